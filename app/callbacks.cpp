@@ -1,0 +1,63 @@
+// Which callback serves which control, and the keyboard shortcuts of the main actions.
+#include "app/app.h"
+#include "app/controls.h"
+#include "app/globals.h"
+#include "link/com232.h"
+#include "live/live.h"
+#include "params/params.h"
+#include "platform/ui.h"
+
+namespace {
+struct Binding { int id; CtrlCallback cb; };
+
+const Binding kBindings[] = {
+    // main panel
+    {BTNRun, CC_BTNRun},
+    {BTNStop, CC_BTNStop},
+    {BTNVideo, CC_BTNVideo},
+    {BTNGet, CC_BTNGet},
+    {BTNSend, CC_BTNSend},
+    {RBTRam, CC_RBTRam},
+    {RBTEeprom, CC_RBTEeprom},
+    {RBTFile, CC_RBTFile},
+    {TOGGBTN_Para1, CC_TOGGBTN_Para1},
+    {TOGGBTN_Para2, CC_TOGGBTN_Para2},
+    {TOGGBTN_Recorder, CC_TOGGBTN_Recorder},
+    {TOGGBTN_Calib, CC_TOGGBTN_Calib},
+    {DropDCom, CC_DropDCom},
+    {NEDITEdgeLeft, CC_NEDITEdgeLeft},
+    {NEDITEdgeRight, CC_NEDITEdgeRight},
+    {ButtonReset, CC_ButtonReset},
+    {TOGGButtonZoom, CC_TOGGButtonZoom},
+    {TOGGButtonRaw, CC_TOGGButtonRaw},
+    // parameter page 1
+    {DROPevalmode, CC_DROPevalmode},
+    {DROPtrigmode, CC_DROPtrigmode},
+    {DROPhardware, CC_DROPhardware},
+    {DROPpolarity, CC_DROPpolarity},
+    {DROPaverage, CC_DROPaverage},
+    {DROPanaMode, CC_DROPanaMode},
+    {NEDITToleranceUP, CC_NEDITToleranceUP},
+    {NEDITTolerance, CC_NEDITTolerance},
+    // parameter page 2
+    {SLIDEpower, CC_SLIDEpower},
+    {DROP_Filtertype, CC_DROP_Filtertype},
+    {BINSWopmode, CC_BINSWopmode},
+    // recorder page
+    {DROPrs232mode, CC_DROPrs232mode},
+};
+
+struct Shortcut { const char* keys; int id; };
+const Shortcut kShortcuts[] = {
+    {"F5", BTNRun}, {"F6", BTNVideo}, {"Esc", BTNStop}, {"F7", BTNGet}, {"F8", BTNSend},
+    {"Ctrl+1", TOGGBTN_Para1}, {"Ctrl+2", TOGGBTN_Para2}, {"Ctrl+3", TOGGBTN_Recorder}, {"Ctrl+4", TOGGBTN_Calib},
+};
+}  // namespace
+
+void InstallCallbacks()
+{
+    for (const Binding& b : kBindings)
+        UiInstallCallback(CtrlPanel(b.id), b.id, b.cb);
+    for (const Shortcut& s : kShortcuts)
+        UiAddShortcut(pPA, s.keys, s.id);
+}

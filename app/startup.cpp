@@ -1,0 +1,236 @@
+// Start-up, shared start values and shut-down of the program.
+#include "app/app.h"
+
+#include <QApplication>
+#include <cstring>
+#include <memory>
+
+#include "app/controls.h"
+#include "app/globals.h"
+#include "calib/threshold.h"
+#include "link/com232.h"
+#include "live/live.h"
+#include "params/params.h"
+#include "platform/serial.h"
+#include "platform/ui.h"
+#include "platform/util.h"
+
+StartOptions startOptions;
+
+void InstallCallbacks();   // callbacks.cpp
+
+namespace {
+const char kResourceName[] = "Q-TAM-VM-RaravI303.uir";
+char g_resourcePath[300] = "";
+
+double mm(uint32_t slope, unsigned pixels) { return double(slope) * double(pixels) / 1024000.0; }
+
+void prepareGraphs()
+{
+    GraphSetLabels(pPA, GRAPHRaw, "last 100 frames (newest at the right)", "pixels");
+    GraphSetLabels(pPA, GRAPHVideo, "pixel", "level");
+    GraphSetLabels(pPA, GRAPHData, "sample", "level");
+    GraphSetYRange(pPA, GRAPHBar, 0.0, 1.0);
+    GraphSetXRange(pPA, GRAPHBar, 1.0, ccdvirtpixel);
+}
+}  // namespace
+
+int StartUp()
+{
+    // 1. the user-interface runtime
+    if (!UiInit())
+        return -1;
+
+    // 2. the main panel and the four pages from the form resource
+    if (startOptions.resourcePath) {
+        std::strncpy(g_resourcePath, startOptions.resourcePath, sizeof g_resourcePath - 1);
+    } else {
+        char dir[260];
+        ProgramDir(dir, sizeof dir);
+        MakePath(dir, kResourceName, g_resourcePath, sizeof g_resourcePath);
+    }
+    if (!UiLoadResource(g_resourcePath))
+        return -1;
+    if ((pPA = UiLoadPanel(0, "main.ui")) < 0)
+        return -1;
+    if ((pPara1 = UiLoadPanel(pPA, "para1.ui")) < 0)
+        return -1;
+    if ((pPara2 = UiLoadPanel(pPA, "para2.ui")) < 0)
+        return -1;
+    if ((pRec = UiLoadPanel(pPA, "recorder.ui")) < 0)
+        return -1;
+    if ((pCalib = UiLoadPanel(pPA, "calib.ui")) < 0)
+        return -1;
+    for (int id = 0; id < CTRL_COUNT; ++id)
+        if (UiBindControl(CtrlPanel(id), id, CtrlName(id)) != 0)
+            return -1;
+    UiSetPanelTitle(pPA, "Q-TAM-VM-Vuroz 3.03");
+    UiInstallPanelCallback(pPA, CC_PANEL);
+    InstallCallbacks();
+    prepareGraphs();
+
+    // 3. the program's folder
+    ProgramDir(proj_dir, sizeof proj_dir);
+
+    // 4. start values
+    InitVars();
+
+    // 5. the link to the sensor
+    FillPortRing();
+    InitRS232(com);
+
+    // 6. dependent controls
+    InitGUI();
+
+    // 7. the four pages share one area of the main panel
+    UiSetPanelPos(pPara1, 105, 8);
+    UiSetPanelPos(pPara2, 105, 8);
+    UiSetPanelPos(pRec, 105, 8);
+    UiSetPanelPos(pCalib, 105, 8);
+
+    // 8. main panel and parameter page 1
+    UiDisplayPanel(pPA);
+    UiDisplayPanel(pPara1);
+    SetActiveCtrl(pPA, BTNStop);
+    return 0;
+}
+
+void ShutDown()
+{
+    PortClose(com);
+    UiDiscardPanel(pPara1);
+    UiDiscardPanel(pPara2);
+    UiDiscardPanel(pCalib);
+    UiDiscardPanel(pRec);
+    UiDiscardPanel(pPA);
+    UiUnloadResource(g_resourcePath);
+}
+
+int WinMain(int argc, char* argv[])
+{
+    std::unique_ptr<QApplication> own;
+    if (!QCoreApplication::instance())
+        own = std::make_unique<QApplication>(argc, argv);
+    if (StartUp() != 0)
+        return -1;
+    UiRunLoop();
+    ShutDown();
+    return 0;
+}
+
+void InitVars()
+{
+    // 1. defaults
+    SetParameterDefaults();
+    com = 1;
+    target = RAM;
+    rx_flag = 0;
+    graph_flag = 0;
+    stop_flag = 1;
+    pixB = 1;
+    pixE = 1024;
+    ccdmaxpixel = 1024;
+    ccdvirtpixel = 4096;
+    videoMax = 1;
+    pcbtype = 101;
+    hwtype = 80;
+    ADCMAX = 255;
+    HWTYPE = 0;
+
+    // 2. status
+    SetStatus("InitVars");
+    ShowStatusBuffer();
+
+    // 3. name and version
+    std::strcpy(szSoftVersion, "Version 3.03beta");
+    std::strcpy(szSoftName, "Q-TAM-VM-Vuroz");
+
+    // 4. title area
+    ShowLogo(2);
+
+    // 5. the controls' start values win over the defaults
+    GetPanelValues();
+
+    // 6. the bar graph
+    GraphDeleteAllPlots(pPA, GRAPHBar);
+    GraphSetCursor(pPA, GRAPHBar, 1, parameter.teachval, 1.0);
+    GraphSetCursor(pPA, GRAPHBar, 2, parameter.ebeg, 1.0);
+    GraphSetCursor(pPA, GRAPHBar, 3, parameter.eend, 1.0);
+    GraphPlotRect(pPA, GRAPHBar, double(int(parameter.teachval) - int(parameter.tollow)), 0.0,
+                  double(int(parameter.teachval) + int(parameter.tolup)), 0.25, COLOR_GREEN, COLOR_GREEN);
+
+    // 7. video x positions and threshold lines
+    for (int i = 0; i < 256; ++i) {
+        xArray[i] = 4.0 * i;
+        thdArray[i] = static_cast<uint16_t>(uint32_t(ADCMAX) * parameter.vthdfix / 100u);
+        thdArrayEE[i] = thdArray[i];
+    }
+
+    // 8. linearisation table
+    std::memset(linArray, 0, sizeof linArray);
+}
+
+void InitGUI()
+{
+    // 1. tolerance entries by hardware mode
+    const int hw = GetInt(pPara1, DROPhardware);
+    SetDimmed(pPara1, NEDITToleranceUP, hw == 1 || hw == 3);
+    SetDimmed(pPara1, NEDITTolerance, hw == 1 || hw == 3);
+
+    // 2. analog group by analog mode
+    const int showAnalog = GetInt(pPara1, DROPanaMode) > 1;
+    SetVisible(pPA, NUMAnaValue, showAnalog);
+    SetVisible(pPA, NUMAnaMax, showAnalog);
+    SetVisible(pPA, NUMAnaMin, showAnalog);
+    SetVisible(pPA, ButtonReset, showAnalog);
+    SetVisible(pPA, DECOAnalog, showAnalog);
+
+    // 3. threshold buttons by threshold mode
+    const int fixed = GetInt(pPara2, DROPvthdmode) == 0;
+    SetDimmed(pPara2, CBTNSaveThreshold, fixed);
+    SetDimmed(pPara2, CBTNGetThreshold, fixed);
+
+    // 4. recorder time increment by serial mode
+    SetDimmed(pRec, NUMinctime, GetInt(pRec, DROPrs232mode) != 0);
+
+    // 5. tolerance band in millimetres
+    SetValue(pPA, NUMTolUpper, mm(parameter.slope, parameter.tolup));
+    SetValue(pPA, NUMTolLower, mm(parameter.slope, parameter.tollow));
+
+    // 6. decimals
+    SetPrecision(pPA, NUMValueMM, hwtype == 10522 ? 3 : 2);
+    SetPrecision(pPA, NUMTolUpper, 1);
+    SetPrecision(pPA, NUMTolLower, 1);
+
+    // 7. help boxes
+    SetCtrlPos(pPA, HelpText1, 10, 110);
+    SetCtrlPos(pPA, HelpText2, 10, 110);
+    SetVisible(pPA, HelpText1, 0);
+    SetVisible(pPA, HelpText2, 0);
+    SetValue(pPA, HelpText1, "HELPTEXT1");
+    SetValue(pPA, HelpText2, "HELPTEXT2");
+
+    // 8. recorder file
+    MakePath(proj_dir, "RECORD.DAT", rec_fname, sizeof rec_fname);
+    SetValue(pRec, TEXTBOXrecfile, rec_fname);
+
+    // 9. today's date
+    char date[16];
+    DateText(date, sizeof date);
+    SetValue(pRec, TEXTrecdate, date);
+
+    // 10. STOP has the focus
+    SetActiveCtrl(pPA, BTNStop);
+    UiSetActivePanel(pPA);
+}
+
+int CC_PANEL(int, int event, void*, int, int)
+{
+    if (event != EV_CLOSE)
+        return 0;
+    stop_flag = 1;
+    Delay(0.2);
+    PortClose(com);
+    UiQuit();
+    return 0;
+}

@@ -1,0 +1,39 @@
+// Parameter set: panel mapping, transfer to and from the sensor, the parameter file,
+// and the handlers of the parameter controls.
+#pragma once
+
+#include <cstdint>
+
+// ---- panel mapping ------------------------------------------------------------------------------
+void GetPanelValues();
+void SetPanelValues();
+
+// ---- transfer -----------------------------------------------------------------------------------
+void PushGET(uint16_t source, uint16_t set);
+void PushSEND(uint16_t target, uint16_t set);
+int  CC_BTNGet(int panel, int control, int event, void* data, int ed1, int ed2);
+int  CC_BTNSend(int panel, int control, int event, void* data, int ed1, int ed2);
+int  CC_RBTRam(int panel, int control, int event, void* data, int ed1, int ed2);
+int  CC_RBTEeprom(int panel, int control, int event, void* data, int ed1, int ed2);
+int  CC_RBTFile(int panel, int control, int event, void* data, int ed1, int ed2);
+
+// ---- parameter file -----------------------------------------------------------------------------
+void SendParaToFile();
+void ReadParaFromFile();
+
+// ---- immediate parameter controls ---------------------------------------------------------------
+int  CC_DROPevalmode(int panel, int control, int event, void* data, int ed1, int ed2);
+int  CC_DROPtrigmode(int panel, int control, int event, void* data, int ed1, int ed2);
+int  CC_DROPpolarity(int panel, int control, int event, void* data, int ed1, int ed2);
+int  CC_DROPaverage(int panel, int control, int event, void* data, int ed1, int ed2);
+int  CC_DROP_Filtertype(int panel, int control, int event, void* data, int ed1, int ed2);
+int  CC_SLIDEpower(int panel, int control, int event, void* data, int ed1, int ed2);
+int  CC_DROPhardware(int panel, int control, int event, void* data, int ed1, int ed2);
+int  CC_DROPanaMode(int panel, int control, int event, void* data, int ed1, int ed2);
+int  CC_BINSWopmode(int panel, int control, int event, void* data, int ed1, int ed2);
+
+// ---- tolerance and evaluation-window fields -----------------------------------------------------
+int  CC_NEDITToleranceUP(int panel, int control, int event, void* data, int ed1, int ed2);
+int  CC_NEDITTolerance(int panel, int control, int event, void* data, int ed1, int ed2);
+int  CC_NEDITEdgeLeft(int panel, int control, int event, void* data, int ed1, int ed2);
+int  CC_NEDITEdgeRight(int panel, int control, int event, void* data, int ed1, int ed2);

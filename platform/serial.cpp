@@ -1,0 +1,324 @@
+// Serial-port runtime on QSerialPort.  The receive notification is delivered from the
+// port's readyRead signal, that is on the user-interface thread while it processes events.
+#include "platform/serial.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QSerialPort>
+#include <QSerialPortInfo>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/util.h"
+
+namespace {
+
+struct PortState {
+    std::string device;
+    QSerialPort* sp = nullptr;
+    double timeout = 1.5;
+    int notifyMask = 0;
+    int notifyCount = 0;
+    PortNotifyFn notify = nullptr;
+    void* notifyData = nullptr;
+    bool inNotify = false;
+    int lost = 0;
+};
+
+std::vector<PortState> g_ports;   // index = number - 1
+
+PortState* state(int port)
+{
+    if (port < 1 || port > int(g_ports.size()))
+        return nullptr;
+    return &g_ports[size_t(port) - 1];
+}
+
+int numberForNewDevice(const std::string& dev)
+{
+    g_ports.push_back(PortState());
+    g_ports.back().device = dev;
+    return int(g_ports.size());
+}
+
+bool lessPortName(const QString& a, const QString& b)
+{
+    // COM2 before COM10, ttyS2 before ttyS10
+    auto split = [](const QString& s, QString& head, long& num) {
+        int i = s.size();
+        while (i > 0 && s[i - 1].isDigit())
+            --i;
+        head = s.left(i);
+        num = i < s.size() ? s.mid(i).toLong() : -1;
+    };
+    QString ha, hb;
+    long na, nb;
+    split(a, ha, na);
+    split(b, hb, nb);
+    if (ha != hb)
+        return ha < hb;
+    return na < nb;
+}
+
+void onReadyRead(int port)
+{
+    PortState* s = state(port);
+    if (!s || !s->sp || s->inNotify)
+        return;
+    if (!(s->notifyMask & PORT_EVENT_RECEIVE) || !s->notify)
+        return;
+    if (s->sp->bytesAvailable() < s->notifyCount)
+        return;
+    s->inNotify = true;
+    s->notify(port, PORT_EVENT_RECEIVE, s->notifyData);
+    s->inNotify = false;
+}
+
+void onError(int port, QSerialPort::SerialPortError err)
+{
+    PortState* s = state(port);
+    if (!s || !s->sp)
+        return;
+    if (err == QSerialPort::ResourceError || err == QSerialPort::ReadError || err == QSerialPort::WriteError) {
+        // The device went away: close it, so the event loop is not flooded; every later
+        // wait ends in its time-out.
+        if (s->sp->isOpen()) {
+            s->lost++;
+            s->sp->close();
+        }
+    }
+}
+
+int mapOpenError(QSerialPort::SerialPortError e)
+{
+    switch (e) {
+    case QSerialPort::DeviceNotFoundError: return PORT_ERR_NO_PORT;
+    case QSerialPort::PermissionError: return PORT_ERR_CANNOT_OPEN;
+    case QSerialPort::OpenError: return PORT_ERR_CANNOT_OPEN;
+    case QSerialPort::ResourceError: return PORT_ERR_IO;
+    case QSerialPort::ReadError:
+    case QSerialPort::WriteError: return PORT_ERR_IO;
+    case QSerialPort::UnsupportedOperationError: return PORT_ERR_INVALID_PARAM;
+    case QSerialPort::TimeoutError: return PORT_ERR_TIMEOUT;
+    case QSerialPort::NotOpenError: return PORT_ERR_NOT_OPEN;
+    case QSerialPort::UnknownError: return PORT_ERR_SYSTEM;
+    default: return PORT_ERR_OTHER;
+    }
+}
+
+}  // namespace
+
+void PortScan()
+{
+    QList<QSerialPortInfo> infos = QSerialPortInfo::availablePorts();
+    QStringList names;
+    for (const QSerialPortInfo& i : infos)
+        names << i.systemLocation();
+    std::sort(names.begin(), names.end(), lessPortName);
+    for (const QString& n : names) {
+        const std::string dev = n.toStdString();
+        if (PortNumberOf(dev.c_str()) == 0)
+            numberForNewDevice(dev);
+    }
+}
+
+int PortAddDevice(const char* device, int first)
+{
+    if (!device || !*device)
+        return 0;
+    const int known = PortNumberOf(device);
+    if (known)
+        return known;
+    if (first && g_ports.empty()) {
+        return numberForNewDevice(device);
+    }
+    if (first) {
+        // Numbers already given keep their devices only while nothing is open; the
+        // device named on the command line is placed first before any port is opened.
+        bool anyOpen = false;
+        for (const PortState& p : g_ports)
+            anyOpen = anyOpen || (p.sp && p.sp->isOpen());
+        if (!anyOpen) {
+            PortState s;
+            s.device = device;
+            g_ports.insert(g_ports.begin(), s);
+            return 1;
+        }
+    }
+    return numberForNewDevice(device);
+}
+
+int PortCount() { return int(g_ports.size()); }
+int PortNumberAt(int index) { return (index >= 0 && index < int(g_ports.size())) ? index + 1 : 0; }
+
+const char* PortDeviceName(int port)
+{
+    PortState* s = state(port);
+    return s ? s->device.c_str() : "";
+}
+
+int PortNumberOf(const char* device)
+{
+    if (!device)
+        return 0;
+    for (size_t i = 0; i < g_ports.size(); ++i)
+        if (g_ports[i].device == device)
+            return int(i) + 1;
+    return 0;
+}
+
+void PortSetDevice(int port, const char* device)
+{
+    if (port < 1 || !device)
+        return;
+    if (port > int(g_ports.size()))
+        g_ports.resize(size_t(port));
+    PortState& s = g_ports[size_t(port) - 1];
+    if (s.sp && s.sp->isOpen())
+        s.sp->close();
+    s.device = device;
+}
+
+int PortOpen(int port, const char* deviceName, long baud, int parity, int dataBits, int stopBits, int inQueue,
+             int outQueue)
+{
+    (void)outQueue;
+    PortState* s = state(port);
+    if (!s)
+        return PORT_ERR_INVALID_PORT;
+    const std::string dev = (deviceName && *deviceName) ? std::string(deviceName) : s->device;
+    if (dev.empty())
+        return PORT_ERR_INVALID_PORT;
+    if (!s->sp) {
+        s->sp = new QSerialPort;
+        QObject::connect(s->sp, &QSerialPort::readyRead, [port] { onReadyRead(port); });
+        QObject::connect(s->sp, &QSerialPort::errorOccurred,
+                         [port](QSerialPort::SerialPortError e) { onError(port, e); });
+    }
+    if (s->sp->isOpen())
+        s->sp->close();
+    s->notifyMask = 0;
+    s->notify = nullptr;
+    s->sp->setPortName(QString::fromStdString(dev));
+    if (!s->sp->open(QIODevice::ReadWrite))
+        return mapOpenError(s->sp->error());
+    const bool ok = s->sp->setBaudRate(qint32(baud)) &&
+                    s->sp->setDataBits(static_cast<QSerialPort::DataBits>(dataBits)) &&
+                    s->sp->setParity(parity == PARITY_NONE ? QSerialPort::NoParity : QSerialPort::EvenParity) &&
+                    s->sp->setStopBits(stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop);
+    if (!ok) {
+        s->sp->close();
+        return PORT_ERR_INVALID_PARAM;
+    }
+    if (inQueue > 0)
+        s->sp->setReadBufferSize(inQueue);
+    return 0;
+}
+
+void PortClose(int port)
+{
+    PortState* s = state(port);
+    if (s && s->sp && s->sp->isOpen()) {
+        s->notifyMask = 0;
+        s->sp->close();
+    }
+}
+
+int PortIsOpen(int port)
+{
+    PortState* s = state(port);
+    return s && s->sp && s->sp->isOpen() ? 1 : 0;
+}
+
+void PortSetTimeout(int port, double seconds)
+{
+    if (PortState* s = state(port))
+        s->timeout = seconds;
+}
+
+void PortHandshakeOff(int port)
+{
+    PortState* s = state(port);
+    if (s && s->sp && s->sp->isOpen())
+        s->sp->setFlowControl(QSerialPort::NoFlowControl);
+}
+
+void PortFlushIn(int port)
+{
+    PortState* s = state(port);
+    if (s && s->sp && s->sp->isOpen()) {
+        s->sp->clear(QSerialPort::Input);
+        s->sp->readAll();
+    }
+}
+
+void PortFlushOut(int port)
+{
+    PortState* s = state(port);
+    if (s && s->sp && s->sp->isOpen())
+        s->sp->clear(QSerialPort::Output);
+}
+
+int PortWrite(int port, const void* buf, int n)
+{
+    PortState* s = state(port);
+    if (!s || !s->sp || !s->sp->isOpen())
+        return PORT_ERR_NOT_OPEN;
+    const qint64 w = s->sp->write(static_cast<const char*>(buf), n);
+    if (w < 0)
+        return PORT_ERR_IO;
+    s->sp->flush();
+    TraceBytes("TX", buf, int(w));
+    return int(w);
+}
+
+int PortRead(int port, void* buf, int n)
+{
+    PortState* s = state(port);
+    if (!s || !s->sp || !s->sp->isOpen() || n <= 0)
+        return 0;
+    QDeadlineTimer deadline(qint64(s->timeout * 1000.0));
+    while (s->sp->isOpen() && s->sp->bytesAvailable() < n && !deadline.hasExpired())
+        if (!s->sp->waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime()))))
+            break;
+    if (!s->sp->isOpen())
+        return 0;
+    const qint64 r = s->sp->read(static_cast<char*>(buf), n);
+    if (r > 0)
+        TraceBytes("RX", buf, int(r));
+    return r > 0 ? int(r) : 0;
+}
+
+int PortBytesWaiting(int port)
+{
+    PortState* s = state(port);
+    if (!s || !s->sp || !s->sp->isOpen())
+        return 0;
+    return int(s->sp->bytesAvailable());
+}
+
+void PortInstallNotify(int port, int eventMask, int notifyCount, int eventChar, PortNotifyFn fn, void* data)
+{
+    (void)eventChar;   // carried along; the byte-count event does not use it
+    PortState* s = state(port);
+    if (!s)
+        return;
+    s->notifyMask = eventMask;
+    s->notifyCount = notifyCount;
+    s->notify = fn;
+    s->notifyData = data;
+}
+
+int PortNotifyMask(int port)
+{
+    PortState* s = state(port);
+    return s ? s->notifyMask : 0;
+}
+
+int PortLostCount(int port)
+{
+    PortState* s = state(port);
+    return s ? s->lost : 0;
+}

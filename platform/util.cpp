@@ -1,0 +1,188 @@
+#include "platform/util.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+namespace {
+const auto g_start = std::chrono::steady_clock::now();
+QFile* g_trace = nullptr;
+
+void copyOut(const QByteArray& b, char* buf, int size)
+{
+    if (!buf || size <= 0)
+        return;
+    const int n = std::min<int>(int(b.size()), size - 1);
+    std::memcpy(buf, b.constData(), size_t(n));
+    buf[n] = '\0';
+}
+}  // namespace
+
+double Seconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - g_start).count();
+}
+
+void Delay(double seconds)
+{
+    if (seconds > 0)
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+void DateText(char* buf, int size)
+{
+    copyOut(QDate::currentDate().toString(QStringLiteral("MM-dd-yyyy")).toLatin1(), buf, size);
+}
+
+void TimeText(char* buf, int size)
+{
+    copyOut(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")).toLatin1(), buf, size);
+}
+
+void ProgramDir(char* buf, int size)
+{
+    QString dir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
+    copyOut(QDir::toNativeSeparators(dir).toLocal8Bit(), buf, size);
+}
+
+void MakePath(const char* dir, const char* file, char* out, int size)
+{
+    const QString p = QDir(QString::fromLocal8Bit(dir)).filePath(QString::fromLocal8Bit(file));
+    copyOut(QDir::toNativeSeparators(p).toLocal8Bit(), out, size);
+}
+
+int FileExists(const char* path, long* size)
+{
+    const QFileInfo fi(QString::fromLocal8Bit(path));
+    const bool e = fi.exists() && fi.isFile();
+    if (size)
+        *size = e ? long(fi.size()) : -1;
+    return e ? 1 : 0;
+}
+
+int RemoveFile(const char* path) { return QFile::remove(QString::fromLocal8Bit(path)) ? 1 : 0; }
+
+int AppendToFile(const char* path, const char* bytes, int n)
+{
+    QFile f(QString::fromLocal8Bit(path));
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+        return 0;
+    const bool ok = f.write(bytes, n) == n;
+    f.close();
+    return ok && f.error() == QFileDevice::NoError ? 1 : 0;
+}
+
+int WriteFileSafely(const char* path, const char* bytes, int n)
+{
+    QSaveFile f(QString::fromLocal8Bit(path));
+    if (!f.open(QIODevice::WriteOnly))
+        return 0;
+    if (f.write(bytes, n) != n) {
+        f.cancelWriting();
+        return 0;
+    }
+    return f.commit() ? 1 : 0;
+}
+
+long ReadWholeFile(const char* path, char* buf, long size)
+{
+    QFile f(QString::fromLocal8Bit(path));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    if (f.size() > size)
+        return -2;
+    const qint64 n = f.read(buf, size);
+    if (n < 0)
+        return -1;
+    if (!f.atEnd())
+        return -2;
+    return long(n);
+}
+
+int TraceOpen(const char* path)
+{
+    TraceClose();
+    g_trace = new QFile(QString::fromLocal8Bit(path));
+    if (!g_trace->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+        delete g_trace;
+        g_trace = nullptr;
+        return 0;
+    }
+    return 1;
+}
+
+void TraceClose()
+{
+    if (g_trace) {
+        g_trace->close();
+        delete g_trace;
+        g_trace = nullptr;
+    }
+}
+
+int TraceIsOn() { return g_trace ? 1 : 0; }
+
+void TraceBytes(const char* kind, const void* bytes, int n)
+{
+    if (!g_trace || n <= 0)
+        return;
+    char head[48];
+    std::snprintf(head, sizeof head, "%.3f %s ", Seconds(), kind);
+    QByteArray line(head);
+    line += QByteArray(static_cast<const char*>(bytes), n).toHex().toUpper();
+    line += '\n';
+    g_trace->write(line);
+    g_trace->flush();
+}
+
+void TraceText(const char* kind, const char* text)
+{
+    if (!g_trace)
+        return;
+    char head[48];
+    std::snprintf(head, sizeof head, "%.3f %s ", Seconds(), kind);
+    QByteArray line(head);
+    line += text;
+    line += '\n';
+    g_trace->write(line);
+    g_trace->flush();
+}
+
+void ShiftArray(const double* in, int n, int shift, double* out)
+{
+    if (n <= 0)
+        return;
+    if (shift <= 0) {
+        const int s = -shift;
+        for (int k = 0; k < n; ++k)
+            out[k] = (k + s < n) ? in[k + s] : 0.0;
+    } else {
+        for (int k = n - 1; k >= 0; --k)
+            out[k] = (k - shift >= 0) ? in[k - shift] : 0.0;
+    }
+}
+
+int LinFit(const double* x, const double* y, int n, double* slope, double* intercept)
+{
+    if (n < 2)
+        return 0;
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (int i = 0; i < n; ++i) {
+        sx += x[i];
+        sy += y[i];
+        sxx += x[i] * x[i];
+        sxy += x[i] * y[i];
+    }
+    const double d = n * sxx - sx * sx;
+    *slope = (n * sxy - sx * sy) / d;
+    *intercept = (sxx * sy - sx * sxy) / d;
+    return 1;
+}

@@ -1,0 +1,37 @@
+// Utility runtime: seconds timer and delays, date and time texts, paths and files,
+// the service trace, and the two array operations the program needs.
+#pragma once
+
+#include <cstdint>
+
+double Seconds();                 // steadily rising, seconds
+void   Delay(double seconds);     // blocks the thread; processes nothing
+
+void DateText(char* buf, int size);   // "MM-DD-YYYY"
+void TimeText(char* buf, int size);   // "HH:MM:SS"
+
+void ProgramDir(char* buf, int size);                                // folder of the program, no trailing separator
+void MakePath(const char* dir, const char* file, char* out, int size);  // dir + separator + file
+int  FileExists(const char* path, long* size);                       // 1 when it exists
+int  RemoveFile(const char* path);                                   // 1 when removed
+// Appends n bytes to a file, creating it.  1 on success.
+int  AppendToFile(const char* path, const char* bytes, int n);
+// Writes a whole file so that an old file of that name is replaced only when the new
+// content is complete on disk.  1 on success.
+int  WriteFileSafely(const char* path, const char* bytes, int n);
+// Reads at most size bytes; the count read, -1 when the file cannot be read, -2 when it
+// is larger than `size`.
+long ReadWholeFile(const char* path, char* buf, long size);
+
+// Service trace: one line per event, "SECONDS KIND TEXT", off until opened.
+int  TraceOpen(const char* path);
+void TraceClose();
+int  TraceIsOn();
+void TraceBytes(const char* kind, const void* bytes, int n);   // hex without spaces
+void TraceText(const char* kind, const char* text);
+
+// Moves n elements by `shift` places (negative: towards the start), filling the vacated
+// places with 0.  `in` and `out` may be the same array.
+void ShiftArray(const double* in, int n, int shift, double* out);
+// Least-squares straight line through n >= 2 points; 0 when n < 2.
+int  LinFit(const double* x, const double* y, int n, double* slope, double* intercept);
