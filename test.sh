@@ -6,4 +6,5 @@ source scripts/setup.sh
 install_missing
 build_all
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir build --output-on-failure -j"$(nproc)"
+jobs=$(nproc); [ "$jobs" -gt 8 ] && jobs=8
+ctest --test-dir build --output-on-failure -j"$jobs"

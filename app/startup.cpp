@@ -31,6 +31,7 @@ void prepareGraphs()
     GraphSetLabels(pPA, GRAPHVideo, "pixel", "level");
     GraphSetLabels(pPA, GRAPHData, "sample", "level");
     GraphSetYRange(pPA, GRAPHBar, 0.0, 1.0);
+    GraphShowYNumbers(pPA, GRAPHBar, 0);
     GraphSetXRange(pPA, GRAPHBar, 1.0, ccdvirtpixel);
 }
 }  // namespace

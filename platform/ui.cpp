@@ -1090,6 +1090,17 @@ void GraphSetLabels(int, int id, const char* xLabel, const char* yLabel)
     markDirty(*c);
 }
 
+void GraphShowYNumbers(int, int id, int show)
+{
+    Ctrl* c = nullptr;
+    QCustomPlot* p = plotOf(id, &c);
+    if (!p)
+        return;
+    p->yAxis->setTickLabels(show != 0);
+    p->yAxis->setTicks(show != 0);
+    markDirty(*c);
+}
+
 void GraphDeleteAllPlots(int, int id)
 {
     Ctrl* c = nullptr;

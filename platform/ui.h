@@ -117,6 +117,8 @@ int  PictureHasImage(int panel, int id);
 
 // ---- graphs (plots are the curves and rectangles; cursors are separate) --------------------
 void GraphSetLabels(int panel, int id, const char* xLabel, const char* yLabel);
+// Shows or hides the numbers along the vertical axis (a flat bar has no use for them).
+void GraphShowYNumbers(int panel, int id, int show);
 void GraphDeleteAllPlots(int panel, int id);
 int  GraphPlotCount(int panel, int id);
 void GraphPlotXY(int panel, int id, const double* x, const uint16_t* y, int n, int rgb, int thick);
