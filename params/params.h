@@ -20,6 +20,8 @@ int  CC_RBTFile(int panel, int control, int event, void* data, int ed1, int ed2)
 // ---- parameter file -----------------------------------------------------------------------------
 void SendParaToFile();
 void ReadParaFromFile();
+// SEND with the file chosen: the save dialog, the overwrite question, SendParaToFile.
+void SaveParaFile();
 
 // ---- immediate parameter controls ---------------------------------------------------------------
 int  CC_DROPevalmode(int panel, int control, int event, void* data, int ed1, int ed2);

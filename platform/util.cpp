@@ -85,7 +85,8 @@ int WriteFileSafely(const char* path, const char* bytes, int n)
     QSaveFile f(QString::fromLocal8Bit(path));
     if (!f.open(QIODevice::WriteOnly))
         return 0;
-    if (f.write(bytes, n) != n) {
+    // The buffered bytes must reach the disk before the new file replaces the old one.
+    if (f.write(bytes, n) != n || !f.flush()) {
         f.cancelWriting();
         return 0;
     }

@@ -1,0 +1,194 @@
+// The parameter record and the controls of the five panels kept in step:
+// GetPanelValues reads what the operator has set into the record, SetPanelValues
+// brings the record into range and shows it, with everything that depends on it.
+#include "params/params.h"
+
+#include "app/controls.h"
+#include "app/globals.h"
+#include "live/live.h"
+#include "platform/ui.h"
+
+namespace {
+// Tolerances and other pixel counts in millimetres: slope / 1024 is micrometres per
+// pixel, / 1000 gives millimetres.
+double Millimetres(uint32_t slope, unsigned pixels) { return double(slope) * double(pixels) / 1024000.0; }
+
+// A calibration value read from its field, as an unsigned 32-bit word: truncated toward
+// zero.  A negative value cannot be carried by the word and is taken as 0; so is
+// anything beyond the word's range taken as its largest value.
+uint32_t TruncateToWord(double v)
+{
+    if (!(v > 0.0))
+        return 0;
+    if (v >= 4294967295.0)
+        return 4294967295u;
+    return static_cast<uint32_t>(v);
+}
+
+// The slope field has to hold slope / 1024 exactly, which takes ten decimals; with fewer
+// the field rounds the value, and reading it back (truncated) would lose one step of the
+// slope whenever the rounding went down.
+constexpr int kSlopeDecimals = 10;
+
+void SetAnalogGroupVisible(int visible)
+{
+    SetVisible(pPA, NUMAnaValue, visible);
+    SetVisible(pPA, NUMAnaMax, visible);
+    SetVisible(pPA, NUMAnaMin, visible);
+    SetVisible(pPA, ButtonReset, visible);
+    SetVisible(pPA, DECOAnalog, visible);
+}
+}  // namespace
+
+void GetPanelValues()
+{
+    // 1. the fields that have a control, as the controls hold them
+    GetValue(pPA, NEDITEdgeLeft, &parameter.ebeg);
+    GetValue(pPA, NEDITEdgeRight, &parameter.eend);
+    GetValue(pPara1, DROPanaMode, &parameter.anamode);
+    GetValue(pPara1, DROPpolarity, &parameter.polarity);
+    GetValue(pPara1, DROPevalmode, &parameter.evalmode);
+    GetValue(pPara1, NEDITToleranceUP, &parameter.tolup);
+    GetValue(pPara1, NEDITTolerance, &parameter.tollow);
+    GetValue(pPara1, DROPhardware, &parameter.hwmode);
+    GetValue(pPara1, DROPtrigmode, &parameter.trigmode);
+    GetValue(pPara1, DROPaverage, &parameter.average);
+    GetValue(pPara2, SLIDEpower, &parameter.power);
+    GetValue(pPara2, BINSWopmode, &parameter.opmode);
+    GetValue(pPara2, DROPvthdmode, &parameter.vthdmode);
+    GetValue(pPara2, NEDITTeach, &parameter.teachval);
+    GetValue(pPara2, DROP_Filtertype, &parameter.filtertype);
+    GetValue(pRec, DROPrs232mode, &parameter.rs232mode);
+
+    // 2. the one threshold slider belongs to the mode just read
+    uint16_t threshold = 0;
+    GetValue(pPara2, SLIDEVideoThreshold, &threshold);
+    if (parameter.vthdmode == 0)
+        parameter.vthdfix = threshold;
+    else
+        parameter.vthdauto = threshold;
+
+    // 3. calibration page
+    const double offsetValue = GetDouble(pCalib, NUMOffsetValue);
+    const double slopeValue = GetDouble(pCalib, NUMSlopeValue);
+    parameter.slope = TruncateToWord(1024.0 * slopeValue);
+    parameter.offset = TruncateToWord(double(YOFFSET) + offsetValue);
+
+    // 4. the fixed threshold line
+    FillThresholdLine(thdArray, parameter.vthdfix);
+}
+
+void SetPanelValues()
+{
+    ParameterRecord& p = parameter;
+
+    // 1. into range; the record keeps the corrected values
+    if (p.power > 1000)
+        p.power = 500;
+    if (p.anamode > 7)
+        p.anamode = 0;
+    if (p.polarity > 1)
+        p.polarity = 1;
+    if (p.evalmode > 4)
+        p.evalmode = 4;
+    if (p.tolup > ccdvirtpixel)
+        p.tolup = ccdvirtpixel;
+    if (p.tolup < 1)
+        p.tolup = 1;
+    if (p.tollow < 1)
+        p.tollow = 1;
+    if (p.vthdmode > 1)
+        p.vthdmode = 0;
+    if (p.ebeg > ccdvirtpixel)
+        p.ebeg = 1;
+    if (p.eend > ccdvirtpixel)
+        p.eend = ccdvirtpixel;
+    if (p.eend == 0)
+        p.eend = 256;
+    if (p.trigmode > 2)
+        p.trigmode = 0;
+    if (p.hwmode > 3)
+        p.hwmode = 3;
+    if (p.average > 256)
+        p.average = 256;
+    if (p.aux_flag > 1)
+        p.aux_flag = 1;
+    if (p.rs232mode > 4)
+        p.rs232mode = 0;
+    if (p.vthdfix > 950)
+        p.vthdfix = 950;
+    if (p.vthdfix < 10)
+        p.vthdfix = 10;
+    if (p.vthdauto > 950)
+        p.vthdauto = 950;
+    if (p.vthdauto < 10)
+        p.vthdauto = 10;
+
+    // 2. calibration values as the calibration page shows them
+    const float slopeShown = static_cast<float>(double(p.slope) / 1024.0);
+    const float offsetShown = static_cast<float>(double(p.offset) - double(YOFFSET));
+
+    // 3. every control from its field
+    SetValue(pPara2, SLIDEpower, unsigned(p.power));
+    SetValue(pPara1, DROPpolarity, unsigned(p.polarity));
+    SetValue(pPara1, DROPevalmode, unsigned(p.evalmode));
+    SetValue(pPA, NEDITEdgeLeft, unsigned(p.ebeg));
+    SetValue(pPA, NEDITEdgeRight, unsigned(p.eend));
+    SetValue(pPara2, NEDITTeach, unsigned(p.teachval));
+    SetValue(pPara1, NEDITToleranceUP, unsigned(p.tolup));
+    SetValue(pPara1, NEDITTolerance, unsigned(p.tollow));
+    SetValue(pPara1, DROPaverage, unsigned(p.average));
+    SetValue(pPara1, DROPtrigmode, unsigned(p.trigmode));
+    SetValue(pPara1, DROPanaMode, unsigned(p.anamode));
+    SetValue(pPara2, BINSWopmode, unsigned(p.opmode));
+    SetValue(pPara1, DROPhardware, unsigned(p.hwmode));
+    SetValue(pPara2, DROPvthdmode, unsigned(p.vthdmode));
+    SetValue(pRec, DROPrs232mode, unsigned(p.rs232mode));
+    SetValue(pPara2, DROP_Filtertype, unsigned(p.filtertype));
+    if (GetPrecision(pCalib, NUMSlopeValue) < kSlopeDecimals)
+        SetPrecision(pCalib, NUMSlopeValue, kSlopeDecimals);
+    SetValue(pCalib, NUMSlopeValue, double(slopeShown));
+    SetValue(pCalib, NUMOffsetValue, double(offsetShown));
+
+    // 4. video threshold by its mode
+    if (p.vthdmode == 0) {
+        SetValue(pPara2, SLIDEVideoThreshold, unsigned(p.vthdfix));
+        SetDimmed(pPara2, CBTNSaveThreshold, 1);
+        SetDimmed(pPara2, CBTNGetThreshold, 1);
+        FillThresholdLine(thdArray, p.vthdfix);
+        PlotVIDEOCurve(adcbuf, thdArray, xArray);
+    } else {
+        SetValue(pPara2, SLIDEVideoThreshold, unsigned(p.vthdauto));
+        SetDimmed(pPara2, CBTNSaveThreshold, 0);
+        SetDimmed(pPara2, CBTNGetThreshold, 0);
+        PlotVIDEOCurve(adcbuf, thdArrayEE, xArray);
+    }
+
+    // 5. tolerance fields: the housing's potentiometer sets the tolerance in modes 1 and 3
+    const int potentiometer = p.hwmode == 1 || p.hwmode == 3;
+    SetDimmed(pPara1, NEDITToleranceUP, potentiometer);
+    SetDimmed(pPara1, NEDITTolerance, potentiometer);
+
+    // 6. analog-value group
+    SetAnalogGroupVisible(p.anamode > 1);
+
+    // 7. the recorder's time increment only when the PC requests each frame
+    SetDimmed(pRec, NUMinctime, p.rs232mode != 0);
+
+    // 8. the fixed threshold line, in both modes
+    FillThresholdLine(thdArray, p.vthdfix);
+
+    // 9. the bar graph spans the whole line
+    GraphSetXRange(pPA, GRAPHBar, 1.0, double(ccdvirtpixel));
+
+    // 10. the tolerance band in millimetres
+    SetValue(pPA, NUMTolUpper, Millimetres(p.slope, p.tolup));
+    SetValue(pPA, NUMTolLower, Millimetres(p.slope, p.tollow));
+
+    // 11. the evaluation window's cursors
+    GraphSetCursor(pPA, GRAPHBar, 2, double(p.ebeg), 0.75);
+    GraphSetCursor(pPA, GRAPHBar, 3, double(p.eend), 0.75);
+
+    // 12. grey background over the whole line; the frame display clears it on its next frame
+    GraphPlotRect(pPA, GRAPHBar, 0.0, 0.0, double(ccdvirtpixel), 1.0, COLOR_GREY160, COLOR_GREY160);
+}

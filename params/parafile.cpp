@@ -1,0 +1,121 @@
+// The parameter file: both parameter sets as 30 numbers, the payload words of the two
+// parameter frames in their order, one number a line.
+//
+// Layout written: each number right-aligned in a field of 6 characters, every line
+// ended by CR LF ("   500\r\n").  The reader takes blanks (spaces, tabs) around the
+// numbers and either line ending, CR LF or LF; blank lines are passed over.  Anything
+// else - fewer or more than 30 numbers, two numbers on a line, a sign, a letter, any
+// control or binary byte, a file larger than the read buffer - makes the whole file
+// unusable, and then nothing is changed.  A number above 65535 gives its low 16 bits.
+#include "params/params.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/controls.h"
+#include "app/globals.h"
+#include "link/com232.h"
+#include "platform/ui.h"
+#include "platform/util.h"
+
+namespace {
+constexpr int kNumbers = 30;
+constexpr char kDefaultName[] = "QTAMpara.cfg";
+constexpr char kFilter[] = "*.cfg";
+constexpr char kSaveTitle[] = "Q-TAM-VM-Series Parameter File";
+constexpr char kLoadTitle[] = "Q-TAM-VM-Series-Parameter-File";
+
+// Large enough for 30 numbers with generous blanks; a larger file is not a parameter file.
+char g_fileBuf[4096];
+
+void StorePath(const char* path)
+{
+    std::strncpy(file_name, path, sizeof file_name - 1);
+    file_name[sizeof file_name - 1] = '\0';
+}
+
+// Parses the text of a parameter file into its 30 words; 1 when it is one, 0 otherwise.
+int ParseParaText(const char* text, long n, uint16_t words[kNumbers])
+{
+    int count = 0;
+    long i = 0;
+    while (i < n) {
+        // one line: blanks, at most one number, blanks, then LF (or the end of the text)
+        bool haveNumber = false;
+        uint16_t value = 0;
+        bool afterNumber = false;
+        for (; i < n && text[i] != '\n'; ++i) {
+            const char c = text[i];
+            if (c == ' ' || c == '\t' || c == '\r') {
+                if (haveNumber)
+                    afterNumber = true;
+                continue;
+            }
+            if (c < '0' || c > '9' || afterNumber)
+                return 0;
+            haveNumber = true;
+            value = static_cast<uint16_t>(value * 10u + unsigned(c - '0'));   // keeps the low 16 bits
+        }
+        if (i < n)
+            ++i;   // the LF
+        if (!haveNumber)
+            continue;
+        if (count == kNumbers)
+            return 0;
+        words[count++] = value;
+    }
+    return count == kNumbers ? 1 : 0;
+}
+}  // namespace
+
+void SendParaToFile()
+{
+    GetPanelValues();
+    uint16_t words[kNumbers];
+    CopyVarsToPP(0);
+    std::memcpy(words, pp, 15 * sizeof(uint16_t));
+    CopyVarsToPP(1);
+    std::memcpy(words + 15, pp, 15 * sizeof(uint16_t));
+
+    char text[kNumbers * 8 + 1];
+    int n = 0;
+    for (int i = 0; i < kNumbers; ++i)
+        n += std::snprintf(text + n, sizeof text - size_t(n), "%6u\r\n", unsigned(words[i]));
+
+    // The old file is replaced only once the new one is complete.
+    if (!WriteFileSafely(file_name, text, n)) {
+        SetStatus("Parameter-File not saved - write error!");
+        ShowStatusBuffer();
+    }
+}
+
+void SaveParaFile()
+{
+    char path[sizeof file_name];
+    if (FileSelectPopup(proj_dir, kDefaultName, kFilter, kSaveTitle, FILE_SAVE, "OK", path, sizeof path) <= 0)
+        return;
+    StorePath(path);
+    if (FileExists(file_name, nullptr) && !ConfirmPopup("ATTENTION!", "Parameter-File already exists - overwrite ?"))
+        return;
+    SendParaToFile();
+}
+
+void ReadParaFromFile()
+{
+    char path[sizeof file_name];
+    if (FileSelectPopup(proj_dir, kDefaultName, kFilter, kLoadTitle, FILE_LOAD, "Load", path, sizeof path) <= 0)
+        return;
+    StorePath(path);
+
+    const long n = ReadWholeFile(file_name, g_fileBuf, sizeof g_fileBuf);
+    if (n < 0)
+        return;
+    uint16_t words[kNumbers];
+    if (!ParseParaText(g_fileBuf, n, words))
+        return;
+
+    std::memcpy(pp, words, 15 * sizeof(uint16_t));
+    CopyPPtoVars(0);
+    std::memcpy(pp, words + 15, 15 * sizeof(uint16_t));
+    CopyPPtoVars(1);
+}

@@ -1,0 +1,185 @@
+// GET and SEND: the two parameter sets between the record and the sensor's RAM or
+// EEPROM, or the parameter file, and the three radio buttons that choose where.
+#include "params/params.h"
+
+#include "app/controls.h"
+#include "app/globals.h"
+#include "link/com232.h"
+#include "platform/serial.h"
+#include "platform/ui.h"
+#include "platform/util.h"
+
+namespace {
+// One reply flag serves every exchange, so two transfers must never wait on it at the
+// same time.  A GET waits up to 1.5 s a set while it processes events, and the GET and
+// SEND buttons stay usable meanwhile.  A press of GET or SEND that arrives while a GET
+// or SEND is under way is therefore refused: it is dropped, and the transfer already
+// running finishes undisturbed.  (Queueing it was considered and rejected: a queued
+// SEND would read the controls only after the running GET had replaced them with the
+// received values, so it would send back what was just received rather than what the
+// operator had edited; a queued GET would only repeat the GET already running.)  The
+// operator sees the running GET in the status line and presses again once it ends.
+// PushGET itself refuses to start while another PushGET waits, whoever calls it.
+int g_transferRunning = 0;   // a GET or SEND button handler is running
+int g_getWaiting = 0;        // a PushGET waits for its reply
+
+bool TransferBusy() { return g_transferRunning != 0 || g_getWaiting != 0; }
+
+void Refuse(const char* what)
+{
+    TraceText("PARAM", what);
+}
+
+const double kPause = 0.1;   // between the two sets
+}  // namespace
+
+void PushGET(uint16_t source, uint16_t set)
+{
+    if (g_getWaiting) {
+        Refuse("GET of a set refused: another GET waits for its reply");
+        return;
+    }
+    if (source != DATFILE) {
+        parameter.cmd = source == RAM ? CMD_RAM_READ : CMD_EEPROM_READ;
+        CopyVarsToPP(set);
+        PortFlushIn(com);
+        PortFlushOut(com);
+        FillTxBuf(parameter.cmd, set, pp);
+        rx_flag = 0;
+        nBytesW = PortWrite(com, szWriteBuf, 36);
+        if (nBytesW == 36)
+            ShowStatus("Waiting for parameter-frame ...");
+
+        g_getWaiting = 1;
+        const double start = Seconds();
+        for (;;) {
+            const double left = TIMEOUT - (Seconds() - start);
+            WaitEvents(left > 0.0 ? left : 0.0);
+            if (rx_flag == REPLY_ANSWER) {
+                CopyPPtoVars(set);
+                SetStatus("Parameter-frame received! - Line Ok!");
+                break;
+            }
+            if (Seconds() - start > TIMEOUT) {
+                SetStatus("Timeout-RS-232...");
+                break;
+            }
+        }
+        g_getWaiting = 0;
+    }
+    ShowStatusBuffer();
+    if (set == 1)
+        SetPanelValues();
+}
+
+void PushSEND(uint16_t dest, uint16_t set)
+{
+    parameter.sync = 85;
+    parameter.arg = set;
+    parameter.cmd = dest == EEPROM ? CMD_EEPROM_WRITE : CMD_RAM_WRITE;
+    CopyVarsToPP(parameter.arg);
+    FillTxBuf(parameter.cmd, parameter.arg, pp);
+    PortFlushIn(com);
+    rx_flag = 0;
+    nBytesW = PortWrite(com, szWriteBuf, 36);
+    if (nBytesW == 36)
+        ShowStatus(set == 0 ? "Transmit para0 - Line Ok!" : "Transmit para1 - Line Ok!");
+    ProcessEvents();
+}
+
+int CC_BTNGet(int, int, int event, void*, int, int)
+{
+    if (event != EV_COMMIT)
+        return 0;
+    if (TransferBusy()) {
+        Refuse("GET refused: a transfer is under way");
+        return 0;
+    }
+    g_transferRunning = 1;
+    if (target == DATFILE) {
+        ReadParaFromFile();
+        PushGET(DATFILE, 0);
+        Delay(kPause);
+        PushGET(DATFILE, 1);
+        Delay(kPause);
+    } else {
+        parameter.cmd = target == RAM ? CMD_RAM_READ : CMD_EEPROM_READ;
+        PushGET(uint16_t(target), 0);
+        Delay(kPause);
+        PushGET(uint16_t(target), 1);
+        Delay(kPause);
+    }
+    g_transferRunning = 0;
+    return 0;
+}
+
+int CC_BTNSend(int, int, int event, void*, int, int)
+{
+    if (event != EV_COMMIT)
+        return 0;
+    if (TransferBusy()) {
+        Refuse("SEND refused: a transfer is under way");
+        return 0;
+    }
+    g_transferRunning = 1;
+    ShowStatus("Transmit...");
+    if (target == DATFILE) {
+        SaveParaFile();
+    } else {
+        GetPanelValues();
+        PushSEND(uint16_t(target), 0);
+        Delay(kPause);
+        PushSEND(uint16_t(target), 1);
+        // a running measurement loop goes on at once, as if its frame had arrived
+        if (stop_flag == 0)
+            rx_flag = REPLY_MEASUREMENT;
+    }
+    g_transferRunning = 0;
+    return 0;
+}
+
+// The three radio buttons: exactly one is on and it matches `target`; switching the
+// chosen one off falls back to RAM, and RAM itself cannot be switched off.
+int CC_RBTRam(int, int, int event, void*, int, int)
+{
+    if (event != EV_VALUE_CHANGED)
+        return 0;
+    target = RAM;
+    if (GetInt(pPA, RBTRam)) {
+        SetValue(pPA, RBTEeprom, 0);
+        SetValue(pPA, RBTFile, 0);
+    } else {
+        SetValue(pPA, RBTRam, 1);
+    }
+    return 0;
+}
+
+int CC_RBTEeprom(int, int, int event, void*, int, int)
+{
+    if (event != EV_VALUE_CHANGED)
+        return 0;
+    if (GetInt(pPA, RBTEeprom)) {
+        target = EEPROM;
+        SetValue(pPA, RBTRam, 0);
+        SetValue(pPA, RBTFile, 0);
+    } else {
+        target = RAM;
+        SetValue(pPA, RBTRam, 1);
+    }
+    return 0;
+}
+
+int CC_RBTFile(int, int, int event, void*, int, int)
+{
+    if (event != EV_VALUE_CHANGED)
+        return 0;
+    if (GetInt(pPA, RBTFile)) {
+        target = DATFILE;
+        SetValue(pPA, RBTEeprom, 0);
+        SetValue(pPA, RBTRam, 0);
+    } else {
+        target = RAM;
+        SetValue(pPA, RBTRam, 1);
+    }
+    return 0;
+}

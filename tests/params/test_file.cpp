@@ -1,0 +1,274 @@
+// The parameter file: save and load through the dialogs, the overwrite question, the
+// reader's tolerance of layout, and files that must change nothing.
+#include "tests/params/params_support.h"
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstdio>
+
+#include "platform/util.h"
+
+namespace {
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new ProgramWithoutSensor);
+
+std::string ReadFile(const std::string& path)
+{
+    static char buf[1 << 16];
+    const long n = ReadWholeFile(path.c_str(), buf, sizeof buf);
+    return n < 0 ? std::string("<unreadable>") : std::string(buf, size_t(n));
+}
+
+void WriteFile(const std::string& path, const std::string& bytes)
+{
+    ASSERT_EQ(WriteFileSafely(path.c_str(), bytes.data(), int(bytes.size())), 1);
+}
+
+// 30 numbers, one a line, with a given layout of each line.
+std::string Lines(const std::array<unsigned, 30>& v, const char* format)
+{
+    std::string s;
+    char line[64];
+    for (unsigned x : v) {
+        std::snprintf(line, sizeof line, format, x);
+        s += line;
+    }
+    return s;
+}
+
+// A set of values of every kind, all inside their limits, and none a default.
+const std::array<unsigned, 30> kValues = {
+    777, 0, 0, 3, 17, 2000, 1500, 250, 300, 8, 2, 5, 1, 2, 1,        // set 0
+    55, 66, 3, 4321, 2, 11, 12, 13, 14, 15, 16, 4464, 1, 33767, 0,   // set 1 (slope 70000, offset +1000)
+};
+
+// The file as memory target (a click on the radio button that is already on would switch it off).
+void ChooseFile()
+{
+    if (target != DATFILE)
+        UiClick(pPA, RBTFile);
+}
+
+class ParameterFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ShowDefaults();
+        ChooseFile();
+        ASSERT_EQ(target, DATFILE);
+        dir = TempDir();
+        ClearPopups();
+        StatusHistory();
+    }
+    void TearDown() override
+    {
+        if (target != RAM)
+            UiClick(pPA, RBTRam);
+    }
+
+    void Load(const std::string& path)
+    {
+        AnswerFile(path);
+        UiClick(pPA, BTNGet);
+    }
+    void Save(const std::string& path)
+    {
+        AnswerFile(path);
+        UiClick(pPA, BTNSend);
+    }
+    std::string dir;
+};
+
+TEST_F(ParameterFile, LoadFillsRecordAndControlsAndTalksToNobody)
+{
+    const std::string path = dir + "/QTAMpara.cfg";
+    WriteFile(path, Lines(kValues, "%6u\r\n"));
+    Load(path);
+
+    ASSERT_EQ(Popups().size(), 1u);
+    EXPECT_EQ(Popups()[0].title, "Q-TAM-VM-Series-Parameter-File");
+    EXPECT_EQ(Popups()[0].mode, FILE_LOAD);
+    EXPECT_EQ(Popups()[0].defaultName, "QTAMpara.cfg");
+    EXPECT_EQ(Popups()[0].filter, "*.cfg");
+    EXPECT_EQ(Popups()[0].startDir, std::string(proj_dir));
+
+    const auto w = RecordWords();
+    for (int i = 0; i < 30; ++i)
+        EXPECT_EQ(w[size_t(i)], kValues[size_t(i)]) << "line " << i + 1;
+    EXPECT_EQ(parameter.slope, 70000u);
+    EXPECT_EQ(parameter.offset, 33767u);
+    ExpectControlsShowRecord("after loading");
+    EXPECT_DOUBLE_EQ(GetDouble(pCalib, NUMSlopeValue), 68.359375);
+    EXPECT_DOUBLE_EQ(GetDouble(pCalib, NUMOffsetValue), 1000.0);
+}
+
+TEST_F(ParameterFile, SaveThenLoadGivesTheSameRecord)
+{
+    const std::string path = dir + "/set.cfg";
+    WriteFile(path, Lines(kValues, "%u\n"));
+    Load(path);
+    const auto shown = RecordWords();
+
+    const std::string copy = dir + "/copy.cfg";
+    Save(copy);
+    EXPECT_EQ(ReadFile(copy), Lines(kValues, "%6u\r\n"));
+
+    ShowDefaults();
+    ChooseFile();
+    Load(copy);
+    EXPECT_EQ(RecordWords(), shown);
+    EXPECT_EQ(parameter.slope, 70000u) << "a slope above 65535 survives the file";
+}
+
+TEST_F(ParameterFile, ReaderTakesBlanksAndEitherLineEnding)
+{
+    const char* layouts[] = {"%6u\r\n", "%6u\n", "%u\n", "%-6u\r\n", " \t%u \t\r\n", "%u\n\n"};
+    for (const char* layout : layouts) {
+        SCOPED_TRACE(layout);
+        ShowDefaults();
+        ChooseFile();
+        const std::string path = dir + "/layout.cfg";
+        WriteFile(path, Lines(kValues, layout));
+        Load(path);
+        const auto w = RecordWords();
+        for (int i = 0; i < 30; ++i)
+            EXPECT_EQ(w[size_t(i)], kValues[size_t(i)]) << "line " << i + 1;
+    }
+    // the last line may lack its line end
+    ShowDefaults();
+    ChooseFile();
+    std::string text = Lines(kValues, "%u\r\n");
+    text.resize(text.size() - 2);
+    WriteFile(dir + "/noend.cfg", text);
+    Load(dir + "/noend.cfg");
+    EXPECT_EQ(parameter.offset, 33767u);
+}
+
+TEST_F(ParameterFile, NumbersAreCutToSixteenBitsAndShownWithTheLimits)
+{
+    std::array<unsigned, 30> v = kValues;
+    v[14] = 0;             // FIXED
+    v[15] = 2000;          // vthdfix
+    v[19] = 65536 + 3;     // filtertype
+    const std::string path = dir + "/big.cfg";
+    WriteFile(path, Lines(v, "%u\n"));
+    Load(path);
+    EXPECT_EQ(parameter.vthdfix, 950);
+    EXPECT_EQ(parameter.filtertype, 3);
+    EXPECT_EQ(GetInt(pPara2, SLIDEVideoThreshold), 950) << "FIXED mode shows vthdfix";
+}
+
+TEST_F(ParameterFile, BadFilesChangeNothing)
+{
+    const std::string good = Lines(kValues, "%6u\r\n");
+    std::string binary = good;
+    binary[20] = '\0';
+    binary[21] = char(0xFF);
+    struct Case { const char* what; std::string text; };
+    const Case cases[] = {
+        {"empty", ""},
+        {"29 numbers", good.substr(0, good.size() - 8)},
+        {"31 numbers", good + "     7\r\n"},
+        {"a word", good.substr(0, 8 * 4) + "   abc\r\n" + good.substr(8 * 5)},
+        {"a negative number", good.substr(0, 8 * 4) + "    -1\r\n" + good.substr(8 * 5)},
+        {"a signed number", good.substr(0, 8 * 4) + "    +1\r\n" + good.substr(8 * 5)},
+        {"a decimal point", good.substr(0, 8 * 4) + "   1.5\r\n" + good.substr(8 * 5)},
+        {"two numbers on a line", good.substr(0, 8 * 4) + "  1  2\r\n" + good.substr(8 * 5)},
+        {"binary bytes", binary},
+        {"huge", good + std::string(70000, ' ')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ShowDefaults();
+        ChooseFile();
+        parameter.spare[0] = 4711;   // the record as it is...
+        SetValue(pPara2, SLIDEpower, 123);   // ...and an unsent edit
+        const auto before = RecordWords();
+        const std::string path = dir + "/bad.cfg";
+        WriteFile(path, c.text);
+        SetStatus("previous message");
+        StatusHistory();
+        Load(path);
+        EXPECT_EQ(RecordWords(), before);
+        EXPECT_EQ(GetInt(pPara2, SLIDEpower), 500) << "the controls show the record again";
+        for (const std::string& s : StatusHistory())
+            EXPECT_EQ(s, "previous message") << "no message of its own";
+    }
+    // a chosen file that cannot be read, and a cancelled dialog
+    for (const std::string& path : {dir + "/missing.cfg", dir, std::string()}) {
+        SCOPED_TRACE(path);
+        ShowDefaults();
+        ChooseFile();
+        SetValue(pPara2, SLIDEpower, 123);
+        const auto before = RecordWords();
+        Load(path);
+        EXPECT_EQ(RecordWords(), before);
+        EXPECT_EQ(GetInt(pPara2, SLIDEpower), 500);
+    }
+}
+
+TEST_F(ParameterFile, OverwriteIsAskedAndNoLeavesTheFileUntouched)
+{
+    const std::string path = dir + "/QTAMpara.cfg";
+    WriteFile(path, "old content\n");
+    AnswerConfirm(false);
+    Save(path);
+    EXPECT_EQ(ReadFile(path), "old content\n");
+    ASSERT_EQ(Popups().size(), 2u);
+    EXPECT_EQ(Popups()[1].kind, "confirm");
+    EXPECT_EQ(Popups()[1].title, "ATTENTION!");
+    EXPECT_EQ(Popups()[1].message, "Parameter-File already exists - overwrite ?");
+
+    AnswerConfirm(true);
+    Save(path);
+    EXPECT_EQ(ReadFile(path), Lines({500, 1, 1, 1, 1, 1024, 512, 100, 100, 1, 0, 0, 0, 1, 0,
+                                     40, 70, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1024, 0, 32767, 0},
+                                    "%6u\r\n"));
+}
+
+TEST_F(ParameterFile, SaveTakesTheControlsNotTheRecord)
+{
+    SetValue(pPara1, DROPtrigmode, 2);
+    SetValue(pPA, NEDITEdgeLeft, 42);
+    const std::string path = dir + "/edited.cfg";
+    Save(path);
+    const std::string text = ReadFile(path);
+    EXPECT_EQ(text.substr(8 * 4, 8), "    42\r\n");
+    EXPECT_EQ(text.substr(8 * 10, 8), "     2\r\n");
+    EXPECT_EQ(parameter.trigmode, 2);
+}
+
+TEST_F(ParameterFile, CancelledSaveWritesNothing)
+{
+    AnswerFile("");
+    UiClick(pPA, BTNSend);
+    EXPECT_EQ(StatusLine(), "Transmit...");
+    EXPECT_EQ(Popups().size(), 1u);
+}
+
+TEST_F(ParameterFile, SaveThatCannotCreateTheFileSaysSo)
+{
+    Save(dir + "/no-such-folder/QTAMpara.cfg");
+    EXPECT_EQ(StatusLine(), "Parameter-File not saved - write error!");
+}
+
+TEST_F(ParameterFile, SaveThatBreaksOffHalfWayKeepsTheOldFile)
+{
+    const std::string path = dir + "/QTAMpara.cfg";
+    const std::string old = Lines(kValues, "%6u\r\n");
+    WriteFile(path, old);
+    SetStatus("");
+    ShowStatusBuffer();
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 100;   // the new file breaks off after 100 bytes
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    AnswerConfirm(true);
+    Save(path);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_EQ(ReadFile(path), old);
+    EXPECT_EQ(StatusLine(), "Parameter-File not saved - write error!");
+}
+}  // namespace
