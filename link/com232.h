@@ -41,6 +41,13 @@ void RestoreReceive();     // notification installed again as at the link start
 void FillPortRing();
 int  CC_DropDCom(int panel, int control, int event, void* data, int ed1, int ed2);
 int  CC_DROPrs232mode(int panel, int control, int event, void* data, int ed1, int ed2);
+// The wait of every request/reply exchange: sleeps until events arrive (bytes included)
+// and processes them, until rx_flag holds `kind` (0: any reply) or TIMEOUT seconds have
+// passed since the call.  1 when the reply came, 0 on time-out.
+int  WaitForReply(int kind);
+// The same for replies read with the receive path suspended: until at least `count`
+// bytes wait on `port` or TIMEOUT passes.  The bytes waiting at the end go to *waiting.
+int  WaitForBytes(int port, int count, int* waiting);
 
 // ---- frames -------------------------------------------------------------------------------------
 void FillTxBuf(uint16_t cmd, uint16_t arg, const uint16_t* payload);

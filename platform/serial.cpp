@@ -7,7 +7,13 @@
 #include <QSerialPort>
 #include <QSerialPortInfo>
 
+#if defined(__unix__)
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -34,6 +40,14 @@ PortState* state(int port)
     if (port < 1 || port > int(g_ports.size()))
         return nullptr;
     return &g_ports[size_t(port) - 1];
+}
+
+int numberOf(const QSerialPort* sp)
+{
+    for (size_t i = 0; i < g_ports.size(); ++i)
+        if (g_ports[i].sp == sp)
+            return int(i) + 1;
+    return 0;
 }
 
 int numberForNewDevice(const std::string& dev)
@@ -91,16 +105,51 @@ void onError(int port, QSerialPort::SerialPortError err)
     }
 }
 
+// Why a device cannot be used, found before it is opened: 0 when it looks like a device
+// that can be opened, PORT_ERR_NO_PORT when there is none under that name (or it is a
+// plain file or folder), PORT_ERR_CANNOT_OPEN when this user may not open it.
+int checkDevice(const std::string& dev)
+{
+#if defined(__unix__)
+    const std::string path = (!dev.empty() && dev[0] == '/') ? dev : "/dev/" + dev;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return errno == EACCES ? PORT_ERR_CANNOT_OPEN : PORT_ERR_NO_PORT;
+    if (!S_ISCHR(st.st_mode))
+        return PORT_ERR_NO_PORT;
+    if (::access(path.c_str(), R_OK | W_OK) != 0)
+        return PORT_ERR_CANNOT_OPEN;
+#else
+    (void)dev;
+#endif
+    return 0;
+}
+
+// A device named without a folder ("ttyUSB0") is the one in /dev, as the machine's
+// scan lists it, so that one device never gets two numbers.
+std::string normalDevice(const char* device)
+{
+    std::string d = device ? device : "";
+#if defined(__unix__)
+    if (!d.empty() && d.find('/') == std::string::npos)
+        d = "/dev/" + d;
+#endif
+    return d;
+}
+
+// The error of a failed open of a device that exists and may be opened.
 int mapOpenError(QSerialPort::SerialPortError e)
 {
     switch (e) {
     case QSerialPort::DeviceNotFoundError: return PORT_ERR_NO_PORT;
+    // busy: locked by another program (lock file) or held exclusively by one
     case QSerialPort::PermissionError: return PORT_ERR_CANNOT_OPEN;
     case QSerialPort::OpenError: return PORT_ERR_CANNOT_OPEN;
-    case QSerialPort::ResourceError: return PORT_ERR_IO;
+    // the device does not answer as a terminal: no serial port behind the name
+    case QSerialPort::UnsupportedOperationError: return PORT_ERR_NO_PORT;
+    case QSerialPort::ResourceError:
     case QSerialPort::ReadError:
     case QSerialPort::WriteError: return PORT_ERR_IO;
-    case QSerialPort::UnsupportedOperationError: return PORT_ERR_INVALID_PARAM;
     case QSerialPort::TimeoutError: return PORT_ERR_TIMEOUT;
     case QSerialPort::NotOpenError: return PORT_ERR_NOT_OPEN;
     case QSerialPort::UnknownError: return PORT_ERR_SYSTEM;
@@ -128,11 +177,12 @@ int PortAddDevice(const char* device, int first)
 {
     if (!device || !*device)
         return 0;
-    const int known = PortNumberOf(device);
+    const std::string dev = normalDevice(device);
+    const int known = PortNumberOf(dev.c_str());
     if (known)
         return known;
     if (first && g_ports.empty()) {
-        return numberForNewDevice(device);
+        return numberForNewDevice(dev);
     }
     if (first) {
         // Numbers already given keep their devices only while nothing is open; the
@@ -142,12 +192,12 @@ int PortAddDevice(const char* device, int first)
             anyOpen = anyOpen || (p.sp && p.sp->isOpen());
         if (!anyOpen) {
             PortState s;
-            s.device = device;
+            s.device = dev;
             g_ports.insert(g_ports.begin(), s);
             return 1;
         }
     }
-    return numberForNewDevice(device);
+    return numberForNewDevice(dev);
 }
 
 int PortCount() { return int(g_ports.size()); }
@@ -163,8 +213,9 @@ int PortNumberOf(const char* device)
 {
     if (!device)
         return 0;
+    const std::string dev = normalDevice(device);
     for (size_t i = 0; i < g_ports.size(); ++i)
-        if (g_ports[i].device == device)
+        if (g_ports[i].device == dev)
             return int(i) + 1;
     return 0;
 }
@@ -193,14 +244,19 @@ int PortOpen(int port, const char* deviceName, long baud, int parity, int dataBi
         return PORT_ERR_INVALID_PORT;
     if (!s->sp) {
         s->sp = new QSerialPort;
-        QObject::connect(s->sp, &QSerialPort::readyRead, [port] { onReadyRead(port); });
-        QObject::connect(s->sp, &QSerialPort::errorOccurred,
-                         [port](QSerialPort::SerialPortError e) { onError(port, e); });
+        // The signals find their number through the port object: numbers may move while
+        // nothing is open (a device named on the command line is placed first).
+        QSerialPort* sp = s->sp;
+        QObject::connect(sp, &QSerialPort::readyRead, [sp] { onReadyRead(numberOf(sp)); });
+        QObject::connect(sp, &QSerialPort::errorOccurred,
+                         [sp](QSerialPort::SerialPortError e) { onError(numberOf(sp), e); });
     }
     if (s->sp->isOpen())
         s->sp->close();
     s->notifyMask = 0;
     s->notify = nullptr;
+    if (const int why = checkDevice(dev))
+        return why;
     s->sp->setPortName(QString::fromStdString(dev));
     if (!s->sp->open(QIODevice::ReadWrite))
         return mapOpenError(s->sp->error());

@@ -11,7 +11,7 @@ enum {
     PORT_ERR_INVALID_PORT = -2,    // no port under that number
     PORT_ERR_NOT_OPEN = -3,        // an operation on a port that is not open
     PORT_ERR_IO = -4,              // input/output error
-    PORT_ERR_NO_PORT = -5,         // the device does not exist
+    PORT_ERR_NO_PORT = -5,         // no device under that name, or one that is no serial port
     PORT_ERR_CANNOT_OPEN = -6,     // busy, locked or no permission
     PORT_ERR_INVALID_PARAM = -7,   // a port setting was rejected
     PORT_ERR_TIMEOUT = -8,

@@ -1,0 +1,33 @@
+// The automatic threshold line stored in the sensor's EEPROM: read back in four
+// 64-word blocks and shown on the video graph.
+#include "calib/threshold.h"
+
+#include "app/controls.h"
+#include "app/globals.h"
+#include "link/com232.h"
+#include "live/live.h"
+#include "platform/serial.h"
+#include "platform/ui.h"
+
+void GetEEThreshold()
+{
+    // 1. the blocks are read from the input queue directly
+    SuspendReceive();
+    PortFlushIn(com);
+    PortFlushOut(com);
+
+    // 2. four blocks, each only after the one before arrived
+    src_flag = 1;
+    for (uint16_t first = 0; first < 256; first += 64)
+        if (ReadData64(first, uint16_t(src_flag)) == 0)
+            break;
+
+    // 3. the receive path is on again in every case
+    RestoreReceive();
+
+    // 4-5. the video graph with the threshold line of the chosen mode
+    const int fixed = GetInt(pPara2, DROPvthdmode) == 0;
+    PlotVIDEOBarGraph();
+    GraphSetYRange(pPA, GRAPHVideo, 1.0, double(ADCMAX));
+    PlotVIDEOCurve(adcbuf, fixed ? thdArray : thdArrayEE, xArray);
+}

@@ -1,0 +1,76 @@
+// The single measurement request and the 64-word block read.
+#include <cstring>
+
+#include "app/globals.h"
+#include "link/com232.h"
+#include "platform/serial.h"
+
+namespace {
+constexpr int kBlockBytes = 128;
+}  // namespace
+
+int PushGETRAW()
+{
+    PortFlushIn(com);
+    PortFlushOut(com);
+    parameter.cmd = CMD_MEASURE;
+    parameter.arg = 0;
+    FillTxBuf(parameter.cmd, parameter.arg, pp);   // payload as the last exchange left it
+    graph_flag = 0;
+    rx_flag = 0;
+    nBytesW = PortWrite(com, szWriteBuf, 36);
+    if (nBytesW == 36)
+        ShowStatus("Line Ok!");
+    if (WaitForReply(REPLY_MEASUREMENT))
+        return REPLY_MEASUREMENT;
+    ShowStatus("Timeout RS232-Line!");
+    stop_flag = 1;   // the calling loop ends
+    return 0;
+}
+
+int ReadData64(uint16_t firstIndex, uint16_t kind)
+{
+    static const char* const kWaiting[4] = {
+        "Waiting for Data[64] Block 0 ...", "Waiting for Data[64] Block 1 ...",
+        "Waiting for Data[64] Block 2 ...", "Waiting for Data[64] Block 3 ...",
+    };
+    if (firstIndex % 64 != 0 || firstIndex > 192)
+        return 0;   // the four blocks start at 0, 64, 128 and 192; nothing else fits the arrays
+
+    parameter.cmd = CMD_BLOCK;
+    PortFlushOut(com);
+    PortFlushIn(com);
+
+    szWriteBuf[0] = static_cast<unsigned char>(parameter.sync >> 8);
+    szWriteBuf[1] = static_cast<unsigned char>(parameter.sync & 0xFF);
+    szWriteBuf[2] = 0;
+    szWriteBuf[3] = CMD_BLOCK;
+    szWriteBuf[4] = static_cast<unsigned char>(firstIndex >> 8);
+    szWriteBuf[5] = static_cast<unsigned char>(firstIndex & 0xFF);
+    szWriteBuf[6] = static_cast<unsigned char>(kind >> 8);
+    szWriteBuf[7] = static_cast<unsigned char>(kind & 0xFF);
+    std::memset(szWriteBuf + 8, 0, 36 - 8);
+    nBytesW = PortWrite(com, szWriteBuf, 36);
+    ShowStatus(kWaiting[firstIndex / 64]);
+
+    int n = 0;
+    const int arrived = WaitForBytes(com, kBlockBytes, &n);
+    if (n > int(sizeof szReadBuf))
+        n = int(sizeof szReadBuf);
+    nBytesR = n > 0 ? PortRead(com, szReadBuf, n) : 0;
+
+    int result = 0;
+    if (!arrived) {
+        SetStatus("Timeout-RS-232 while reading 64 data-words!");
+    } else if (nBytesR == kBlockBytes) {
+        SetStatus("Data[64] block received!");
+        uint16_t* target = kind == 0 ? adcbuf : thdArrayEE;
+        for (int i = 0; i < 64; ++i)
+            target[firstIndex + i] = static_cast<uint16_t>((szReadBuf[2 * i] << 8) | szReadBuf[2 * i + 1]);
+        result = 1;
+    } else {
+        SetStatus("More than 64 data-words !");
+    }
+    ShowStatusBuffer();
+    return result;
+}

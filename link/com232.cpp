@@ -1,0 +1,236 @@
+// The serial port and its receive path: opening the port and bringing the link up,
+// the dummy byte that wakes the line, the receive handler that turns every complete
+// 36-byte reply into the reply flag, and the two controls that choose the port and the
+// recorder's serial mode.
+#include "link/com232.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/app.h"
+#include "app/controls.h"
+#include "app/globals.h"
+#include "calib/threshold.h"
+#include "params/params.h"
+#include "platform/serial.h"
+#include "platform/ui.h"
+#include "platform/util.h"
+
+namespace {
+// Fixed port settings.
+constexpr long kBaud = 19200;
+constexpr int kDataBits = 8;
+constexpr int kStopBits = 1;
+constexpr int kQueueSize = 4096;
+// Receive notification: fires when a whole reply frame waits in the input queue.
+constexpr int kNotifyCount = 36;
+constexpr int kEventChar = 0x55;
+// Pause between the steps of the link start: the sensor finishes one exchange first.
+constexpr double kStepPause = 0.1;
+// Longest single sleep of a wait; the deadline is tested at least this often.
+constexpr double kWaitSlice = 0.05;
+
+const char* openErrorText(int rc)
+{
+    switch (rc) {
+    case PORT_ERR_SYSTEM: return "Unknown system error";
+    case PORT_ERR_INVALID_PORT: return "Invalid port number";
+    case PORT_ERR_NOT_OPEN: return "Port is not open";
+    case PORT_ERR_IO: return "Unknown I/0 error";
+    case PORT_ERR_NO_PORT: return "No serial port found";
+    case PORT_ERR_CANNOT_OPEN: return "Cannot open port";
+    case PORT_ERR_INVALID_PARAM: return "Invalid parameter";
+    case PORT_ERR_TIMEOUT: return "Timeout";
+    default: return "RS-232 error!";
+    }
+}
+
+const char kDropDComHelp[] =
+    "DROP-DOWN-CONNECT:\nSelect the port-number of the serial RS232 comunication interface of the PC.\n\n"
+    "The port-number can be found under:\n<Start>/System-Settings/Hardware/...";
+
+void toggleHelp(int box, int id, int dLeft, int dTop, const char* text)
+{
+    int top = 0, left = 0, height = 0, width = 0;
+    GetCtrlRect(pPA, id, &top, &left, &height, &width);
+    SetCtrlPos(pPA, box, left + width + dLeft, top + dTop);
+    SetVisible(pPA, box, IsVisible(pPA, box) ? 0 : 1);
+    SetValue(pPA, box, text);
+}
+}  // namespace
+
+// ---- waiting ------------------------------------------------------------------------------------
+
+int WaitForReply(int kind)
+{
+    const double start = Seconds();
+    for (;;) {
+        const double left = start + TIMEOUT - Seconds();
+        WaitEvents(left < kWaitSlice ? (left > 0 ? left : 0) : kWaitSlice);
+        if (kind == 0 ? rx_flag != 0 : rx_flag == kind)
+            return 1;
+        if (Seconds() - start > TIMEOUT)
+            return 0;
+    }
+}
+
+int WaitForBytes(int port, int count, int* waiting)
+{
+    const double start = Seconds();
+    int n = 0;
+    for (;;) {
+        const double left = start + TIMEOUT - Seconds();
+        WaitEvents(left < kWaitSlice ? (left > 0 ? left : 0) : kWaitSlice);
+        n = PortBytesWaiting(port);
+        if (n >= count) {
+            *waiting = n;
+            return 1;
+        }
+        if (Seconds() - start > TIMEOUT) {
+            *waiting = n;
+            return 0;
+        }
+    }
+}
+
+// ---- link start ---------------------------------------------------------------------------------
+
+void InitRS232(int port)
+{
+    // 1-2. open with the fixed settings; an open error ends the link start
+    const int rc = PortOpen(port, "", kBaud, PARITY_NONE, kDataBits, kStopBits, kQueueSize, kQueueSize);
+    if (rc < 0) {
+        SetStatus(openErrorText(rc));
+        ShowStatusBuffer();
+        return;
+    }
+
+    // 3. time-out, empty queues, no handshake
+    PortSetTimeout(port, TIMEOUT);
+    PortFlushIn(port);
+    PortFlushOut(port);
+    PortHandshakeOff(port);
+
+    // 4. the receive notification
+    PortInstallNotify(port, PORT_EVENT_RECEIVE, kNotifyCount, kEventChar, RX_Receive_Function, nullptr);
+
+    // 5. wake the line
+    WriteDummyByte(port);
+
+    // 6. the sensor must answer the echo, or the link start ends here
+    Delay(kStepPause);
+    if (CheckComLine(port) != 1) {
+        ShowStatusBuffer();
+        return;
+    }
+
+    // 7. what sensor is it
+    Delay(kStepPause);
+    if (GetHARDWAREInfo() == 0)
+        ShowStatus("Error reading HARDWARE-info!");
+
+    // 8-9. both parameter sets from the sensor's RAM
+    Delay(kStepPause);
+    PushGET(RAM, 0);
+    Delay(kStepPause);
+    PushGET(RAM, 1);
+
+    // 10. the stored automatic threshold line
+    Delay(kStepPause);
+    GetEEThreshold();
+
+    // 11-12. the firmware text
+    if (GetVERSIONInfo() < 72)
+        SetStatus("Error reading firmware-info!");
+    ShowStatusBuffer();
+}
+
+int WriteDummyByte(int port)
+{
+    PortFlushOut(port);
+    PortFlushIn(port);
+    std::memset(szWriteBuf, 0, sizeof szWriteBuf);
+    nBytesW = PortWrite(port, szWriteBuf, 1);
+    ProcessEvents();
+    int result;
+    if (nBytesW == 1) {
+        SetStatus("Writing RS-232 dummy byte ok!");
+        result = 1;
+    } else {
+        SetStatus("Error transmit dummy byte!");
+        result = 0;
+    }
+    ShowStatusBuffer();
+    return result;
+}
+
+// ---- receive path -------------------------------------------------------------------------------
+
+void RX_Receive_Function(int, int eventMask, void*)
+{
+    if (!(eventMask & PORT_EVENT_RECEIVE))
+        return;
+    nBytesR = PortRead(com, szReadBuf, 36);
+    if (nBytesR != 36) {
+        // the port went away between the notification and the read: no frame
+        PortFlushIn(com);
+        return;
+    }
+    rx_flag = GetRxBuf36();
+    graph_flag = 1;
+    // every byte beyond the frame is discarded
+    PortFlushIn(com);
+}
+
+void SuspendReceive()
+{
+    PortInstallNotify(com, 0, kNotifyCount, kEventChar, nullptr, nullptr);
+}
+
+void RestoreReceive()
+{
+    PortInstallNotify(com, PORT_EVENT_RECEIVE, kNotifyCount, kEventChar, RX_Receive_Function, nullptr);
+}
+
+// ---- port selector and recorder serial mode ------------------------------------------------------
+
+void FillPortRing()
+{
+    PortScan();   // devices plugged in since the last scan get numbers of their own
+    RingClear(pPA, DropDCom);
+    for (int i = 0; i < PortCount(); ++i) {
+        const int number = PortNumberAt(i);
+        char label[300];
+        std::snprintf(label, sizeof label, "%d  %s", number, PortDeviceName(number));
+        RingAddItem(pPA, DropDCom, label, number);
+    }
+    if (PortCount() > 0)
+        SetValue(pPA, DropDCom, com);
+}
+
+int CC_DropDCom(int, int, int event, void*, int, int)
+{
+    if (event == EV_RIGHT_CLICK) {
+        toggleHelp(HelpText2, DropDCom, 20, -90, kDropDComHelp);
+        return 0;
+    }
+    if (event != EV_COMMIT)
+        return 0;
+    stop_flag = 1;
+    Delay(0.1);
+    PortClose(com);
+    Delay(0.1);
+    com = GetInt(pPA, DropDCom);
+    ShowStatus("Init COM-Port ...");
+    InitRS232(com);
+    InitGUI();
+    return 0;
+}
+
+int CC_DROPrs232mode(int, int, int event, void*, int, int)
+{
+    if (event != EV_VALUE_CHANGED)
+        return 0;
+    SetDimmed(pRec, NUMinctime, GetInt(pRec, DROPrs232mode) != 0);
+    return 0;
+}

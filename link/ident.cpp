@@ -1,0 +1,260 @@
+// Line check and sensor identification: the echo, the identification reply with the
+// sensor's type table, and the firmware text.
+#include <cstring>
+
+#include "app/controls.h"
+#include "app/globals.h"
+#include "link/com232.h"
+#include "platform/serial.h"
+#include "platform/ui.h"
+
+namespace {
+constexpr uint16_t kReplySync = 0x00AA;
+constexpr int kFirmwareBytes = 72;
+
+uint16_t replyWord(int w) { return static_cast<uint16_t>((szReadBuf[2 * w] << 8) | szReadBuf[2 * w + 1]); }
+
+// x step of the video curve by pixel range; 0 for a range the table does not know.
+int videoStep(uint16_t virtPixels)
+{
+    struct Row { uint16_t pixels; int step; };
+    static const Row kSteps[] = {
+        {256, 1},   {512, 2},    {768, 3},   {1024, 4},  {1180, 5},  {1280, 5},  {1536, 6},  {2048, 8},
+        {2360, 10}, {2560, 10},  {3072, 12}, {4096, 16}, {4720, 18}, {5120, 18}, {6144, 24}, {8192, 32},
+        {16384, 32},
+    };
+    for (const Row& r : kSteps)
+        if (r.pixels == virtPixels)
+            return r.step;
+    return 0;
+}
+
+void typeLines(const char* l0, const char* l1, const char* l2, const char* l3)
+{
+    TextBoxSetLine(pCalib, TEXTBOXHardware, 0, l0);
+    TextBoxSetLine(pCalib, TEXTBOXHardware, 1, l1);
+    TextBoxSetLine(pCalib, TEXTBOXHardware, 2, l2);
+    TextBoxSetLine(pCalib, TEXTBOXHardware, 3, l3);
+}
+
+// Sensors of the families 1 and 4.
+void applyFamily1or4()
+{
+    if (ccdtype == 1 && hwtype == 150) {
+        typeLines("Q-TAM-M5", "1024-pixel;  7.8µm pixel-pitch", "reference-distance = 60mm",
+                  "working-range = +/- 7.5mm");
+        HWTYPE = 1;
+    } else if (ccdtype == 1 && hwtype == 80) {
+        typeLines("-------- Q-TAM-M8 --------", "4096 subpixel - pixel-pitch = 1.95µm",
+                  "working range = 7.9 mm", "resolution    = +/- 2 µm");
+        SetSwitchTexts(pPara2, BINSWopmode, "HIGH CCD-GAIN", "LOW CCD-GAIN");
+        SetDimmed(pPara1, DROPhardware, 0);
+        HWTYPE = 1;
+    } else if (ccdtype == 4 && hwtype == 20200) {
+        typeLines("Q-TAM-M4", "1024-subpixel;  6.25µm pixel-pitch", "reference-distance = 50mm",
+                  "working-range = +/- 10.0mm");
+        SetDimmed(pPara1, DROPhardware, 1);
+        SetDimmed(pPara2, BINSWopmode, 1);
+        HWTYPE = 3;
+    } else if (ccdtype == 4 && hwtype == 60) {
+        typeLines("-------- Q-TAM-M7 --------", "2048-subpixel;  3.125µm pixel-pitch",
+                  "working range = 6.4 mm", "resolution    = +/- 3 µm");
+        SetDimmed(pPara1, DROPhardware, 1);
+        SetDimmed(pPara2, BINSWopmode, 1);
+        HWTYPE = 3;
+    } else if (ccdtype == 4 && hwtype == 10522) {
+        typeLines("-------- Q-TAM-M2 --------", "2048-subpixel;  resolution = +/- 1  µm",
+                  "working range = 1.5 mm, ", "reference-distance = 75 mm");
+        SetDimmed(pPara2, BINSWopmode, 1);
+        HWTYPE = 4;
+    }
+
+    if (ccdtype == 1) {
+        if (HWTYPE == 1 || HWTYPE == 3) {
+            pixB = 1;
+            pixE = ccdvirtpixel;
+        }
+        ADCMAX = adcmax == 1024 ? 1024 : 256;
+    } else {
+        if (HWTYPE == 1 || HWTYPE == 3 || HWTYPE == 4) {
+            pixB = 1;
+            pixE = ccdvirtpixel;
+        }
+        ADCMAX = adcmax == 256 ? 256 : 1024;
+    }
+    SetDimmed(pPA, BTNSend, 0);
+}
+
+// Sensors of the families 101 to 104: one known hardware type each.
+void applyFamily10x()
+{
+    struct Row {
+        uint16_t ccdtype, hwtype;
+        const char* lines[4];
+        int hardwareDimmed;
+        uint16_t cls;
+    };
+    static const Row kRows[] = {
+        {101, 20160, {"-------- Q-TAM-M3 --------", "1024 subpixel - pixel-pitch = 15.875µm",
+                      "working range = 16.2 mm", "resolution    = +/- 16 µm"}, 1, 3},
+        {102, 500, {"-------- Q-TAM-M9 --------", "1536 subpixel - pixel-pitch = 15.875µm",
+                    "working range = 48.8 mm", "resolution    = +/- 16 µm"}, 0, 1},
+        {103, 750, {"-------- Q-TAM-M6 --------", "3072 subpixel - pixel-pitch = 15.875µm",
+                    "working range = 74.9 mm", "resolution    = +/- 16 µm"}, 0, 1},
+        {104, 750, {"-------- Q-TAM-M1 --------", "6144 subpixel - pixel-pitch = 15.875µm",
+                    "working range = 97.5 mm", "resolution    = +/- 16 µm"}, 0, 1},
+    };
+    for (const Row& r : kRows) {
+        if (r.ccdtype != ccdtype || r.hwtype != hwtype)
+            continue;
+        typeLines(r.lines[0], r.lines[1], r.lines[2], r.lines[3]);
+        SetSwitchTexts(pPara2, BINSWopmode, "DIGITAL-COMPARATION-MODE", "ANALOG-DIGITAL-CONV.-MODE");
+        pixB = 1;
+        pixE = ccdvirtpixel;
+        SetDimmed(pPara1, DROPhardware, r.hardwareDimmed);
+        HWTYPE = r.cls;
+    }
+    ADCMAX = adcmax == 256 ? 256 : 1024;
+}
+
+void applyUnknownFamily()
+{
+    static const char kBlank[] = "                         ";   // 25 spaces
+    typeLines("No information avialable!", kBlank, kBlank, kBlank);
+    RingReplaceItem(pPara1, DROPanaMode, 1, "DIRECT 5V/SET", 1);
+    SetVisible(pPara1, DROPhardware, 0);
+    pixB = 1;
+    pixE = 1024;
+    ADCMAX = 1024;
+}
+}  // namespace
+
+int CheckComLine(int port)
+{
+    parameter.cmd = CMD_ECHO;
+    parameter.arg = 0;
+    CopyVarsToPP(0);
+    FillTxBuf(parameter.cmd, parameter.arg, pp);
+
+    PortFlushOut(port);
+    PortFlushIn(port);
+    rx_flag = 0;
+    nBytesW = PortWrite(port, szWriteBuf, 36);
+
+    int result = 0;
+    if (!WaitForReply(0)) {
+        SetStatus("Timeout-RS-232...");
+    } else if (rx_flag == REPLY_ANSWER) {
+        pp[0] = replyWord(0);
+        if (pp[0] == kReplySync) {
+            SetStatus("Echo Check - Line Ok!");
+            result = 1;
+        } else {
+            SetStatus("read error - not sync byte 0xAA!");
+        }
+    }
+    // a measurement frame in place of the echo: result 0, the previous text stays
+    ShowStatusBuffer();
+    return result;
+}
+
+int GetHARDWAREInfo()
+{
+    parameter.cmd = CMD_IDENTIFY;
+    parameter.arg = 0;
+    FillTxBuf(parameter.cmd, parameter.arg, pp);   // payload as the last exchange left it
+
+    PortFlushOut(com);
+    PortFlushIn(com);
+    rx_flag = 0;
+    nBytesW = PortWrite(com, szWriteBuf, 36);
+
+    if (!WaitForReply(0)) {
+        SetStatus("Timeout-RS-232...");
+        return 0;
+    }
+    if (rx_flag != REPLY_ANSWER)
+        return 0;
+
+    ccdtype = replyWord(2);
+    ccdmaxpixel = replyWord(3);
+    ccdresolution = replyWord(4);
+    pcbtype = replyWord(5);
+    ccdvirtpixel = replyWord(6);
+    ccdsubpixel = replyWord(7);
+    ccdpixB = replyWord(8);
+    ccdpixE = replyWord(9);
+    softversion = replyWord(10);
+    hwtype = replyWord(11);
+    adcmax = replyWord(12);
+    if (replyWord(1) != CMD_IDENTIFY)
+        return 0;
+
+    GraphSetXRange(pPA, GRAPHVideo, 1.0, double(ccdvirtpixel));
+    GraphSetXRange(pPA, GRAPHData, 1.0, 256.0);
+
+    int step = videoStep(ccdvirtpixel);
+    if (step == 0) {
+        step = 4;
+        ccdvirtpixel = 1024;
+    }
+    for (int i = 0; i < 256; ++i)
+        xArray[i] = double(step * i);
+
+    switch (ccdtype) {
+    case 1:
+    case 4: applyFamily1or4(); break;
+    case 101:
+    case 102:
+    case 103:
+    case 104: applyFamily10x(); break;
+    default: applyUnknownFamily(); break;
+    }
+    return 1;
+}
+
+int GetVERSIONInfo()
+{
+    SuspendReceive();
+    PortFlushIn(com);
+    PortFlushOut(com);
+
+    parameter.cmd = CMD_FIRMWARE;
+    parameter.arg = 0;
+    FillTxBuf(parameter.cmd, parameter.arg, pp);   // payload as the last exchange left it
+    nBytesW = PortWrite(com, szWriteBuf, 36);
+    ShowStatus("Waiting for firmware info ...");
+
+    int n = 0;
+    if (!WaitForBytes(com, kFirmwareBytes, &n))
+        SetStatus("Timeout - reading firmware info!");
+    if (n > int(sizeof szReadBuf))
+        n = int(sizeof szReadBuf);
+
+    szVersion[0] = '\0';
+    nBytesR = n > 0 ? PortRead(com, szReadBuf, n) : 0;
+    if (nBytesR == kFirmwareBytes) {
+        if (pcbtype == 0) {
+            // 36 words, one character in the low byte of each
+            for (int i = 0; i < 36; ++i)
+                szVersion[i] = char(szReadBuf[2 * i + 1]);
+            szVersion[36] = '\0';
+            SetStatus(szVersion);
+        } else {
+            // 72 characters, not necessarily terminated: the first 71 fit the status text
+            int k = 0;
+            while (k < int(sizeof szStatus) - 1 && szReadBuf[k] != 0) {
+                szStatus[k] = char(szReadBuf[k]);
+                ++k;
+            }
+            szStatus[k] = '\0';
+        }
+    }
+
+    RestoreReceive();
+    PortFlushIn(com);
+    PortFlushOut(com);
+    rx_flag = 0;
+    ShowStatusBuffer();
+    return n;
+}
