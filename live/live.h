@@ -24,3 +24,20 @@ void PushVIDEO();
 void PlotVIDEOCurve(const uint16_t* video, const uint16_t* threshold, const double* x);
 int  CC_BTNVideo(int panel, int control, int event, void* data, int ed1, int ed2);
 int  CC_TOGGButtonRaw(int panel, int control, int event, void* data, int ed1, int ed2);
+
+// ---- counters for service views and the benchmark ---------------------------------------------
+extern long runRequests;      // measurement requests RUN has sent
+extern long barGraphFrames;   // frames shown by PlotVIDEOBarGraph
+extern long rawGraphFrames;   // frames added to the roll graph
+extern long videoCycles;      // video signals drawn by VIDEO
+
+// Writes a number into an indicator only when it differs from what the indicator shows.
+void LiveShowNumber(int panel, int id, double v);
+
+// Waits, events processed, at most one measurement round trip for the reply to a request
+// still on its way (ends at once when a reply has been decoded, rx_flag != 0).
+void LiveDrainReply();
+
+// Sleeps until an event arrives or `deadline` (by Seconds()) comes, at most 0.05 s, and
+// processes what arrived: the wait of a loop that has a request outstanding.
+void LiveSleepUntil(double deadline);

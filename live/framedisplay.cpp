@@ -1,0 +1,235 @@
+// The frame display: value indicators, tolerance colours and the bar graph of the CCD
+// line with the object's shadow, the measured position and the tolerance band; and the
+// RESET button of the analog-output maximum and minimum.
+#include "live/live.h"
+
+#include <cmath>
+
+#include "app/controls.h"
+#include "app/globals.h"
+#include "link/com232.h"
+#include "platform/serial.h"
+#include "platform/ui.h"
+#include "platform/util.h"
+
+long barGraphFrames = 0;
+
+void LiveShowNumber(int panel, int id, double v)
+{
+    // An indicator repaints on every write, even of the value it already shows; at the
+    // line's frame rate most indicators hold still, so only what changes the shown
+    // digits is written.
+    const double half = 0.5 * std::pow(10.0, -GetPrecision(panel, id));
+    if (std::fabs(GetDouble(panel, id) - v) >= half * (1.0 - 1e-9))
+        SetValue(panel, id, v);
+}
+
+namespace {
+// Vertical spans of the bar graph (its axis runs from 0 to 1).
+constexpr double kShadowLow = 0.25, kShadowHigh = 1.0;
+constexpr double kBandLow = 0.0, kBandHigh = 0.35;
+constexpr double kCursorY = 0.75;
+
+// The rectangles of one frame: the shadow and up to two bands.
+struct BarRect {
+    double x1, y1, x2, y2;
+    int rgb;
+};
+struct BarPicture {
+    BarRect r[3];
+    int n = 0;
+};
+
+void addShadow(BarPicture& p, int32_t from, int32_t to)
+{
+    p.r[p.n++] = {double(from), kShadowLow, double(to), kShadowHigh, COLOR_RED};
+}
+
+// A band's start below 0 becomes pixel 1, its end beyond the last pixel the line's end.
+void addBand(BarPicture& p, int32_t from, int32_t to, bool correct)
+{
+    if (correct) {
+        if (from < 0)
+            from = 1;
+        if (to > int32_t(ccdvirtpixel) - 1)
+            to = int32_t(ccdvirtpixel);
+    }
+    p.r[p.n++] = {double(from), kBandLow, double(to), kBandHigh, COLOR_GREEN};
+}
+
+// True when the bar graph already shows exactly these rectangles.
+bool barGraphShows(const BarPicture& p)
+{
+    if (GraphPlotCount(pPA, GRAPHBar) != p.n)
+        return false;
+    for (int i = 0; i < p.n; ++i) {
+        int kind = 0, rgb = 0, np = 0, thick = 0;
+        double x1, y1, x2, y2;
+        GraphGetPlot(pPA, GRAPHBar, i, &kind, &rgb, &x1, &y1, &x2, &y2, nullptr, nullptr, 0, &np, &thick);
+        const BarRect& r = p.r[i];
+        if (kind != 2 || rgb != r.rgb || x1 != r.x1 || y1 != r.y1 || x2 != r.x2 || y2 != r.y2)
+            return false;
+    }
+    return true;
+}
+
+// Cursors and axis range are set only when they move, so a still picture is not redrawn.
+void placeCursor(int cursor, double x)
+{
+    double cx, cy;
+    GraphGetCursor(pPA, GRAPHBar, cursor, &cx, &cy);
+    if (cx != x || cy != kCursorY)
+        GraphSetCursor(pPA, GRAPHBar, cursor, x, kCursorY);
+}
+}  // namespace
+
+void PlotVIDEOBarGraph()
+{
+    ++barGraphFrames;
+
+    // 1. indicators
+    LiveShowNumber(pPA, NUMLedge, int(Ledge));
+    LiveShowNumber(pPA, NUMRedge, int(Redge));
+    LiveShowNumber(pPA, NUMValuePixel, int(Mvalue));
+    LiveShowNumber(pPA, NUMAnaMax, int(anaMax));
+    LiveShowNumber(pPA, NUMAnaMin, int(anaMin));
+
+    // 2. analog-output value by analog mode
+    int32_t ana;
+    switch (parameter.anamode) {
+    case 2: ana = anaMax; break;
+    case 3: ana = anaMin; break;
+    case 4: ana = int32_t(anaMax) - int32_t(anaMin); break;
+    default: ana = Mvalue; break;
+    }
+    LiveShowNumber(pPA, NUMAnaValue, int(ana));
+
+    // 3. marker position by evaluation mode
+    uint16_t P;
+    switch (parameter.evalmode) {
+    case 0: P = Ledge; break;
+    case 1: P = Redge; break;
+    default: P = (Ledge == 0 || Redge == 0) ? 1 : static_cast<uint16_t>((uint32_t(Ledge) + Redge) / 2); break;
+    }
+
+    // 4. tolerances: set at the sensor in hardware modes 1 and 3, else from the record
+    const bool sensorTol = parameter.hwmode == 1 || parameter.hwmode == 3;
+    const uint16_t Tup = sensorTol ? tol : parameter.tolup;
+    const uint16_t Tlo = sensorTol ? tol : parameter.tollow;
+    const int32_t S = parameter.teachval;
+    int32_t U = S + Tup;
+    int32_t L = S - Tlo;
+
+    // 5. millimetres
+    LiveShowNumber(pPA, NUMValueMM, double(umValue) / 1000.0f);
+    LiveShowNumber(pPA, NUMTolUpper, double(parameter.slope) * double(Tup) / 1024000.0f);
+    LiveShowNumber(pPA, NUMTolLower, double(parameter.slope) * double(Tlo) / 1024000.0f);
+
+    // 6. limits on the line
+    if (U > int32_t(ccdvirtpixel) - 1)
+        U = int32_t(ccdvirtpixel) - 1;
+    if (L < 1)
+        L = 1;
+
+    // 7. tolerance test; the bounds count as inside
+    const int colour = (Mvalue > U || Mvalue < L) ? COLOR_RED : COLOR_DARKGREEN;
+    SetTextBgColor(pPA, NUMValueMM, colour);
+    SetTextBgColor(pPA, NUMValuePixel, colour);
+
+    // 8. the calibration page takes the value while a step is being taken
+    if (GetInt(pCalib, CheckStep1) == 1)
+        LiveShowNumber(pCalib, NUMPixel1, int(Mvalue));
+    if (GetInt(pCalib, CheckStep2) == 1)
+        LiveShowNumber(pCalib, NUMPixel2, int(Mvalue));
+
+    // 9. frame of the bar graph: the line, the evaluation window
+    double lo, hi;
+    GraphGetXRange(pPA, GRAPHBar, &lo, &hi);
+    if (lo != 1.0 || hi != double(ccdvirtpixel))
+        GraphSetXRange(pPA, GRAPHBar, 1.0, double(ccdvirtpixel));
+    placeCursor(2, double(parameter.ebeg));
+    placeCursor(3, double(parameter.eend));
+
+    // 10. marker, kept inside the window and the line
+    if (P < pixB)
+        P = pixB;
+    if (P > pixE)
+        P = pixE;
+    if (P < 1)
+        P = 1;
+    if (P > ccdvirtpixel)
+        P = ccdvirtpixel;
+    placeCursor(1, double(P));
+
+    // 11. the object's shadow by the number of edges found
+    BarPicture pic;
+    if (edcnt == 1) {
+        if (mvstart < mvend)
+            addShadow(pic, Ledge, pixE);
+        else
+            addShadow(pic, 1, Ledge);
+    } else if (edcnt >= 2) {
+        addShadow(pic, Ledge, Redge);
+    }
+
+    // 12. tolerance band: a window about the set position, or in centre mode the two
+    //     nominal edges of an object of width S centred on the marker
+    const int32_t p = P, up = Tup, lo2 = Tlo;
+    if (parameter.evalmode == 2) {
+        if (edcnt >= 1) {
+            addBand(pic, p - S / 2 - up / 2, p - S / 2 + lo2 / 2, true);
+            addBand(pic, p + S / 2 - lo2 / 2, p + S / 2 + up / 2, false);
+        }
+    } else {
+        addBand(pic, S - lo2, S + up, true);
+    }
+
+    // every plot of the last frame goes, this frame's are drawn (unless they are the same)
+    if (!barGraphShows(pic)) {
+        GraphDeleteAllPlots(pPA, GRAPHBar);
+        for (int i = 0; i < pic.n; ++i) {
+            const BarRect& r = pic.r[i];
+            GraphPlotRect(pPA, GRAPHBar, r.x1, r.y1, r.x2, r.y2, r.rgb, r.rgb);
+        }
+    }
+}
+
+int CC_ButtonReset(int, int, int event, void*, int, int)
+{
+    if (event != EV_COMMIT)
+        return 0;   // the right click's help text comes with the help boxes
+
+    // Pressed while RUN runs, a measurement request may be on its way: its reply is let
+    // in first, so that it does not arrive together with the acknowledgement and push
+    // it out of the input queue.
+    if (stop_flag == 0 && rx_flag == 0)
+        LiveDrainReply();
+    PortFlushIn(com);
+    PortFlushOut(com);
+    rx_flag = 0;
+    parameter.cmd = CMD_RESET_ANALOG;
+    FillTxBuf(CMD_RESET_ANALOG, 0, pp);
+    PortWrite(com, szWriteBuf, 36);
+    ShowStatus("Reset Max/Min values...");
+
+    const double start = Seconds();
+    double elapsed = 0.0;
+    do {
+        if (rx_flag == REPLY_ANSWER)
+            break;
+        elapsed = Seconds() - start;
+        const double left = TIMEOUT - elapsed;
+        WaitEvents(left < 0.05 ? left : 0.05);
+    } while (elapsed < TIMEOUT);
+
+    if (elapsed > TIMEOUT) {
+        SetStatus("Timeout-RS-232...");
+        stop_flag = 1;
+    } else {
+        SetStatus("Reset of analog-output Max/Min OK!");
+    }
+    ShowStatusBuffer();
+    if (stop_flag == 0)
+        rx_flag = REPLY_MEASUREMENT;   // a running RUN sends its next request at once
+    return 0;
+}

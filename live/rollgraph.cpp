@@ -1,0 +1,112 @@
+// The roll graph: the last 100 frames of the measurement value, the set value, the two
+// tolerance limits and the two analog-output traces, newest at the right.
+#include "live/live.h"
+
+#include "app/controls.h"
+#include "app/globals.h"
+#include "platform/ui.h"
+#include "platform/util.h"
+
+double arrayNORM[600];
+long rawGraphFrames = 0;
+
+namespace {
+constexpr int kTraces = 6;
+constexpr int kSamples = 100;
+// trace order: upper limit, lower limit, set value, measurement value, analog B, analog A
+const int kTraceColours[kTraces] = {COLOR_DARKGREEN, COLOR_DARKGREEN, COLOR_BLACK, COLOR_RED, COLOR_RED, COLOR_RED};
+}  // namespace
+
+void PlotRAWGraph()
+{
+    ++rawGraphFrames;
+    const int32_t lastPixel = int32_t(ccdvirtpixel) - 1;
+
+    // 1. analog traces by analog mode
+    uint16_t A, B;
+    switch (parameter.anamode) {
+    case 0:
+    case 1: A = Mvalue; B = Mvalue; break;
+    case 2: A = anaMax; B = Mvalue; break;
+    case 3: A = Mvalue; B = (int32_t(anaMin) == lastPixel) ? 1 : anaMin; break;
+    case 4: A = anaMax; B = anaMin; break;
+    default: A = 1; B = static_cast<uint16_t>(lastPixel); break;
+    }
+
+    // 2. tolerances, limits and the zoom window
+    const bool sensorTol = parameter.hwmode == 1 || parameter.hwmode == 3;
+    const uint16_t Tup = sensorTol ? tol : parameter.tolup;
+    const uint16_t Tlo = sensorTol ? tol : parameter.tollow;
+    LiveShowNumber(pPA, NUMTolUpper, double(parameter.slope) * double(Tup) / 1024000.0f);
+    LiveShowNumber(pPA, NUMTolLower, double(parameter.slope) * double(Tlo) / 1024000.0f);
+
+    const int32_t S = parameter.teachval;
+    int16_t U = static_cast<int16_t>(S + Tup);
+    int16_t L = static_cast<int16_t>(S - Tlo);
+    const int32_t M = Mvalue;
+    int32_t Ymin, Ymax;
+    if (Tlo < 40) {
+        Ymin = S - 40;
+        if (M < Ymin)
+            Ymin = M - 60;
+    } else {
+        Ymin = S - 2 * int32_t(Tlo);
+        if (M < Ymin)
+            Ymin = M - 100;
+    }
+    if (Tup < 40) {
+        Ymax = S + 40;
+        if (M > Ymax)
+            Ymax = M + 60;
+    } else {
+        Ymax = S + 2 * int32_t(Tup);
+        if (M > Ymax)
+            Ymax = M + 100;
+    }
+
+    // 3. the history moves one sample towards its start
+    ShiftArray(arrayNORM, 600, -kTraces, arrayNORM);
+
+    // 4. clamps to the line
+    if (U > lastPixel)
+        U = static_cast<int16_t>(lastPixel);
+    if (L < 1)
+        L = 1;
+    if (Ymax > lastPixel)
+        Ymax = lastPixel;
+    if (Ymin < 1)
+        Ymin = 1;
+
+    // 5. tolerance colours, as in the frame display
+    const int colour = (M > U || M < L) ? COLOR_RED : COLOR_DARKGREEN;
+    SetTextBgColor(pPA, NUMValueMM, colour);
+    SetTextBgColor(pPA, NUMValuePixel, colour);
+
+    // 6. the newest sample goes last
+    double* newest = arrayNORM + 6 * (kSamples - 1);
+    newest[0] = U;
+    newest[1] = L;
+    newest[2] = S;
+    newest[3] = M;
+    newest[4] = B;
+    newest[5] = A;
+
+    // 7. chart settings (the chart keeps them when they do not change)
+    StripSetup(pPA, GRAPHRaw, kSamples + 1, kTraces, kTraceColours);
+
+    // 8. vertical axis: the whole line, or the window about the set value
+    if (GetInt(pPA, TOGGButtonZoom) == 0)
+        GraphSetYRange(pPA, GRAPHRaw, 0.0, double(ccdvirtpixel));
+    else
+        GraphSetYRange(pPA, GRAPHRaw, double(Ymin), double(Ymax));
+
+    // 9. the whole history, oldest first; the chart draws it at the screen's pace
+    StripPlot(pPA, GRAPHRaw, arrayNORM, 600, kTraces);
+}
+
+int CC_TOGGButtonZoom(int, int, int, void*, int, int)
+{
+    // Only the right click is the toggle's own (its help text comes with the help
+    // boxes); its state is read by every frame of the roll graph.
+    return 0;
+}

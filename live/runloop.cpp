@@ -1,0 +1,146 @@
+// RUN and STOP: the measurement loop that asks the sensor for one frame after another
+// and shows each, one request outstanding at a time.
+#include "live/live.h"
+
+#include "app/controls.h"
+#include "app/globals.h"
+#include "link/com232.h"
+#include "params/parameter.h"
+#include "platform/serial.h"
+#include "platform/ui.h"
+#include "platform/util.h"
+
+long runRequests = 0;
+
+namespace {
+// Longest single sleep of a loop; the loop wakes earlier on serial bytes, clicks and
+// timers, and never sleeps past the reply deadline.
+constexpr double kMaxSleep = 0.05;
+// Longer than one round trip of a measurement at 19200 baud (72 bytes, 37.5 ms).
+constexpr double kDrainSeconds = 0.06;
+
+void flushBoth()
+{
+    PortFlushIn(com);
+    PortFlushOut(com);
+}
+}  // namespace
+
+void LiveSleepUntil(double deadline)
+{
+    double left = deadline - Seconds();
+    if (left > kMaxSleep)
+        left = kMaxSleep;
+    WaitEvents(left);
+}
+
+void LiveDrainReply()
+{
+    const double until = Seconds() + kDrainSeconds;
+    while (rx_flag == 0 && Seconds() < until)
+        LiveSleepUntil(until);
+}
+
+void PushRUN()
+{
+    // 1. the roll graph takes the graph area
+    SetVisible(pPA, GRAPHVideo, 0);
+    SetVisible(pPA, GRAPHData, 0);
+    SetVisible(pPA, TOGGButtonRaw, 0);
+    SetVisible(pPA, GRAPHRaw, 1);
+    SetVisible(pPA, TOGGButtonZoom, 1);
+
+    // 2. nothing else may start a loop or talk to the threshold store meanwhile
+    SetDimmed(pPA, BTNRun, 1);
+    SetDimmed(pPA, BTNVideo, 1);
+    SetDimmed(pPara2, CBTNSaveThreshold, 1);
+    SetDimmed(pPara2, CBTNGetThreshold, 1);
+
+    // 3. memory target: RAM
+    SetValue(pPA, RBTRam, 1);
+    target = RAM;
+    SetValue(pPA, RBTEeprom, 0);
+    SetValue(pPA, RBTFile, 0);
+
+    // 4.
+    stop_flag = 0;
+    graph_flag = 0;
+    rx_flag = 0;
+
+    // 5. the first request
+    double requestTime = Seconds();
+    bool timedOut = false;
+    ++runRequests;
+    PushGETRAW();
+
+    // 6. one frame after another
+    do {
+        if (graph_flag == 1) {
+            CopyPPtoRAW36();
+            PlotVIDEOBarGraph();
+            PlotRAWGraph();
+            graph_flag = 0;
+            flushBoth();
+        }
+        if (rx_flag == REPLY_MEASUREMENT) {
+            flushBoth();
+            CopyVarsToPP(0);
+            FillTxBuf(CMD_MEASURE, 0, pp);
+            rx_flag = 0;
+            requestTime = Seconds();
+            ++runRequests;
+            PortWrite(com, szWriteBuf, 36);
+        }
+        if (Seconds() - requestTime > TIMEOUT) {
+            ShowStatus("Timeout RS232-Line!");
+            stop_flag = 1;
+            timedOut = true;
+            break;
+        }
+        LiveSleepUntil(requestTime + TIMEOUT);
+        if (UiQuitRequested())
+            stop_flag = 1;   // the main panel was closed
+    } while (stop_flag == 0);
+
+    // 7. A request still on its way is answered within one round trip; that reply is
+    //    let in before the controls come back, so that the next command's reply does
+    //    not arrive behind its tail.
+    if (!timedOut && rx_flag == 0 && graph_flag == 0 && !UiQuitRequested())
+        LiveDrainReply();
+    PushSTOP();
+    rx_flag = 0;
+    graph_flag = 0;
+    flushBoth();
+}
+
+void PushSTOP()
+{
+    stop_flag = 1;
+    SetDimmed(pPA, BTNVideo, 0);
+    SetDimmed(pPA, BTNRun, 0);
+    SetDimmed(pPara2, ButtonTeach, 0);
+    const int fixed = parameter.vthdmode == 0;
+    SetDimmed(pPara2, CBTNSaveThreshold, fixed);
+    SetDimmed(pPara2, CBTNGetThreshold, fixed);
+}
+
+int CC_BTNRun(int, int, int event, void*, int, int)
+{
+    switch (event) {
+    case EV_LEFT_PRESS: WriteDummyByte(com); break;   // wakes the line before the commit
+    case EV_COMMIT: PushRUN(); break;
+    default: break;   // the right click's help text comes with the help boxes
+    }
+    return 0;
+}
+
+int CC_BTNStop(int, int, int event, void*, int, int)
+{
+    switch (event) {
+    case EV_LEFT_PRESS:
+    case EV_KEY: stop_flag = 1; break;   // reaches a running loop through its event processing
+    case EV_COMMIT: PushSTOP(); break;
+    default: break;
+    }
+    return 0;
+}

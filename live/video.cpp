@@ -1,0 +1,125 @@
+// VIDEO: the sensor's intensity profile along the CCD line with its threshold curve,
+// fetched and redrawn cycle after cycle until STOP.
+#include "live/live.h"
+
+#include "app/controls.h"
+#include "app/globals.h"
+#include "link/com232.h"
+#include "params/parameter.h"
+#include "platform/serial.h"
+#include "platform/ui.h"
+
+long videoCycles = 0;
+
+namespace {
+// The four 64-sample blocks of one video signal, each only after the one before.
+int readVideoBlocks()
+{
+    int ok = 1;
+    for (uint16_t first = 0; ok && first < 256; first += 64)
+        ok = ReadData64(first, static_cast<uint16_t>(src_flag)) > 0;
+    return ok;
+}
+
+void drawVideoCycle()
+{
+    GraphSetXRange(pPA, GRAPHVideo, 1.0, double(ccdvirtpixel));
+    PlotVIDEOBarGraph();
+    const int mode = GetInt(pPara2, DROPvthdmode);
+    const int raw = GetInt(pPA, TOGGButtonRaw);
+    GraphSetYRange(pPA, GRAPHVideo, 1.0, double(ADCMAX));
+    if (raw == 1) {
+        // the thresholded form: what lies above the threshold, mirrored; the rest 0
+        const uint16_t* T = mode == 0 ? thdArray : thdArrayEE;
+        for (int i = 0; i < 256; ++i)
+            adcbuf[i] = adcbuf[i] > T[i] ? static_cast<uint16_t>(ADCMAX - adcbuf[i]) : 0;
+    }
+    const uint16_t* threshold = mode == 0 ? thdArray : (raw == 1 ? thdArrayDYN : thdArrayEE);
+    PlotVIDEOCurve(adcbuf, threshold, xArray);
+    ++videoCycles;
+}
+}  // namespace
+
+void PushVIDEO()
+{
+    // 1. the video graph takes the graph area
+    SetVisible(pPA, GRAPHRaw, 0);
+    SetVisible(pPA, GRAPHData, 0);
+    SetVisible(pPA, TOGGButtonZoom, 0);
+    SetVisible(pPA, TOGGButtonRaw, 1);
+    SetVisible(pPA, GRAPHVideo, 1);
+
+    // 2.
+    SetDimmed(pPA, BTNRun, 1);
+    SetDimmed(pPA, BTNVideo, 1);
+    SetDimmed(pPara2, ButtonTeach, 1);
+    SetDimmed(pPara2, CBTNSaveThreshold, 1);
+    SetDimmed(pPara2, CBTNGetThreshold, 1);
+
+    // 3.
+    stop_flag = 0;
+
+    // 4. one measurement frame and one video signal a cycle, no pause between cycles
+    do {
+        if (PushGETRAW() != REPLY_MEASUREMENT) {
+            stop_flag = 1;
+        } else {
+            CopyPPtoRAW36();
+            // the 128-byte blocks are read here, not taken for frames by the receive path
+            SuspendReceive();
+            PortFlushIn(com);
+            PortFlushOut(com);
+            const int ok = readVideoBlocks();
+            RestoreReceive();
+            if (ok)
+                drawVideoCycle();
+        }
+        // The events of this pass (the redraw among them) are served by the next
+        // request's wait, while its frame is on the line, so that drawing costs the
+        // line no time; a STOP seen there still ends the loop after its cycle.
+        if (UiQuitRequested())
+            stop_flag = 1;   // the main panel was closed
+    } while (stop_flag == 0);
+
+    // 5.
+    PushSTOP();
+    RestoreReceive();
+    PortFlushOut(com);
+    PortFlushIn(com);
+}
+
+void PlotVIDEOCurve(const uint16_t* video, const uint16_t* threshold, const double* x)
+{
+    GraphDeleteAllPlots(pPA, GRAPHVideo);
+    GraphPlotXY(pPA, GRAPHVideo, x, video, 256, COLOR_RED, 1);
+    GraphPlotXY(pPA, GRAPHVideo, x, threshold, 256, COLOR_DARKGREEN, 1);
+}
+
+int CC_BTNVideo(int, int, int event, void*, int, int)
+{
+    switch (event) {
+    case EV_LEFT_PRESS: WriteDummyByte(com); break;
+    case EV_COMMIT:
+        SetValue(pPA, RBTRam, 1);
+        target = RAM;
+        SetValue(pPA, RBTEeprom, 0);
+        SetValue(pPA, RBTFile, 0);
+        src_flag = 0;
+        PushVIDEO();
+        break;
+    default: break;   // the right click's help text comes with the help boxes
+    }
+    return 0;
+}
+
+int CC_TOGGButtonRaw(int, int, int event, void*, int, int)
+{
+    if (event != EV_VALUE_CHANGED)
+        return 0;
+    if (GetInt(pPA, TOGGButtonRaw) == 1) {
+        // flat lines at the present percentages; switching off changes nothing at once
+        FillThresholdLine(thdArray, parameter.vthdfix);
+        FillThresholdLine(thdArrayDYN, parameter.vthdauto);
+    }
+    return 0;
+}
