@@ -16,8 +16,9 @@ namespace {
 // Longest single sleep of a loop; the loop wakes earlier on serial bytes, clicks and
 // timers, and never sleeps past the reply deadline.
 constexpr double kMaxSleep = 0.05;
-// Longer than one round trip of a measurement at 19200 baud (72 bytes, 37.5 ms).
-constexpr double kDrainSeconds = 0.06;
+// Several round trips of a measurement at 19200 baud (72 bytes, 37.5 ms each), so that
+// a reply the sensor or the operating system delays a little still gets in.
+constexpr double kDrainSeconds = 0.2;
 
 void flushBoth()
 {
@@ -74,23 +75,29 @@ void PushRUN()
     PushGETRAW();
 
     // 6. one frame after another
+    auto requestNext = [&requestTime] {
+        flushBoth();
+        CopyVarsToPP(0);
+        FillTxBuf(CMD_MEASURE, 0, pp);
+        rx_flag = 0;
+        requestTime = Seconds();
+        ++runRequests;
+        PortWrite(com, szWriteBuf, 36);
+    };
     do {
         if (graph_flag == 1) {
             CopyPPtoRAW36();
+            flushBoth();
+            // The next request carries the set-point this frame brought, and travels
+            // while this frame is drawn; nothing is read from the line in between.
+            if (rx_flag == REPLY_MEASUREMENT)
+                requestNext();
             PlotVIDEOBarGraph();
             PlotRAWGraph();
             graph_flag = 0;
-            flushBoth();
         }
-        if (rx_flag == REPLY_MEASUREMENT) {
-            flushBoth();
-            CopyVarsToPP(0);
-            FillTxBuf(CMD_MEASURE, 0, pp);
-            rx_flag = 0;
-            requestTime = Seconds();
-            ++runRequests;
-            PortWrite(com, szWriteBuf, 36);
-        }
+        if (rx_flag == REPLY_MEASUREMENT)
+            requestNext();   // handed back by SEND, RESET or TEACH
         if (Seconds() - requestTime > TIMEOUT) {
             ShowStatus("Timeout RS232-Line!");
             stop_flag = 1;

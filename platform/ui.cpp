@@ -29,10 +29,18 @@
 #include <qcustomplot.h>
 
 #include <algorithm>
+#include <deque>
 #include <cstring>
 #include <vector>
 
 namespace {
+
+// The plot widget, with the one question the drawing pace needs answered.
+class Plot : public QCustomPlot {
+public:
+    using QCustomPlot::QCustomPlot;
+    bool buffersInvalid() { return hasInvalidatedPaintBuffers(); }
+};
 
 enum Kind {
     K_NONE, K_BUTTON, K_TOGGLE, K_SWITCH, K_RADIO, K_CHECK, K_RING, K_SPIN, K_DSPIN, K_INDICATOR,
@@ -50,10 +58,15 @@ struct PlotEntry {
 
 struct GraphState {
     std::vector<PlotEntry> plots;
+    // Curves and rectangles taken off the graph are hidden and kept for the next
+    // frame: adding or removing them would make the plot redraw everything.
+    std::deque<QCPGraph*> freeGraphs;
+    std::deque<QCPItemRect*> freeRects;
     QCPItemStraightLine* cursorLine[3] = {nullptr, nullptr, nullptr};
     double cursorX[3] = {0, 0, 0};
     double cursorY[3] = {0, 0, 0};
     bool dirty = false;
+    bool axesChanged = true;    // the next draw must redraw axes, grid and labels too
     qint64 lastDrawMs = -1000;
     int drawCount = 0;
     // strip chart
@@ -126,7 +139,12 @@ void drawNow(Ctrl& c)
     c.graph->dirty = false;
     c.graph->lastDrawMs = g_clock.elapsed();
     c.graph->drawCount++;
-    plot->replot(QCustomPlot::rpImmediateRefresh);
+    if (c.graph->axesChanged || !plot->isVisible() || static_cast<Plot*>(plot)->buffersInvalid()) {
+        c.graph->axesChanged = false;
+        plot->replot(QCustomPlot::rpQueuedRefresh);
+    } else {
+        plot->layer(QLatin1String("main"))->replot();
+    }
 }
 
 void drawPending()
@@ -146,10 +164,12 @@ void drawPending()
         g_drawTimer->start(int(next));
 }
 
-void markDirty(Ctrl& c)
+void markDirty(Ctrl& c, bool axes = false)
 {
     if (!c.graph)
         return;
+    if (axes)
+        c.graph->axesChanged = true;
     c.graph->dirty = true;
     if (g_drawTimer && !g_drawTimer->isActive()) {
         const qint64 wait = c.graph->lastDrawMs + kFrameMs - g_clock.elapsed();
@@ -162,8 +182,18 @@ public:
     QWidget* createWidget(const QString& className, QWidget* parent, const QString& name) override
     {
         if (className == QLatin1String("QCustomPlot")) {
-            auto* w = new QCustomPlot(parent);
+            auto* w = new Plot(parent);
             w->setObjectName(name);
+            // Curves, rectangles and cursors live on the buffered "main" layer, so a
+            // frame that only changes them redraws that layer and leaves axes, grid and
+            // labels as they are.
+            w->setNotAntialiasedElements(QCP::aeAll);
+            w->setPlottingHint(QCP::phFastPolylines, true);
+            w->layer(QLatin1String("main"))->setMode(QCPLayer::lmBuffered);
+            // Nothing is drawn above the axes: one picture less to lay over the others.
+            w->layer(QLatin1String("overlay"))->setMode(QCPLayer::lmLogical);
+            // The plot fills its whole area itself: what lies below is never repainted.
+            w->setAttribute(Qt::WA_OpaquePaintEvent);
             return w;
         }
         return QUiLoader::createWidget(className, parent, name);
@@ -253,9 +283,13 @@ void setRingValue(Ctrl& c, int value)
     cb->setCurrentIndex(i);
 }
 
+double getNumber(Ctrl& c);
+
 void setNumber(Ctrl& c, double v)
 {
     QWidget* w = c.w;
+    if ((c.kind == K_INDICATOR || c.kind == K_SPIN || c.kind == K_DSPIN || c.kind == K_SLIDER) && getNumber(c) == v)
+        return;   // nothing to repaint
     const QSignalBlocker block(w);
     switch (c.kind) {
     case K_SPIN: static_cast<QSpinBox*>(w)->setValue(int(v)); break;
@@ -1087,7 +1121,7 @@ void GraphSetLabels(int, int id, const char* xLabel, const char* yLabel)
         return;
     p->xAxis->setLabel(QString::fromUtf8(xLabel ? xLabel : ""));
     p->yAxis->setLabel(QString::fromUtf8(yLabel ? yLabel : ""));
-    markDirty(*c);
+    markDirty(*c, true);
 }
 
 void GraphShowYNumbers(int, int id, int show)
@@ -1098,7 +1132,7 @@ void GraphShowYNumbers(int, int id, int show)
         return;
     p->yAxis->setTickLabels(show != 0);
     p->yAxis->setTicks(show != 0);
-    markDirty(*c);
+    markDirty(*c, true);
 }
 
 void GraphDeleteAllPlots(int, int id)
@@ -1108,10 +1142,15 @@ void GraphDeleteAllPlots(int, int id)
     if (!p)
         return;
     for (PlotEntry& e : c->graph->plots) {
-        if (e.graph)
-            p->removeGraph(e.graph);
-        if (e.rect)
-            p->removeItem(e.rect);
+        if (e.graph) {
+            e.graph->setVisible(false);
+            e.graph->data()->clear();
+            c->graph->freeGraphs.push_back(e.graph);
+        }
+        if (e.rect) {
+            e.rect->setVisible(false);
+            c->graph->freeRects.push_back(e.rect);
+        }
     }
     c->graph->plots.clear();
     markDirty(*c);
@@ -1134,7 +1173,14 @@ void GraphPlotXY(int, int id, const double* x, const uint16_t* y, int n, int rgb
         xs[i] = x[i];
         ys[i] = y[i];
     }
-    QCPGraph* g = p->addGraph();
+    QCPGraph* g = nullptr;
+    if (!c->graph->freeGraphs.empty()) {
+        g = c->graph->freeGraphs.front();
+        c->graph->freeGraphs.pop_front();
+        g->setVisible(true);
+    } else {
+        g = p->addGraph();
+    }
     g->setPen(QPen(toColor(rgb), thick ? 2.5 : 1.0));
     g->setData(xs, ys, true);
     PlotEntry e;
@@ -1152,12 +1198,18 @@ void GraphPlotRect(int, int id, double x1, double y1, double x2, double y2, int 
     QCustomPlot* p = plotOf(id, &c);
     if (!p)
         return;
-    auto* r = new QCPItemRect(p);
+    QCPItemRect* r = nullptr;
+    if (!c->graph->freeRects.empty()) {
+        r = c->graph->freeRects.front();
+        c->graph->freeRects.pop_front();
+        r->setVisible(true);
+    } else {
+        r = new QCPItemRect(p);
+    }
     r->topLeft->setCoords(std::min(x1, x2), std::max(y1, y2));
     r->bottomRight->setCoords(std::max(x1, x2), std::min(y1, y2));
     r->setPen(QPen(toColor(outlineRgb)));
     r->setBrush(QBrush(toColor(fillRgb)));
-    r->setLayer(QLatin1String("main"));
     PlotEntry e;
     e.kind = 2;
     e.rgb = fillRgb;
@@ -1233,8 +1285,10 @@ void GraphSetXRange(int, int id, double min, double max)
     QCustomPlot* p = plotOf(id, &c);
     if (!p)
         return;
+    if (p->xAxis->range().lower == min && p->xAxis->range().upper == max)
+        return;
     p->xAxis->setRange(min, max);
-    markDirty(*c);
+    markDirty(*c, true);
 }
 
 void GraphSetYRange(int, int id, double min, double max)
@@ -1243,8 +1297,10 @@ void GraphSetYRange(int, int id, double min, double max)
     QCustomPlot* p = plotOf(id, &c);
     if (!p)
         return;
+    if (p->yAxis->range().lower == min && p->yAxis->range().upper == max)
+        return;
     p->yAxis->setRange(min, max);
-    markDirty(*c);
+    markDirty(*c, true);
 }
 
 void GraphGetXRange(int, int id, double* min, double* max)
@@ -1281,10 +1337,10 @@ void StripSetup(int, int id, int pointsPerScreen, int traces, const int* rgb)
     for (int t = 0; t < traces; ++t) {
         g.traceRgb[t] = rgb[t];
         QCPGraph* gr = p->addGraph();
-        gr->setPen(QPen(toColor(rgb[t]), t == 3 ? 2.0 : 1.2));
+        gr->setPen(QPen(toColor(rgb[t]), 0.0));
     }
     p->xAxis->setRange(0, pointsPerScreen - 1);
-    markDirty(*c);
+    markDirty(*c, true);
 }
 
 void StripPlot(int, int id, const double* data, int n, int traces)
