@@ -312,8 +312,12 @@ void PortFlushIn(int port)
 
 void PortFlushOut(int port)
 {
+    // Only bytes the port could not pass on yet are discarded.  A frame already handed
+    // to the driver is on its way and must reach the sensor whole: discarding the
+    // driver's queue would cut it off part way (a SEND right before the next
+    // measurement request would lose its second frame).
     PortState* s = state(port);
-    if (s && s->sp && s->sp->isOpen())
+    if (s && s->sp && s->sp->isOpen() && s->sp->bytesToWrite() > 0)
         s->sp->clear(QSerialPort::Output);
 }
 

@@ -1,0 +1,58 @@
+// The serial port itself, on a pseudo-terminal nobody reads yet: what the program wrote
+// must survive the output flush that precedes the next command.
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <gtest/gtest.h>
+
+#include "platform/serial.h"
+
+namespace {
+struct Pty {
+    int master = -1, slave = -1;
+    char name[128] = "";
+    Pty() { openpty(&master, &slave, name, nullptr, nullptr); }
+    ~Pty()
+    {
+        if (master >= 0) close(master);
+        if (slave >= 0) close(slave);
+    }
+    int readAll(unsigned char* buf, int size)
+    {
+        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+        int n = 0;
+        for (;;) {
+            const ssize_t r = read(master, buf + n, size_t(size - n));
+            if (r <= 0)
+                return n;
+            n += int(r);
+        }
+    }
+};
+}  // namespace
+
+TEST(SerialPort, AFrameAlreadyWrittenSurvivesTheOutputFlush)
+{
+    Pty pty;
+    ASSERT_GE(pty.master, 0);
+    const int port = 40;
+    PortSetDevice(port, pty.name);
+    ASSERT_EQ(PortOpen(port, "", 19200, PARITY_NONE, 8, 1, 4096, 4096), 0);
+
+    unsigned char frame[36];
+    for (int i = 0; i < 36; ++i)
+        frame[i] = static_cast<unsigned char>(i + 1);
+    frame[0] = 0x00;
+    frame[1] = 0x55;
+    ASSERT_EQ(PortWrite(port, frame, 36), 36);
+    PortFlushOut(port);   // as the next command does before it writes
+    PortFlushIn(port);
+
+    unsigned char got[256];
+    const int n = pty.readAll(got, sizeof got);
+    ASSERT_EQ(n, 36) << "the frame was cut off";
+    EXPECT_EQ(0, std::memcmp(got, frame, 36));
+    PortClose(port);
+}
