@@ -51,19 +51,11 @@ void PushGET(uint16_t source, uint16_t set)
             ShowStatus("Waiting for parameter-frame ...");
 
         g_getWaiting = 1;
-        const double start = Seconds();
-        for (;;) {
-            const double left = TIMEOUT - (Seconds() - start);
-            WaitEvents(left > 0.0 ? left : 0.0);
-            if (rx_flag == REPLY_ANSWER) {
-                CopyPPtoVars(set);
-                SetStatus("Parameter-frame received! - Line Ok!");
-                break;
-            }
-            if (Seconds() - start > TIMEOUT) {
-                SetStatus("Timeout-RS-232...");
-                break;
-            }
+        if (WaitForReply(REPLY_ANSWER)) {
+            CopyPPtoVars(set);
+            SetStatus("Parameter-frame received! - Line Ok!");
+        } else {
+            SetStatus("Timeout-RS-232...");
         }
         g_getWaiting = 0;
     }
