@@ -13,6 +13,9 @@
 #endif
 
 #include <algorithm>
+#ifdef __linux__
+#include <termios.h>
+#endif
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -74,6 +77,30 @@ bool lessPortName(const QString& a, const QString& b)
     if (ha != hb)
         return ha < hb;
     return na < nb;
+}
+
+// Where the terminal driver can do it, the port reports bytes only once the notify
+// count is waiting: a reply that trickles in at 19200 baud then wakes the program once,
+// not once for every few bytes.  Reads stay non-blocking; only the readiness changes.
+void wakeAtCount(PortState& s)
+{
+#ifdef __linux__
+    if (!s.sp || !s.sp->isOpen())
+        return;
+    const int fd = int(s.sp->handle());
+    termios t;
+    if (fd < 0 || tcgetattr(fd, &t) != 0)
+        return;
+    const bool counting = (s.notifyMask & PORT_EVENT_RECEIVE) && s.notifyCount > 1 && s.notifyCount < 256;
+    const cc_t min = counting ? cc_t(s.notifyCount) : 0;
+    if (t.c_cc[VMIN] == min && t.c_cc[VTIME] == 0)
+        return;
+    t.c_cc[VMIN] = min;
+    t.c_cc[VTIME] = 0;
+    tcsetattr(fd, TCSANOW, &t);
+#else
+    (void)s;
+#endif
 }
 
 void onReadyRead(int port)
@@ -369,6 +396,7 @@ void PortInstallNotify(int port, int eventMask, int notifyCount, int eventChar, 
     s->notifyCount = notifyCount;
     s->notify = fn;
     s->notifyData = data;
+    wakeAtCount(*s);
 }
 
 int PortNotifyMask(int port)
