@@ -190,8 +190,11 @@ public:
             w->setNotAntialiasedElements(QCP::aeAll);
             w->setPlottingHint(QCP::phFastPolylines, true);
             w->layer(QLatin1String("main"))->setMode(QCPLayer::lmBuffered);
-            // Nothing is drawn above the axes: one picture less to lay over the others.
+            // The data layer goes on top, so that everything below it (background,
+            // grid, axes, labels) shares one picture: two pictures to lay over each
+            // other per redraw instead of four.
             w->layer(QLatin1String("overlay"))->setMode(QCPLayer::lmLogical);
+            w->moveLayer(w->layer(QLatin1String("main")), w->layer(QLatin1String("overlay")), QCustomPlot::limAbove);
             // The plot fills its whole area itself: what lies below is never repainted.
             w->setAttribute(Qt::WA_OpaquePaintEvent);
             return w;
