@@ -151,16 +151,13 @@ int WriteDummyByte(int port)
     PortFlushIn(port);
     std::memset(szWriteBuf, 0, sizeof szWriteBuf);
     nBytesW = PortWrite(port, szWriteBuf, 1);
-    ProcessEvents();
-    int result;
-    if (nBytesW == 1) {
-        SetStatus("Writing RS-232 dummy byte ok!");
-        result = 1;
-    } else {
-        SetStatus("Error transmit dummy byte!");
-        result = 0;
-    }
+    // The outcome is taken and shown before events are processed: the mouse release
+    // that follows the press (and the RUN or VIDEO it commits) may run inside that
+    // processing, and must neither change this result nor be overwritten by it.
+    const int result = nBytesW == 1 ? 1 : 0;
+    SetStatus(result ? "Writing RS-232 dummy byte ok!" : "Error transmit dummy byte!");
     ShowStatusBuffer();
+    ProcessEvents();
     return result;
 }
 
