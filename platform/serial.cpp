@@ -353,12 +353,35 @@ int PortWrite(int port, const void* buf, int n)
     PortState* s = state(port);
     if (!s || !s->sp || !s->sp->isOpen())
         return PORT_ERR_NOT_OPEN;
-    const qint64 w = s->sp->write(static_cast<const char*>(buf), n);
-    if (w < 0)
-        return PORT_ERR_IO;
-    s->sp->flush();
-    TraceBytes("TX", buf, int(w));
-    return int(w);
+    const char* p = static_cast<const char*>(buf);
+    qint64 done = 0;
+#ifdef Q_OS_UNIX
+    // With nothing queued, the bytes go straight to the driver.  The port's own write
+    // queue would switch a write watch on and off around every frame: two more wake-ups
+    // of the program for each request.  What the driver does not take now (a full
+    // queue, or an error the port then reports itself) goes the usual way.
+    if (s->sp->bytesToWrite() == 0) {
+        const int fd = int(s->sp->handle());
+        while (fd >= 0 && done < n) {
+            const ssize_t k = ::write(fd, p + done, size_t(n - done));
+            if (k > 0)
+                done += k;
+            else if (!(k < 0 && errno == EINTR))
+                break;
+        }
+    }
+#endif
+    if (done < n) {
+        const qint64 w = s->sp->write(p + done, n - done);
+        if (w < 0 && done == 0)
+            return PORT_ERR_IO;
+        if (w > 0) {
+            s->sp->flush();
+            done += w;
+        }
+    }
+    TraceBytes("TX", p, int(done));
+    return int(done);
 }
 
 int PortRead(int port, void* buf, int n)

@@ -35,12 +35,125 @@
 
 namespace {
 
-// The plot widget, with the one question the drawing pace needs answered.
+class Plot;
+
+// The picture of the data layer, which lies on top of all others.  It does not start
+// each redraw transparent but as a copy of everything below it (background, grid, axes,
+// labels), kept as one opaque picture by the plot: a redraw then copies two pictures
+// where it would otherwise fill one and lay three over each other.
+class DataBuffer : public QCPPaintBufferPixmap {
+public:
+    DataBuffer(Plot* plot, const QSize& size, double dpr) : QCPPaintBufferPixmap(size, dpr), mPlot(plot) {}
+    void clear(const QColor& color) override;
+    QCPPainter* startPainting() override;
+    void draw(QCPPainter* painter) const override;
+    bool complete() const { return mOnBase; }   // holds the whole plot, below included
+
+private:
+    Plot* mPlot;
+    bool mNeedBase = true;
+    bool mOnBase = false;
+};
+
+// The plot widget: the data layer on top in a picture of its own that holds the whole
+// plot, and the one question the drawing pace needs answered.
 class Plot : public QCustomPlot {
 public:
-    using QCustomPlot::QCustomPlot;
+    explicit Plot(QWidget* parent) : QCustomPlot(parent)
+    {
+        connect(this, &QCustomPlot::beforeReplot, this, [this] { mBaseStale = true; });
+    }
     bool buffersInvalid() { return hasInvalidatedPaintBuffers(); }
+
+    // Puts the "main" layer on top in a picture of its own, with everything else in
+    // the picture below it.
+    void dataOnTop()
+    {
+        layer(QLatin1String("main"))->setMode(QCPLayer::lmBuffered);
+        layer(QLatin1String("overlay"))->setMode(QCPLayer::lmLogical);
+        moveLayer(layer(QLatin1String("main")), layer(QLatin1String("overlay")), QCustomPlot::limAbove);
+        setupPaintBuffers();
+        if (mPaintBuffers.size() == 2)
+            mPaintBuffers.last() = QSharedPointer<QCPAbstractPaintBuffer>(
+                new DataBuffer(this, mPaintBuffers.last()->size(), mPaintBuffers.last()->devicePixelRatio()));
+        // The next replot links the layers to the new picture.
+        mBaseStale = true;
+    }
+
+    // Whether `b` is the picture on top, with only the base below it.
+    bool isTop(const QCPAbstractPaintBuffer* b) const
+    {
+        return mPaintBuffers.size() == 2 && mPaintBuffers.last().data() == b;
+    }
+
+    // Everything below the data layer as one opaque picture, made again after a replot.
+    const QPixmap& base()
+    {
+        const double dpr = bufferDevicePixelRatio();
+        const QSize px = mViewport.size() * dpr;
+        if (mBaseStale || mBase.size() != px) {
+            mBase = QPixmap(px);
+            mBase.setDevicePixelRatio(dpr);
+            mBase.fill(mBackgroundBrush.style() == Qt::SolidPattern ? mBackgroundBrush.color() : QColor(Qt::white));
+            QCPPainter p(&mBase);
+            if (mBackgroundBrush.style() != Qt::NoBrush && mBackgroundBrush.style() != Qt::SolidPattern)
+                p.fillRect(QRect(QPoint(0, 0), mViewport.size()), mBackgroundBrush);
+            drawBackground(&p);
+            mPaintBuffers.first()->draw(&p);
+            mBaseStale = false;
+        }
+        return mBase;
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        auto* top = mPaintBuffers.size() == 2 ? dynamic_cast<DataBuffer*>(mPaintBuffers.last().data()) : nullptr;
+        if (!top || !top->complete() || !qFuzzyCompare(bufferDevicePixelRatio(), devicePixelRatioF())) {
+            QCustomPlot::paintEvent(event);
+            return;
+        }
+        QCPPainter painter(this);
+        if (painter.isActive())
+            top->draw(&painter);
+    }
+
+private:
+    QPixmap mBase;
+    bool mBaseStale = true;
 };
+
+void DataBuffer::clear(const QColor& color)
+{
+    mNeedBase = true;
+    mOnBase = false;
+    if (!mPlot->isTop(this))
+        QCPPaintBufferPixmap::clear(color);
+}
+
+QCPPainter* DataBuffer::startPainting()
+{
+    if (mNeedBase) {
+        mNeedBase = false;
+        if (mPlot->isTop(this)) {
+            // The layers below are drawn by now: a replot draws them in order.
+            const QPixmap& below = mPlot->base();
+            if (below.size() == mBuffer.size()) {
+                mBuffer = below;
+                mOnBase = true;
+            } else {
+                mBuffer.fill(Qt::transparent);
+            }
+        }
+    }
+    return QCPPaintBufferPixmap::startPainting();
+}
+
+void DataBuffer::draw(QCPPainter* painter) const
+{
+    if (painter && painter->isActive())
+        painter->drawPixmap(0, 0, mBuffer);
+}
 
 enum Kind {
     K_NONE, K_BUTTON, K_TOGGLE, K_SWITCH, K_RADIO, K_CHECK, K_RING, K_SPIN, K_DSPIN, K_INDICATOR,
@@ -189,12 +302,7 @@ public:
             // labels as they are.
             w->setNotAntialiasedElements(QCP::aeAll);
             w->setPlottingHint(QCP::phFastPolylines, true);
-            w->layer(QLatin1String("main"))->setMode(QCPLayer::lmBuffered);
-            // The data layer goes on top, so that everything below it (background,
-            // grid, axes, labels) shares one picture: two pictures to lay over each
-            // other per redraw instead of four.
-            w->layer(QLatin1String("overlay"))->setMode(QCPLayer::lmLogical);
-            w->moveLayer(w->layer(QLatin1String("main")), w->layer(QLatin1String("overlay")), QCustomPlot::limAbove);
+            w->dataOnTop();
             // The plot fills its whole area itself: what lies below is never repainted.
             w->setAttribute(Qt::WA_OpaquePaintEvent);
             return w;
@@ -208,6 +316,13 @@ class EventFilter : public QObject {
 public:
     bool eventFilter(QObject* obj, QEvent* ev) override
     {
+        if (ev->type() == QEvent::UpdateRequest && obj->isWidgetType() && static_cast<QWidget*>(obj)->isWindow()) {
+            // The window is about to repaint what changed (an indicator, say): graphs due
+            // for a redraw draw now, so that the frame's values and its graphs go to the
+            // screen in one repaint rather than two.
+            drawPending();
+            return false;
+        }
         const QVariant idv = obj->property("qtamCtrl");
         if (ev->type() == QEvent::Close) {
             const QVariant pv = obj->property("qtamPanel");

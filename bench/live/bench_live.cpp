@@ -153,8 +153,9 @@ Sample sampleNow(int graph)
 
 // Presses `button`, lets the loop run for `seconds` (or until `until` says so), presses
 // STOP.  The figures cover the steady window from 0.5 s after the start to the last look
-// before STOP, sampled every 20 ms from the event loop, so that starting and stopping
-// do not count.
+// before STOP, so that starting and stopping do not count.  A timed run looks only twice,
+// at the window's two ends, so that the looking adds no wake-ups of its own to the
+// processor time it measures; a run with `until` looks every 20 ms.
 Figures runFor(int button, double seconds, const std::function<bool()>& until = nullptr)
 {
     const int graph = button == BTNRun ? GRAPHRaw : GRAPHVideo;
@@ -163,7 +164,7 @@ Figures runFor(int button, double seconds, const std::function<bool()>& until = 
     const int mine = ++generation;
     Sample first, last;
     bool started = false;
-    every20ms([&, t0, seconds, graph, mine] {
+    auto look = [&, t0, graph, mine](bool end) {
         if (mine != generation || stop_flag)
             return true;   // this run has ended: its locals are gone
         const Sample now = sampleNow(graph);
@@ -172,12 +173,18 @@ Figures runFor(int button, double seconds, const std::function<bool()>& until = 
             started = true;
         }
         last = now;
-        if ((until && until()) || (!until && now.t - t0 >= seconds)) {
+        if (end || (until && until())) {
             UiClick(pPA, BTNStop);
             return true;
         }
         return false;
-    });
+    };
+    if (until) {
+        every20ms([look] { return look(false); });
+    } else {
+        QTimer::singleShot(500, [look] { look(false); });
+        QTimer::singleShot(int(seconds * 1000.0), [look] { look(true); });
+    }
     UiClick(pPA, button);
     ++generation;
     Figures f;
