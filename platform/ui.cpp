@@ -139,7 +139,16 @@ QCPPainter* DataBuffer::startPainting()
             // The layers below are drawn by now: a replot draws them in order.
             const QPixmap& below = mPlot->base();
             if (below.size() == mBuffer.size()) {
-                mBuffer = below;
+                // Copied into the picture's own memory: sharing the base would make the
+                // painter allocate and copy a new picture every redraw.  An opaque
+                // picture is copied to the screen without blending.
+                if (mBuffer.hasAlphaChannel()) {
+                    mBuffer = QPixmap(below.size());
+                    mBuffer.setDevicePixelRatio(below.devicePixelRatio());
+                }
+                QPainter p(&mBuffer);
+                p.setCompositionMode(QPainter::CompositionMode_Source);
+                p.drawPixmap(0, 0, below);
                 mOnBase = true;
             } else {
                 mBuffer.fill(Qt::transparent);
@@ -301,7 +310,9 @@ public:
             // frame that only changes them redraws that layer and leaves axes, grid and
             // labels as they are.
             w->setNotAntialiasedElements(QCP::aeAll);
-            w->setPlottingHint(QCP::phFastPolylines, true);
+            // A curve goes to the painter as one polyline: segment by segment (the
+            // "fast polylines" hint) costs more for the few hundred points drawn here.
+            w->setPlottingHint(QCP::phFastPolylines, false);
             w->dataOnTop();
             // The plot fills its whole area itself: what lies below is never repainted.
             w->setAttribute(Qt::WA_OpaquePaintEvent);
