@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -209,6 +210,7 @@ struct Ctrl {
     QPointer<QLabel> buddy;    // slider value label
     int bg = -1, fg = -1, bold = -1, deco = -1;
     GraphState* graph = nullptr;
+    double number = 0;         // an indicator's value, as shown
 };
 
 struct Panel {
@@ -322,11 +324,47 @@ public:
     }
 };
 
-// Right clicks, left presses on text boxes, key presses and the close box.
+// An indicator paints its value itself, over its whole area: a value that changes with
+// every frame costs one fill and one line of text, and nothing below it is repainted.
+void paintIndicator(Ctrl& c)
+{
+    auto* s = static_cast<QDoubleSpinBox*>(c.w.data());
+    if (!s->testAttribute(Qt::WA_OpaquePaintEvent))
+        s->setAttribute(Qt::WA_OpaquePaintEvent);   // polished again by a new style sheet
+    QPainter p(s);
+    const QRect r = s->rect();
+    const QPalette& pal = s->palette();
+    p.fillRect(r, pal.color(QPalette::Base));
+    p.setPen(QColor(0x8e, 0x9c, 0xad));
+    p.drawRect(r.adjusted(0, 0, -1, -1));
+    p.setPen(pal.color(s->isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text));
+    p.setFont(s->font());
+    const Qt::Alignment h = s->alignment() & Qt::AlignHorizontal_Mask;
+    p.drawText(r.adjusted(5, 0, -6, 0), int(h ? h : Qt::AlignRight) | Qt::AlignVCenter,
+               s->prefix() + s->textFromValue(c.number) + s->suffix());
+}
+
+// The value an indicator shows for `v`: rounded to its decimals, within its range.
+double indicatorValue(const QDoubleSpinBox* s, double v)
+{
+    return qBound(s->minimum(), QString::number(v, 'f', s->decimals()).toDouble(), s->maximum());
+}
+
+// Right clicks, left presses on text boxes, key presses, the close box and the
+// indicators' painting.
 class EventFilter : public QObject {
 public:
     bool eventFilter(QObject* obj, QEvent* ev) override
     {
+        switch (ev->type()) {
+        case QEvent::UpdateRequest:
+        case QEvent::Close:
+        case QEvent::MouseButtonPress:
+        case QEvent::ContextMenu:
+        case QEvent::KeyPress:
+        case QEvent::Paint: break;
+        default: return false;   // the rest is no control's business
+        }
         if (ev->type() == QEvent::UpdateRequest && obj->isWidgetType() && static_cast<QWidget*>(obj)->isWindow()) {
             // The window is about to repaint what changed (an indicator, say): graphs due
             // for a redraw draw now, so that the frame's values and its graphs go to the
@@ -353,6 +391,12 @@ public:
         Ctrl* c = ctrl(id);
         if (!c)
             return false;
+        if (ev->type() == QEvent::Paint) {
+            if (c->kind != K_INDICATOR || obj != c->w.data())
+                return false;
+            paintIndicator(*c);
+            return true;
+        }
         if (ev->type() == QEvent::MouseButtonPress) {
             auto* me = static_cast<QMouseEvent*>(ev);
             if (me->button() == Qt::RightButton) {
@@ -417,13 +461,20 @@ double getNumber(Ctrl& c);
 void setNumber(Ctrl& c, double v)
 {
     QWidget* w = c.w;
-    if ((c.kind == K_INDICATOR || c.kind == K_SPIN || c.kind == K_DSPIN || c.kind == K_SLIDER) && getNumber(c) == v)
+    if (c.kind == K_INDICATOR) {
+        const double shown = indicatorValue(static_cast<QDoubleSpinBox*>(w), v);
+        if (shown != c.number) {
+            c.number = shown;
+            w->update();
+        }
+        return;
+    }
+    if ((c.kind == K_SPIN || c.kind == K_DSPIN || c.kind == K_SLIDER) && getNumber(c) == v)
         return;   // nothing to repaint
     const QSignalBlocker block(w);
     switch (c.kind) {
     case K_SPIN: static_cast<QSpinBox*>(w)->setValue(int(v)); break;
-    case K_DSPIN:
-    case K_INDICATOR: static_cast<QDoubleSpinBox*>(w)->setValue(v); break;
+    case K_DSPIN: static_cast<QDoubleSpinBox*>(w)->setValue(v); break;
     case K_SLIDER:
         static_cast<QSlider*>(w)->setValue(int(v));
         if (c.buddy)
@@ -451,8 +502,8 @@ double getNumber(Ctrl& c)
     QWidget* w = c.w;
     switch (c.kind) {
     case K_SPIN: return static_cast<QSpinBox*>(w)->value();
-    case K_DSPIN:
-    case K_INDICATOR: return static_cast<QDoubleSpinBox*>(w)->value();
+    case K_DSPIN: return static_cast<QDoubleSpinBox*>(w)->value();
+    case K_INDICATOR: return c.number;
     case K_SLIDER: return static_cast<QSlider*>(w)->value();
     case K_RING: {
         const int i = static_cast<QComboBox*>(w)->currentIndex();
@@ -766,6 +817,15 @@ int UiBindControl(int panel, int id, const char* name)
         updateSwitchText(static_cast<QAbstractButton*>(w));
     if (kind == K_GRAPH)
         c.graph = new GraphState;
+    if (kind == K_INDICATOR) {
+        auto* s = static_cast<QDoubleSpinBox*>(w);
+        c.number = s->value();
+        if (auto* edit = s->findChild<QLineEdit*>())
+            edit->hide();
+        s->ensurePolished();   // the style sheet's polish would take the next line back
+        s->setAttribute(Qt::WA_OpaquePaintEvent);
+        s->setFocusPolicy(Qt::NoFocus);
+    }
     if (kind == K_SLIDER && c.buddy)
         c.buddy->setText(QString::number(static_cast<QSlider*>(w)->value()));
     watch(w, id);
@@ -1003,7 +1063,12 @@ void SetPrecision(int, int id, int decimals)
     Ctrl* c = ctrl(id);
     if (c && (c->kind == K_INDICATOR || c->kind == K_DSPIN)) {
         const QSignalBlocker block(c->w.data());
-        static_cast<QDoubleSpinBox*>(c->w.data())->setDecimals(decimals);
+        auto* s = static_cast<QDoubleSpinBox*>(c->w.data());
+        s->setDecimals(decimals);
+        if (c->kind == K_INDICATOR) {
+            c->number = indicatorValue(s, c->number);
+            s->update();
+        }
     }
 }
 
