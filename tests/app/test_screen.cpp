@@ -1,0 +1,163 @@
+// What reaches the screen: a graph redrawn frame after frame keeps its axes and shows
+// only the newest data, made anew when its axes or size change; an indicator shows its
+// value, rounded to its decimals, over its whole area in its colour.
+#include <QApplication>
+#include <QDoubleSpinBox>
+#include <QImage>
+#include <QWidget>
+#include <gtest/gtest.h>
+#include <qcustomplot.h>
+
+#include "app/app.h"
+#include "app/controls.h"
+#include "app/globals.h"
+#include "platform/ui.h"
+#include "tests/support/harness.h"
+
+namespace {
+
+constexpr int kRed = 0xFF0000;
+
+template <typename T>
+T* widgetNamed(const char* name)
+{
+    for (QWidget* w : QApplication::allWidgets())
+        if (w->objectName() == QLatin1String(name))
+            if (auto* t = qobject_cast<T*>(w))
+                return t;
+    return nullptr;
+}
+
+QImage shot(QWidget* w) { return w->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+bool isRed(QRgb p) { return qRed(p) > 200 && qGreen(p) < 60 && qBlue(p) < 60; }
+
+// Red pixels within one pixel of row `y`, across the plot's data area.
+int redAcross(const QImage& img, const QRect& area, int y)
+{
+    int n = 0;
+    for (int x = area.left(); x <= area.right(); ++x) {
+        bool red = false;
+        for (int dy = -1; dy <= 1; ++dy)
+            if (y + dy >= 0 && y + dy < img.height() && isRed(img.pixel(x, y + dy)))
+                red = true;
+        n += red;
+    }
+    return n;
+}
+
+// The strip left of the data area, where the vertical axis has its numbers.
+QImage axisStrip(const QImage& img, const QRect& area) { return img.copy(0, 0, area.left() - 2, img.height()); }
+
+int darkPixels(const QImage& img)
+{
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            n += qGray(img.pixel(x, y)) < 110;
+    return n;
+}
+
+class Screen : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(StartProgram(h)) << "start-up result " << h.startResult;
+        SetVisible(pPA, GRAPHRaw, 0);
+        SetVisible(pPA, GRAPHData, 0);
+        SetVisible(pPA, GRAPHVideo, 1);
+        plot = widgetNamed<QCustomPlot>("GRAPHVideo");
+        ASSERT_NE(plot, nullptr);
+        GraphSetXRange(pPA, GRAPHVideo, 0, 99);
+        GraphSetYRange(pPA, GRAPHVideo, 0, 100);
+        draw(30);
+    }
+    void TearDown() override { StopProgram(h); }
+
+    // One flat red curve at `level`, drawn as a frame would draw it.
+    void draw(int level)
+    {
+        double x[100];
+        uint16_t y[100];
+        for (int i = 0; i < 100; ++i) {
+            x[i] = i;
+            y[i] = uint16_t(level);
+        }
+        GraphDeleteAllPlots(pPA, GRAPHVideo);
+        GraphPlotXY(pPA, GRAPHVideo, x, y, 100, kRed, 1);
+        UiFlushDrawing();
+        Pump(0.05);
+    }
+    int row(double level) const { return int(plot->yAxis->coordToPixel(level) + 0.5); }
+    QRect area() const { return plot->axisRect()->rect().adjusted(2, 0, -2, 0); }
+
+    Harness h;
+    QCustomPlot* plot = nullptr;
+};
+
+}  // namespace
+
+TEST_F(Screen, EachRedrawShowsTheNewestCurveOverUnchangedAxes)
+{
+    const QImage first = shot(plot);
+    const int width = area().width();
+    EXPECT_GT(redAcross(first, area(), row(30)), width * 9 / 10);
+    EXPECT_GT(darkPixels(axisStrip(first, area())), 20) << "the axis numbers are missing";
+
+    const int draws = UiDrawCount(pPA, GRAPHVideo);
+    draw(70);
+    EXPECT_GT(UiDrawCount(pPA, GRAPHVideo), draws);
+    const QImage second = shot(plot);
+    EXPECT_GT(redAcross(second, area(), row(70)), width * 9 / 10);
+    EXPECT_EQ(redAcross(second, area(), row(30)), 0) << "the last frame's curve is still on the screen";
+    EXPECT_EQ(axisStrip(second, area()), axisStrip(first, area()));
+}
+
+TEST_F(Screen, NewAxesAndANewSizeRedrawTheWholeGraph)
+{
+    const QImage before = shot(plot);
+    GraphSetYRange(pPA, GRAPHVideo, 0, 400);
+    draw(70);
+    const QImage rescaled = shot(plot);
+    EXPECT_NE(axisStrip(rescaled, area()), axisStrip(before, area())) << "the old axis numbers are still shown";
+    EXPECT_GT(redAcross(rescaled, area(), row(70)), area().width() * 9 / 10);
+    EXPECT_EQ(redAcross(rescaled, area(), row(30) - 1), 0);
+
+    plot->resize(plot->width() - 120, plot->height() - 60);
+    Pump(0.05);
+    draw(200);
+    const QImage smaller = shot(plot);
+    ASSERT_EQ(smaller.width(), plot->width());
+    EXPECT_GT(redAcross(smaller, area(), row(200)), area().width() * 9 / 10);
+    EXPECT_GT(darkPixels(axisStrip(smaller, area())), 20);
+}
+
+TEST_F(Screen, IndicatorShowsItsRoundedValueOverItsWholeArea)
+{
+    auto* box = widgetNamed<QDoubleSpinBox>("NUMValueMM");
+    ASSERT_NE(box, nullptr);
+    ASSERT_EQ(GetPrecision(pPA, NUMValueMM), 2);
+
+    SetValue(pPA, NUMValueMM, 2.346);
+    EXPECT_DOUBLE_EQ(GetDouble(pPA, NUMValueMM), 2.35);
+    SetValue(pPA, NUMValueMM, 5e9);   // beyond the indicator's range
+    EXPECT_DOUBLE_EQ(GetDouble(pPA, NUMValueMM), box->maximum());
+    SetValue(pPA, NUMValueMM, 2.34);
+    SetPrecision(pPA, NUMValueMM, 1);
+    EXPECT_DOUBLE_EQ(GetDouble(pPA, NUMValueMM), 2.3);
+    SetPrecision(pPA, NUMValueMM, 2);
+
+    SetTextBgColor(pPA, NUMValueMM, kRed);
+    SetValue(pPA, NUMValueMM, 1.25);
+    Pump(0.05);
+    const QImage a = shot(box);
+    // filled to its border on every side, corners included
+    for (const QPoint p : {QPoint(1, 1), QPoint(a.width() - 2, 1), QPoint(1, a.height() - 2),
+                           QPoint(a.width() - 2, a.height() - 2), QPoint(3, a.height() / 2)})
+        EXPECT_TRUE(isRed(a.pixel(p))) << "at " << p.x() << "," << p.y();
+    EXPECT_GT(darkPixels(a), 20) << "no digits drawn";
+
+    SetValue(pPA, NUMValueMM, 8.75);
+    Pump(0.05);
+    EXPECT_NE(shot(box), a) << "a new value was not shown";
+}
