@@ -36,28 +36,42 @@
 
 namespace {
 
-class Plot;
-
-// The picture of the data layer, which lies on top of all others.  It does not start
-// each redraw transparent but as a copy of everything below it (background, grid, axes,
-// labels), kept as one opaque picture by the plot: a redraw then copies two pictures
-// where it would otherwise fill one and lay three over each other.
-class DataBuffer : public QCPPaintBufferPixmap {
-public:
-    DataBuffer(Plot* plot, const QSize& size, double dpr) : QCPPaintBufferPixmap(size, dpr), mPlot(plot) {}
-    void clear(const QColor& color) override;
-    QCPPainter* startPainting() override;
-    void draw(QCPPainter* painter) const override;
-    bool complete() const { return mOnBase; }   // holds the whole plot, below included
-
-private:
-    Plot* mPlot;
-    bool mNeedBase = true;
-    bool mOnBase = false;
+// QCustomPlot draws a layer only into a picture of its own.  The data layer is drawn
+// straight onto the screen instead, with the layer's own drawing function, reached
+// through this derived name.
+struct LayerDraw : QCPLayer {
+    static void on(QCPLayer* layer, QCPPainter* painter) { (layer->*(&LayerDraw::draw))(painter); }
 };
 
-// The plot widget: the data layer on top in a picture of its own that holds the whole
-// plot, and the one question the drawing pace needs answered.
+// The data layer (curves, rectangles, cursors), which lies on top of all others, gets no
+// picture of its own: it is drawn straight onto the screen, over one opaque picture of
+// everything below it (background, grid, axes, labels) that the plot makes again only
+// after a full replot.  A frame then costs its curves and one copy of that picture.
+class DataLayer : public QCPAbstractPaintBuffer {
+public:
+    DataLayer(QCPLayer* layer, const QSize& size, double dpr)
+        : QCPAbstractPaintBuffer(size, dpr), mLayer(layer), mScratch(1, 1)
+    {
+    }
+    // A full replot draws every layer into its picture; this one's goes nowhere.
+    QCPPainter* startPainting() override { return new QCPPainter(&mScratch); }
+    void draw(QCPPainter* painter) const override
+    {
+        if (painter && painter->isActive() && mLayer)
+            LayerDraw::on(mLayer, painter);
+    }
+    void clear(const QColor&) override {}
+
+protected:
+    void reallocateBuffer() override { setInvalidated(); }
+
+private:
+    QPointer<QCPLayer> mLayer;
+    QPixmap mScratch;
+};
+
+// The plot widget: the data layer drawn on the screen over the picture of the rest, and
+// the one question the drawing pace needs answered.
 class Plot : public QCustomPlot {
 public:
     explicit Plot(QWidget* parent) : QCustomPlot(parent)
@@ -66,26 +80,25 @@ public:
     }
     bool buffersInvalid() { return hasInvalidatedPaintBuffers(); }
 
-    // Puts the "main" layer on top in a picture of its own, with everything else in
-    // the picture below it.
+    // Puts the "main" layer on top, on its own, with everything else in the one
+    // picture below it.
     void dataOnTop()
     {
-        layer(QLatin1String("main"))->setMode(QCPLayer::lmBuffered);
+        QCPLayer* data = layer(QLatin1String("main"));
+        data->setMode(QCPLayer::lmBuffered);
         layer(QLatin1String("overlay"))->setMode(QCPLayer::lmLogical);
-        moveLayer(layer(QLatin1String("main")), layer(QLatin1String("overlay")), QCustomPlot::limAbove);
+        moveLayer(data, layer(QLatin1String("overlay")), QCustomPlot::limAbove);
         setupPaintBuffers();
         if (mPaintBuffers.size() == 2)
             mPaintBuffers.last() = QSharedPointer<QCPAbstractPaintBuffer>(
-                new DataBuffer(this, mPaintBuffers.last()->size(), mPaintBuffers.last()->devicePixelRatio()));
-        // The next replot links the layers to the new picture.
-        mBaseStale = true;
+                new DataLayer(data, mPaintBuffers.last()->size(), mPaintBuffers.last()->devicePixelRatio()));
+        mTop = mPaintBuffers.size() == 2 ? mPaintBuffers.last().data() : nullptr;
+        mBaseStale = true;   // the next replot links the data layer to its place
     }
 
-    // Whether `b` is the picture on top, with only the base below it.
-    bool isTop(const QCPAbstractPaintBuffer* b) const
-    {
-        return mPaintBuffers.size() == 2 && mPaintBuffers.last().data() == b;
-    }
+    // Whether the data layer is on top, on the screen, with only the base below it: a
+    // frame that changes only the data then needs no more than a repaint.
+    bool dataOnScreen() const { return mTop && mPaintBuffers.size() == 2 && mPaintBuffers.last().data() == mTop; }
 
     // Everything below the data layer as one opaque picture, made again after a replot.
     const QPixmap& base()
@@ -109,61 +122,22 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override
     {
-        auto* top = mPaintBuffers.size() == 2 ? dynamic_cast<DataBuffer*>(mPaintBuffers.last().data()) : nullptr;
-        if (!top || !top->complete() || !qFuzzyCompare(bufferDevicePixelRatio(), devicePixelRatioF())) {
+        if (!dataOnScreen() || !qFuzzyCompare(bufferDevicePixelRatio(), devicePixelRatioF())) {
             QCustomPlot::paintEvent(event);
             return;
         }
         QCPPainter painter(this);
-        if (painter.isActive())
-            top->draw(&painter);
+        if (!painter.isActive())
+            return;
+        painter.drawPixmap(0, 0, base());
+        mPaintBuffers.last()->draw(&painter);
     }
 
 private:
     QPixmap mBase;
     bool mBaseStale = true;
+    const QCPAbstractPaintBuffer* mTop = nullptr;
 };
-
-void DataBuffer::clear(const QColor& color)
-{
-    mNeedBase = true;
-    mOnBase = false;
-    if (!mPlot->isTop(this))
-        QCPPaintBufferPixmap::clear(color);
-}
-
-QCPPainter* DataBuffer::startPainting()
-{
-    if (mNeedBase) {
-        mNeedBase = false;
-        if (mPlot->isTop(this)) {
-            // The layers below are drawn by now: a replot draws them in order.
-            const QPixmap& below = mPlot->base();
-            if (below.size() == mBuffer.size()) {
-                // Copied into the picture's own memory: sharing the base would make the
-                // painter allocate and copy a new picture every redraw.  An opaque
-                // picture is copied to the screen without blending.
-                if (mBuffer.hasAlphaChannel()) {
-                    mBuffer = QPixmap(below.size());
-                    mBuffer.setDevicePixelRatio(below.devicePixelRatio());
-                }
-                QPainter p(&mBuffer);
-                p.setCompositionMode(QPainter::CompositionMode_Source);
-                p.drawPixmap(0, 0, below);
-                mOnBase = true;
-            } else {
-                mBuffer.fill(Qt::transparent);
-            }
-        }
-    }
-    return QCPPaintBufferPixmap::startPainting();
-}
-
-void DataBuffer::draw(QCPPainter* painter) const
-{
-    if (painter && painter->isActive())
-        painter->drawPixmap(0, 0, mBuffer);
-}
 
 enum Kind {
     K_NONE, K_BUTTON, K_TOGGLE, K_SWITCH, K_RADIO, K_CHECK, K_RING, K_SPIN, K_DSPIN, K_INDICATOR,
@@ -266,6 +240,8 @@ void drawNow(Ctrl& c)
     if (c.graph->axesChanged || !plot->isVisible() || static_cast<Plot*>(plot)->buffersInvalid()) {
         c.graph->axesChanged = false;
         plot->replot(QCustomPlot::rpQueuedRefresh);
+    } else if (static_cast<Plot*>(plot)->dataOnScreen()) {
+        plot->update();   // the data layer is drawn in the repaint
     } else {
         plot->layer(QLatin1String("main"))->replot();
     }
