@@ -18,6 +18,7 @@
 #endif
 #include <cerrno>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/util.h"
@@ -369,6 +370,12 @@ int PortWrite(int port, const void* buf, int n)
             else if (!(k < 0 && errno == EINTR))
                 break;
         }
+        // The driver (on a pseudo-terminal: the program at the far end) takes the bytes
+        // in its own time; left the processor for a moment, it does so at once instead
+        // of after whatever this program does next, such as drawing the last frame.
+        // A frame is on the line for milliseconds, so nothing waits for this pause.
+        if (done > 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
 #endif
     if (done < n) {
