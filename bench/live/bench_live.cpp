@@ -3,9 +3,10 @@
 //
 // The simulated sensor runs as a separate program (qtam-sensor-sim), so the processor
 // time of this process is the front-end's alone.  Every figure is printed as a ratio to
-// its limit or target, with PASS or MISS.
+// its limit or target, with PASS or MISS.  A last paced run goes against a sensor written
+// apart from the program and the simulator (tests/support/line_sensor.h).
 //
-//   ./bench-live [--seconds S] [--frames N]
+//   ./bench-live [--seconds S] [--frames N] [--only run|video|run+video|foreign|unpaced]
 #include <QApplication>
 #include <QTimer>
 
@@ -28,6 +29,7 @@
 #include "platform/serial.h"
 #include "platform/ui.h"
 #include "platform/util.h"
+#include "tests/support/line_sensor.h"
 
 extern char** environ;
 
@@ -200,6 +202,19 @@ Figures runFor(int button, double seconds, const std::function<bool()>& until = 
     return f;
 }
 
+// Presses `button`, STOP a second later; the seconds from STOP until the loop had
+// given the controls back.
+double stopLatency(int button)
+{
+    double pressed = 0;
+    QTimer::singleShot(1000, [&pressed] {
+        pressed = Seconds();
+        UiClick(pPA, BTNStop);
+    });
+    UiClick(pPA, button);
+    return Seconds() - pressed;
+}
+
 bool connectTo(int port, const std::string& device)
 {
     stop_flag = 1;
@@ -224,7 +239,7 @@ int main(int argc, char** argv)
         else if (!std::strcmp(argv[i], "--frames"))
             frames = std::atol(argv[++i]);
         else if (!std::strcmp(argv[i], "--only"))
-            only = argv[++i];   // run, video, run+video or unpaced
+            only = argv[++i];   // run, video, run+video, foreign or unpaced
         else if (!std::strcmp(argv[i], "--trace"))
             TraceOpen(argv[++i]);
     }
@@ -267,6 +282,38 @@ int main(int argc, char** argv)
         report("VIDEO paced: cycles drawn / line limit, >= 0.97", rate / kVideoLimit, 0.97, true, detail);
         std::snprintf(detail, sizeof detail, "%.1f %% of one core", 100.0 * v.cpu / v.wall);
         report("VIDEO paced: processor time / wall time, <= 0.05", v.cpu / v.wall, 0.05, false, detail);
+    }
+
+    if (only.empty() || only == "foreign") {
+        // A sensor written apart from the program and the simulator, paced at 19200 baud;
+        // it runs in this process, so no processor figure is taken here.
+        LineSensor line;
+        if (!line.Start() || !connectTo(3, line.Device())) {
+            std::fprintf(stderr, "bench-live: the sensor written apart is not reachable\n");
+            ++misses;
+        } else {
+            const Figures r = runFor(BTNRun, seconds);
+            const double rate = double(r.asked) / r.wall;
+            std::snprintf(detail, sizeof detail, "%.2f frames/s asked over %.1f s", rate, r.wall);
+            report("RUN, sensor written apart: frames asked per s / 26, >= 1", rate / 26.0, 1.0, true, detail);
+            std::snprintf(detail, sizeof detail, "%ld shown, %ld rolled, %ld asked", r.shown, r.rolled, r.asked);
+            report("RUN, sensor written apart: frames shown / frames asked, >= 0.99",
+                   double(std::min(r.shown, r.rolled)) / double(r.asked), 0.99, true, detail);
+            const double stop = stopLatency(BTNRun);
+            std::snprintf(detail, sizeof detail, "%.0f ms from STOP to the controls back", 1000.0 * stop);
+            report("RUN, sensor written apart: STOP seconds / one round trip, <= 1", stop / (1.0 / kRunLimit), 1.0,
+                   false, detail);
+            WaitEvents(0.2);
+            const Figures v = runFor(BTNVideo, seconds);
+            const double cycles = double(v.cycles) / v.wall;
+            std::snprintf(detail, sizeof detail, "%.3f cycles/s of %.3f, %d plots on the video graph", cycles,
+                          kVideoLimit, GraphPlotCount(pPA, GRAPHVideo));
+            report("VIDEO, sensor written apart: cycles drawn / line limit, >= 0.97", cycles / kVideoLimit, 0.97, true,
+                   detail);
+        }
+        stop_flag = 1;
+        PortClose(com);
+        line.Stop();
     }
 
     Sensor fast;
