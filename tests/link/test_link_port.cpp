@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <vector>
 #include <gtest/gtest.h>
 
 #include "platform/serial.h"
+#include "platform/ui.h"
+#include "platform/util.h"
 
 namespace {
 struct Pty {
@@ -54,5 +57,31 @@ TEST(SerialPort, AFrameAlreadyWrittenSurvivesTheOutputFlush)
     const int n = pty.readAll(got, sizeof got);
     ASSERT_EQ(n, 36) << "the frame was cut off";
     EXPECT_EQ(0, std::memcmp(got, frame, 36));
+    PortClose(port);
+}
+
+TEST(SerialPort, AWriteLargerThanTheDriverTakesAtOnceArrivesWholeAndInOrder)
+{
+    Pty pty;
+    ASSERT_GE(pty.master, 0);
+    const int port = 41;
+    PortSetDevice(port, pty.name);
+    ASSERT_EQ(PortOpen(port, "", 19200, PARITY_NONE, 8, 1, 4096, 4096), 0);
+
+    std::vector<unsigned char> sent(200000);
+    for (size_t i = 0; i < sent.size(); ++i)
+        sent[i] = static_cast<unsigned char>(i * 7 + i / 251);
+    ASSERT_EQ(PortWrite(port, sent.data(), int(sent.size())), int(sent.size()));
+
+    // The rest waits in the port's queue and goes out as the far end reads.
+    std::vector<unsigned char> got(sent.size() + 16);
+    int n = 0;
+    const double end = Seconds() + 10;
+    while (n < int(sent.size()) && Seconds() < end) {
+        n += pty.readAll(got.data() + n, int(got.size()) - n);
+        WaitEvents(0.01);
+    }
+    ASSERT_EQ(n, int(sent.size()));
+    EXPECT_EQ(0, std::memcmp(got.data(), sent.data(), sent.size()));
     PortClose(port);
 }
