@@ -356,7 +356,7 @@ int PortWrite(int port, const void* buf, int n)
         return PORT_ERR_NOT_OPEN;
     const char* p = static_cast<const char*>(buf);
     qint64 done = 0;
-#ifdef Q_OS_UNIX
+#if defined(__unix__)
     // With nothing queued, the bytes go straight to the driver.  The port's own write
     // queue would switch a write watch on and off around every frame: two more wake-ups
     // of the program for each request.  What the driver does not take now (a full
