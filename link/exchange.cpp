@@ -1,0 +1,24 @@
+// The request/reply exchange every sender uses: empty the queues, build the frame,
+// clear the reply flag, write the 36 bytes, wait for the awaited reply kind.
+#include "app/globals.h"
+#include "link/line.h"
+#include "platform/serial.h"
+
+int SendCommand(uint16_t cmd, uint16_t arg, const uint16_t* payload, int flush)
+{
+    if (flush & FLUSH_IN)
+        PortFlushIn(com);
+    if (flush & FLUSH_OUT)
+        PortFlushOut(com);
+    FillTxBuf(cmd, arg, payload);
+    rx_flag = 0;
+    nBytesW = PortWrite(com, szWriteBuf, 36);
+    return nBytesW == 36 ? 1 : 0;
+}
+
+int Exchange(uint16_t cmd, uint16_t arg, const uint16_t* payload, int flush, int kind, const char* sentText)
+{
+    if (SendCommand(cmd, arg, payload, flush) && sentText)
+        ShowStatus(sentText);
+    return WaitForReply(kind);
+}

@@ -1,0 +1,74 @@
+// The sensor link below the link start: command codes, frames, the receive path and
+// the waits, the request/reply exchange every sender uses, identification and block
+// reads.  Nothing here reaches up into the parameter, live, recorder or calibration
+// areas.
+#pragma once
+
+#include <cstdint>
+
+// ---- command codes (word 1 of a command frame) ---------------------------------------------
+enum {
+    CMD_RAM_WRITE = 1,      // write one parameter set into RAM (no reply)
+    CMD_RAM_READ = 2,       // read one parameter set from RAM
+    CMD_EEPROM_WRITE = 3,   // write one parameter set into the EEPROM (no reply)
+    CMD_EEPROM_READ = 4,    // read one parameter set from the EEPROM
+    CMD_ECHO = 5,           // line check
+    CMD_TEACH = 6,          // the current position becomes the set-point
+    CMD_FIRMWARE = 7,       // 72-byte firmware text
+    CMD_MEASURE = 8,        // one measurement frame
+    CMD_BLOCK = 9,          // one block of 64 words (128 raw bytes)
+    CMD_IDENTIFY = 10,      // hardware identification
+    CMD_RESET_ANALOG = 11,  // clear the stored analog maximum and minimum
+    CMD_CALIBRATION = 12,   // argument 1 start, 2 store values, 0 end
+    CMD_AUTO_THRESHOLD = 13,// compute and store the automatic threshold profile
+    CMD_COMPACT = 18,       // compact measurement frame (recorder)
+    CMD_COMPACT_TRIGGER = 19,
+    CMD_XFLASH_CLEAR = 101,
+    CMD_XFLASH_WRITE = 102
+};
+// Reply kinds stored in rx_flag.
+enum { REPLY_ANSWER = 1, REPLY_MEASUREMENT = 8, REPLY_COMPACT = 18 };
+// The word the X-FLASH clear frame carries in all fifteen payload places; the sensor
+// clears its table only when it sees it.
+constexpr uint16_t XFLASH_ERASE_GUARD = 0x55AA;
+
+// ---- receive path --------------------------------------------------------------
+int  WriteDummyByte(int port);
+void RX_Receive_Function(int port, int eventMask, void* callbackData);
+void SuspendReceive();     // notification installed with an empty event mask
+void RestoreReceive();     // notification installed again as at the link start
+// The wait of every request/reply exchange: sleeps until events arrive (bytes included)
+// and processes them, until rx_flag holds `kind` (0: any reply) or TIMEOUT seconds have
+// passed since the call.  1 when the reply came, 0 on time-out.
+int  WaitForReply(int kind);
+// The same for replies read with the receive path suspended: until at least `count`
+// bytes wait on `port` or TIMEOUT passes.  The bytes waiting at the end go to *waiting.
+int  WaitForBytes(int port, int count, int* waiting);
+
+// ---- the request/reply exchange --------------------------------------------------------
+// Which port queues a sender empties before its command goes out (input first).
+enum { FLUSH_NONE = 0, FLUSH_IN = 1, FLUSH_OUT = 2, FLUSH_BOTH = FLUSH_IN | FLUSH_OUT };
+// One command frame on its way: empties the queues `flush` names, builds the frame from
+// `cmd`, `arg` and the 15 words of `payload` (FillTxBuf), clears rx_flag and writes the
+// 36 bytes to `com` (their count in nBytesW).  1 when all 36 bytes were written.
+int SendCommand(uint16_t cmd, uint16_t arg, const uint16_t* payload, int flush);
+// SendCommand, then `sentText` in the status line when the frame was written whole (none
+// when nullptr), then WaitForReply(kind).  1 when the reply came, 0 on time-out.
+int Exchange(uint16_t cmd, uint16_t arg, const uint16_t* payload, int flush, int kind, const char* sentText);
+
+// ---- frames -------------------------------------------------------------------------------------
+void FillTxBuf(uint16_t cmd, uint16_t arg, const uint16_t* payload);
+int  GetRxBuf36();
+void CopyVarsToPP(int set);
+void CopyPPtoVars(int set);
+void CopyPPtoRAW36();
+void CopyPPtoRAW18();
+
+// ---- line check and identification -------------------------------------------------------------
+int  CheckComLine(int port);
+int  GetHARDWAREInfo();
+int  GetVERSIONInfo();
+
+// ---- single measurement and block read -------------------------------------------------------
+int  PushGETRAW();
+int  ReadData64(uint16_t firstIndex, uint16_t kind);
