@@ -3,6 +3,7 @@
 #include <cstring>
 #include "app/controls.h"
 #include "platform/ui.h"
+#include "platform/settings.h"
 #include "platform/util.h"
 
 int pPA = 0, pPara1 = 0, pPara2 = 0, pRec = 0, pCalib = 0;
@@ -64,3 +65,5 @@ void FillThresholdLine(uint16_t* line, unsigned percent)
     for (int i = 0; i < 256; ++i)
         line[i] = level;
 }
+
+int ServiceAccessValue() { return SettingInt("service/access", 7382); }

@@ -59,3 +59,7 @@ void ShowStatusBuffer();
 
 // Fills all 256 elements of a threshold line with ADCMAX x percent / 100.
 void FillThresholdLine(uint16_t* line, unsigned percent);
+
+// The increment the operator types on the recorder page to reach the service functions
+// (the X-FLASH write button); a site may change it with the setting "service/access".
+int ServiceAccessValue();

@@ -7,6 +7,7 @@
 
 #include "app/controls.h"
 #include "app/globals.h"
+#include "app/rules.h"
 #include "calib/threshold.h"
 #include "link/com232.h"
 #include "live/live.h"
@@ -22,8 +23,6 @@ void InstallCallbacks();   // callbacks.cpp
 namespace {
 const char kResourceName[] = "Q-TAM-VM-RaravI303.uir";
 char g_resourcePath[300] = "";
-
-double mm(uint32_t slope, unsigned pixels) { return double(slope) * double(pixels) / 1024000.0; }
 
 void prepareGraphs()
 {
@@ -174,29 +173,20 @@ void InitVars()
 void InitGUI()
 {
     // 1. tolerance entries by hardware mode
-    const int hw = GetInt(pPara1, DROPhardware);
-    SetDimmed(pPara1, NEDITToleranceUP, hw == 1 || hw == 3);
-    SetDimmed(pPara1, NEDITTolerance, hw == 1 || hw == 3);
+    DimToleranceEntries(GetInt(pPara1, DROPhardware));
 
     // 2. analog group by analog mode
-    const int showAnalog = GetInt(pPara1, DROPanaMode) > 1;
-    SetVisible(pPA, NUMAnaValue, showAnalog);
-    SetVisible(pPA, NUMAnaMax, showAnalog);
-    SetVisible(pPA, NUMAnaMin, showAnalog);
-    SetVisible(pPA, ButtonReset, showAnalog);
-    SetVisible(pPA, DECOAnalog, showAnalog);
+    ShowAnalogGroup(GetInt(pPara1, DROPanaMode));
 
     // 3. threshold buttons by threshold mode
-    const int fixed = GetInt(pPara2, DROPvthdmode) == 0;
-    SetDimmed(pPara2, CBTNSaveThreshold, fixed);
-    SetDimmed(pPara2, CBTNGetThreshold, fixed);
+    DimThresholdButtons(GetInt(pPara2, DROPvthdmode) == 0);
 
     // 4. recorder time increment by serial mode
     SetDimmed(pRec, NUMinctime, GetInt(pRec, DROPrs232mode) != 0);
 
     // 5. tolerance band in millimetres
-    SetValue(pPA, NUMTolUpper, mm(parameter.slope, parameter.tolup));
-    SetValue(pPA, NUMTolLower, mm(parameter.slope, parameter.tollow));
+    SetValue(pPA, NUMTolUpper, Millimetres(parameter.slope, parameter.tolup));
+    SetValue(pPA, NUMTolLower, Millimetres(parameter.slope, parameter.tollow));
 
     // 6. decimals
     SetPrecision(pPA, NUMValueMM, hwtype == 10522 ? 3 : 2);

@@ -7,6 +7,7 @@
 
 #include "app/controls.h"
 #include "app/globals.h"
+#include "app/rules.h"
 #include "link/com232.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
@@ -113,17 +114,16 @@ void PlotVIDEOBarGraph()
     }
 
     // 4. tolerances: set at the sensor in hardware modes 1 and 3, else from the record
-    const bool sensorTol = parameter.hwmode == 1 || parameter.hwmode == 3;
-    const uint16_t Tup = sensorTol ? tol : parameter.tolup;
-    const uint16_t Tlo = sensorTol ? tol : parameter.tollow;
+    uint16_t Tup, Tlo;
+    ToleranceBand(&Tup, &Tlo);
     const int32_t S = parameter.teachval;
     int32_t U = S + Tup;
     int32_t L = S - Tlo;
 
     // 5. millimetres
     LiveShowNumber(pPA, NUMValueMM, double(umValue) / 1000.0f);
-    LiveShowNumber(pPA, NUMTolUpper, double(parameter.slope) * double(Tup) / 1024000.0f);
-    LiveShowNumber(pPA, NUMTolLower, double(parameter.slope) * double(Tlo) / 1024000.0f);
+    LiveShowNumber(pPA, NUMTolUpper, Millimetres(parameter.slope, Tup));
+    LiveShowNumber(pPA, NUMTolLower, Millimetres(parameter.slope, Tlo));
 
     // 6. limits on the line
     if (U > int32_t(ccdvirtpixel) - 1)

@@ -4,6 +4,7 @@
 
 #include "app/controls.h"
 #include "app/globals.h"
+#include "app/rules.h"
 #include "platform/ui.h"
 #include "platform/util.h"
 
@@ -34,11 +35,10 @@ void PlotRAWGraph()
     }
 
     // 2. tolerances, limits and the zoom window
-    const bool sensorTol = parameter.hwmode == 1 || parameter.hwmode == 3;
-    const uint16_t Tup = sensorTol ? tol : parameter.tolup;
-    const uint16_t Tlo = sensorTol ? tol : parameter.tollow;
-    LiveShowNumber(pPA, NUMTolUpper, double(parameter.slope) * double(Tup) / 1024000.0f);
-    LiveShowNumber(pPA, NUMTolLower, double(parameter.slope) * double(Tlo) / 1024000.0f);
+    uint16_t Tup, Tlo;
+    ToleranceBand(&Tup, &Tlo);
+    LiveShowNumber(pPA, NUMTolUpper, Millimetres(parameter.slope, Tup));
+    LiveShowNumber(pPA, NUMTolLower, Millimetres(parameter.slope, Tlo));
 
     const int32_t S = parameter.teachval;
     int16_t U = static_cast<int16_t>(S + Tup);

@@ -4,6 +4,7 @@
 
 #include "app/controls.h"
 #include "app/globals.h"
+#include "app/rules.h"
 #include "link/com232.h"
 #include "params/parameter.h"
 #include "platform/serial.h"
@@ -45,23 +46,15 @@ void LiveDrainReply()
 void PushRUN()
 {
     // 1. the roll graph takes the graph area
-    SetVisible(pPA, GRAPHVideo, 0);
-    SetVisible(pPA, GRAPHData, 0);
-    SetVisible(pPA, TOGGButtonRaw, 0);
-    SetVisible(pPA, GRAPHRaw, 1);
-    SetVisible(pPA, TOGGButtonZoom, 1);
+    GiveGraphArea(GRAPH_AREA_ROLL);
 
     // 2. nothing else may start a loop or talk to the threshold store meanwhile
     SetDimmed(pPA, BTNRun, 1);
     SetDimmed(pPA, BTNVideo, 1);
-    SetDimmed(pPara2, CBTNSaveThreshold, 1);
-    SetDimmed(pPara2, CBTNGetThreshold, 1);
+    DimThresholdButtons(1);
 
     // 3. memory target: RAM
-    SetValue(pPA, RBTRam, 1);
-    target = RAM;
-    SetValue(pPA, RBTEeprom, 0);
-    SetValue(pPA, RBTFile, 0);
+    ChooseRamTarget();
 
     // 4.
     stop_flag = 0;
@@ -132,9 +125,7 @@ void PushSTOP()
     SetDimmed(pPA, BTNVideo, 0);
     SetDimmed(pPA, BTNRun, 0);
     SetDimmed(pPara2, ButtonTeach, 0);
-    const int fixed = parameter.vthdmode == 0;
-    SetDimmed(pPara2, CBTNSaveThreshold, fixed);
-    SetDimmed(pPara2, CBTNGetThreshold, fixed);
+    DimThresholdButtons(parameter.vthdmode == 0);
 }
 
 int CC_BTNRun(int, int, int event, void*, int, int)

@@ -4,6 +4,7 @@
 
 #include "app/controls.h"
 #include "app/globals.h"
+#include "app/rules.h"
 #include "link/com232.h"
 #include "params/parameter.h"
 #include "platform/serial.h"
@@ -43,18 +44,13 @@ void drawVideoCycle()
 void PushVIDEO()
 {
     // 1. the video graph takes the graph area
-    SetVisible(pPA, GRAPHRaw, 0);
-    SetVisible(pPA, GRAPHData, 0);
-    SetVisible(pPA, TOGGButtonZoom, 0);
-    SetVisible(pPA, TOGGButtonRaw, 1);
-    SetVisible(pPA, GRAPHVideo, 1);
+    GiveGraphArea(GRAPH_AREA_VIDEO);
 
     // 2.
     SetDimmed(pPA, BTNRun, 1);
     SetDimmed(pPA, BTNVideo, 1);
     SetDimmed(pPara2, ButtonTeach, 1);
-    SetDimmed(pPara2, CBTNSaveThreshold, 1);
-    SetDimmed(pPara2, CBTNGetThreshold, 1);
+    DimThresholdButtons(1);
 
     // 3.
     stop_flag = 0;
@@ -100,10 +96,7 @@ int CC_BTNVideo(int, int, int event, void*, int, int)
     switch (event) {
     case EV_LEFT_PRESS: WriteDummyByte(com); break;
     case EV_COMMIT:
-        SetValue(pPA, RBTRam, 1);
-        target = RAM;
-        SetValue(pPA, RBTEeprom, 0);
-        SetValue(pPA, RBTFile, 0);
+        ChooseRamTarget();
         src_flag = 0;
         PushVIDEO();
         break;

@@ -6,12 +6,11 @@
 
 #include "app/controls.h"
 #include "app/globals.h"
+#include "app/rules.h"
 #include "live/live.h"
 #include "platform/ui.h"
 
 namespace {
-double Millimetres(uint32_t slope, int pixels) { return double(slope) * double(pixels) / 1024000.0; }
-
 void ShowToleranceMM(int pixels)
 {
     const double mm = Millimetres(parameter.slope, pixels);
@@ -33,10 +32,7 @@ int CC_DROPhardware(int, int, int event, void*, int, int)
 {
     if (event != EV_COMMIT)
         return 0;
-    const int mode = GetInt(pPara1, DROPhardware);
-    const int potentiometer = mode == 1 || mode == 3;
-    SetDimmed(pPara1, NEDITToleranceUP, potentiometer);
-    SetDimmed(pPara1, NEDITTolerance, potentiometer);
+    DimToleranceEntries(GetInt(pPara1, DROPhardware));
     return 0;
 }
 
@@ -44,12 +40,7 @@ int CC_DROPanaMode(int, int, int event, void*, int, int)
 {
     if (event != EV_COMMIT)
         return 0;
-    const int visible = GetInt(pPara1, DROPanaMode) > 1;
-    SetVisible(pPA, NUMAnaValue, visible);
-    SetVisible(pPA, NUMAnaMax, visible);
-    SetVisible(pPA, NUMAnaMin, visible);
-    SetVisible(pPA, ButtonReset, visible);
-    SetVisible(pPA, DECOAnalog, visible);
+    ShowAnalogGroup(GetInt(pPara1, DROPanaMode));
     return 0;
 }
 
@@ -59,8 +50,7 @@ int CC_BINSWopmode(int, int, int event, void*, int, int)
         return 0;
     if (GetInt(pPara2, BINSWopmode) == 1) {
         // this operation mode works with the fixed threshold only
-        SetDimmed(pPara2, CBTNSaveThreshold, 1);
-        SetDimmed(pPara2, CBTNGetThreshold, 1);
+        DimThresholdButtons(1);
         SetDimmed(pPara2, DROP_Filtertype, 1);
         SetDimmed(pPara2, DROPvthdmode, 1);
         FillThresholdLine(thdArray, parameter.vthdfix);
@@ -74,14 +64,12 @@ int CC_BINSWopmode(int, int, int event, void*, int, int)
         FillThresholdLine(thdArray, parameter.vthdfix);
         SetValue(pPara2, SLIDEVideoThreshold, unsigned(parameter.vthdfix));
         SetValue(pPara2, DROPvthdmode, unsigned(parameter.vthdmode));
-        SetDimmed(pPara2, CBTNSaveThreshold, 1);
-        SetDimmed(pPara2, CBTNGetThreshold, 1);
+        DimThresholdButtons(1);
         PlotVIDEOCurve(adcbuf, thdArray, xArray);
     } else {
         SetValue(pPara2, SLIDEVideoThreshold, unsigned(parameter.vthdauto));
         SetValue(pPara2, DROPvthdmode, unsigned(parameter.vthdmode));
-        SetDimmed(pPara2, CBTNSaveThreshold, 0);
-        SetDimmed(pPara2, CBTNGetThreshold, 0);
+        DimThresholdButtons(0);
         PlotVIDEOCurve(adcbuf, thdArrayEE, xArray);
     }
     SetDimmed(pPara2, DROP_Filtertype, 0);

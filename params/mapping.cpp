@@ -5,14 +5,11 @@
 
 #include "app/controls.h"
 #include "app/globals.h"
+#include "app/rules.h"
 #include "live/live.h"
 #include "platform/ui.h"
 
 namespace {
-// Tolerances and other pixel counts in millimetres: slope / 1024 is micrometres per
-// pixel, / 1000 gives millimetres.
-double Millimetres(uint32_t slope, unsigned pixels) { return double(slope) * double(pixels) / 1024000.0; }
-
 // A calibration value read from its field, as an unsigned 32-bit word: truncated toward
 // zero.  A negative value cannot be carried by the word and is taken as 0; so is
 // anything beyond the word's range taken as its largest value.
@@ -30,14 +27,6 @@ uint32_t TruncateToWord(double v)
 // slope whenever the rounding went down.
 constexpr int kSlopeDecimals = 10;
 
-void SetAnalogGroupVisible(int visible)
-{
-    SetVisible(pPA, NUMAnaValue, visible);
-    SetVisible(pPA, NUMAnaMax, visible);
-    SetVisible(pPA, NUMAnaMin, visible);
-    SetVisible(pPA, ButtonReset, visible);
-    SetVisible(pPA, DECOAnalog, visible);
-}
 }  // namespace
 
 void GetPanelValues()
@@ -153,24 +142,20 @@ void SetPanelValues()
     // 4. video threshold by its mode
     if (p.vthdmode == 0) {
         SetValue(pPara2, SLIDEVideoThreshold, unsigned(p.vthdfix));
-        SetDimmed(pPara2, CBTNSaveThreshold, 1);
-        SetDimmed(pPara2, CBTNGetThreshold, 1);
+        DimThresholdButtons(1);
         FillThresholdLine(thdArray, p.vthdfix);
         PlotVIDEOCurve(adcbuf, thdArray, xArray);
     } else {
         SetValue(pPara2, SLIDEVideoThreshold, unsigned(p.vthdauto));
-        SetDimmed(pPara2, CBTNSaveThreshold, 0);
-        SetDimmed(pPara2, CBTNGetThreshold, 0);
+        DimThresholdButtons(0);
         PlotVIDEOCurve(adcbuf, thdArrayEE, xArray);
     }
 
     // 5. tolerance fields: the housing's potentiometer sets the tolerance in modes 1 and 3
-    const int potentiometer = p.hwmode == 1 || p.hwmode == 3;
-    SetDimmed(pPara1, NEDITToleranceUP, potentiometer);
-    SetDimmed(pPara1, NEDITTolerance, potentiometer);
+    DimToleranceEntries(p.hwmode);
 
     // 6. analog-value group
-    SetAnalogGroupVisible(p.anamode > 1);
+    ShowAnalogGroup(p.anamode);
 
     // 7. the recorder's time increment only when the PC requests each frame
     SetDimmed(pRec, NUMinctime, p.rs232mode != 0);

@@ -4,6 +4,7 @@
 
 #include "app/controls.h"
 #include "app/globals.h"
+#include "app/rules.h"
 #include "link/com232.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
@@ -136,13 +137,7 @@ int CC_RBTRam(int, int, int event, void*, int, int)
 {
     if (event != EV_VALUE_CHANGED)
         return 0;
-    target = RAM;
-    if (GetInt(pPA, RBTRam)) {
-        SetValue(pPA, RBTEeprom, 0);
-        SetValue(pPA, RBTFile, 0);
-    } else {
-        SetValue(pPA, RBTRam, 1);
-    }
+    ChooseRamTarget();   // unchecking RAM leaves it checked: one target is always chosen
     return 0;
 }
 
@@ -155,8 +150,7 @@ int CC_RBTEeprom(int, int, int event, void*, int, int)
         SetValue(pPA, RBTRam, 0);
         SetValue(pPA, RBTFile, 0);
     } else {
-        target = RAM;
-        SetValue(pPA, RBTRam, 1);
+        ChooseRamTarget();
     }
     return 0;
 }
@@ -170,8 +164,7 @@ int CC_RBTFile(int, int, int event, void*, int, int)
         SetValue(pPA, RBTEeprom, 0);
         SetValue(pPA, RBTRam, 0);
     } else {
-        target = RAM;
-        SetValue(pPA, RBTRam, 1);
+        ChooseRamTarget();
     }
     return 0;
 }

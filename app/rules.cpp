@@ -1,0 +1,60 @@
+// The rules of the user interface that several actions apply.
+#include "app/rules.h"
+
+#include "app/controls.h"
+#include "app/globals.h"
+#include "params/parameter.h"
+#include "platform/ui.h"
+
+double Millimetres(uint32_t slope, double pixels) { return double(slope) * pixels / 1024000.0; }
+
+int SensorSetsTolerance(int hwmode) { return hwmode == 1 || hwmode == 3; }
+
+void ToleranceBand(uint16_t* up, uint16_t* low)
+{
+    const int sensor = SensorSetsTolerance(parameter.hwmode);
+    *up = sensor ? tol : parameter.tolup;
+    *low = sensor ? tol : parameter.tollow;
+}
+
+void DimToleranceEntries(int hwmode)
+{
+    const int dimmed = SensorSetsTolerance(hwmode);
+    SetDimmed(pPara1, NEDITToleranceUP, dimmed);
+    SetDimmed(pPara1, NEDITTolerance, dimmed);
+}
+
+void ShowAnalogGroup(int anamode)
+{
+    const int visible = anamode > 1;
+    SetVisible(pPA, NUMAnaValue, visible);
+    SetVisible(pPA, NUMAnaMax, visible);
+    SetVisible(pPA, NUMAnaMin, visible);
+    SetVisible(pPA, ButtonReset, visible);
+    SetVisible(pPA, DECOAnalog, visible);
+}
+
+void DimThresholdButtons(int dimmed)
+{
+    SetDimmed(pPara2, CBTNSaveThreshold, dimmed);
+    SetDimmed(pPara2, CBTNGetThreshold, dimmed);
+}
+
+void ChooseRamTarget()
+{
+    SetValue(pPA, RBTRam, 1);
+    target = RAM;
+    SetValue(pPA, RBTEeprom, 0);
+    SetValue(pPA, RBTFile, 0);
+}
+
+void GiveGraphArea(int graph)
+{
+    const int roll = graph == GRAPH_AREA_ROLL;
+    // the graph that goes first, so that the two never show at once
+    SetVisible(pPA, roll ? GRAPHVideo : GRAPHRaw, 0);
+    SetVisible(pPA, GRAPHData, 0);
+    SetVisible(pPA, roll ? TOGGButtonRaw : TOGGButtonZoom, 0);
+    SetVisible(pPA, roll ? GRAPHRaw : TOGGButtonRaw, 1);
+    SetVisible(pPA, roll ? TOGGButtonZoom : GRAPHVideo, 1);
+}

@@ -1,0 +1,12 @@
+// The program's settings: values a site may change without a new build, kept with
+// Qt's settings in the ordinary place of the platform (the registry on Windows, an
+// .ini-style file under ~/.config on Linux).
+#pragma once
+
+// The value stored under `key` ("group/name"), or `fallback` when none is stored or the
+// stored text is no whole number.
+int  SettingInt(const char* key, int fallback);
+void SetSettingInt(const char* key, int value);
+// Keeps the settings in the file `path` instead of the ordinary place (tests, or a
+// portable installation); nullptr goes back to the ordinary place.
+void SettingsUseFile(const char* path);
