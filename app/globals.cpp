@@ -8,34 +8,35 @@
 
 int pPA = 0, pPara1 = 0, pPara2 = 0, pRec = 0, pCalib = 0;
 
-int com = 1;
-double TIMEOUT = 1.5;
+// Zero until InitVars gives the start values.
+int com = 0;
+double TIMEOUT = 0.0;
 int rx_flag = 0;
 int graph_flag = 0;
-int stop_flag = 1;
+int stop_flag = 0;
 unsigned char szWriteBuf[4096];
 unsigned char szReadBuf[4096];
 int nBytesW = 0, nBytesR = 0;
 uint16_t pp[16];
-int target = RAM;
+int target = 0;
 int src_flag = 0;
 
-char szStatus[72] = "InitVars";
-char szSoftName[72] = "Q-TAM-VM-Vuroz";
-char szSoftVersion[72] = "Version 3.03beta";
+char szStatus[72] = "";
+char szSoftName[72] = "";
+char szSoftVersion[72] = "";
 char szVersion[72] = "";
 char proj_dir[260] = "";
 char file_name[260] = "";
 char rec_fname[260] = "";
 
-uint16_t ccdtype = 0, ccdmaxpixel = 1024, ccdresolution = 0, pcbtype = 101, ccdvirtpixel = 4096, ccdsubpixel = 0;
-uint16_t ccdpixB = 0, ccdpixE = 0, softversion = 0, hwtype = 80, adcmax = 0;
-uint16_t HWTYPE = 0, pixB = 1, pixE = 1024, ADCMAX = 255;
+uint16_t ccdtype = 0, ccdmaxpixel = 0, ccdresolution = 0, pcbtype = 0, ccdvirtpixel = 0, ccdsubpixel = 0;
+uint16_t ccdpixB = 0, ccdpixE = 0, softversion = 0, hwtype = 0, adcmax = 0;
+uint16_t HWTYPE = 0, pixB = 0, pixE = 0, ADCMAX = 0;
 
 uint16_t Ledge = 0, Redge = 0, Mvalue = 0;
 uint32_t umValue = 0;
 uint16_t tol = 0, edcnt = 0, mvstart = 0, mvend = 0, dynpow = 0, anaMax = 0, anaMin = 0, instate = 0,
-         videoMax = 1, helpvar = 0;
+         videoMax = 0, helpvar = 0;
 
 double xArray[256];
 uint16_t adcbuf[256];

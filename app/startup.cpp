@@ -67,13 +67,13 @@ int StartUp()
     UiSetPanelTitle(pPA, "Q-TAM-VM-Vuroz 3.03");
     UiInstallPanelCallback(pPA, CC_PANEL);
     InstallCallbacks();
-    prepareGraphs();
 
     // 3. the program's folder
     ProgramDir(proj_dir, sizeof proj_dir);
 
-    // 4. start values
+    // 4. start values, then what is drawn from them
     InitVars();
+    prepareGraphs();
 
     // 5. the link to the sensor
     FillPortRing();
@@ -123,6 +123,7 @@ void InitVars()
     // 1. defaults
     SetParameterDefaults();
     com = 1;
+    TIMEOUT = 1.5;
     target = RAM;
     rx_flag = 0;
     graph_flag = 0;
