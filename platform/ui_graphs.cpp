@@ -212,8 +212,8 @@ void GraphSetLabels(int, int id, const char* xLabel, const char* yLabel)
     QCustomPlot* p = plotOf(id, &c);
     if (!p)
         return;
-    p->xAxis->setLabel(QString::fromUtf8(xLabel ? xLabel : ""));
-    p->yAxis->setLabel(QString::fromUtf8(yLabel ? yLabel : ""));
+    p->xAxis->setLabel(TextFromC(xLabel));
+    p->yAxis->setLabel(TextFromC(yLabel));
     markDirty(*c, true);
 }
 

@@ -190,7 +190,7 @@ void UiInstallPanelCallback(int panel, PanelCallback cb)
 void UiSetPanelTitle(int panel, const char* title)
 {
     if (QWidget* w = panelWidget(panel))
-        w->setWindowTitle(QString::fromUtf8(title));
+        w->setWindowTitle(TextFromC(title));
 }
 // ---- event loop and waiting --------------------------------------------------------------------
 

@@ -17,7 +17,7 @@ int ConfirmPopup(const char* title, const char* message)
 {
     if (g_confirm)
         return g_confirm(title, message) ? 1 : 0;
-    const auto r = QMessageBox::question(nullptr, QString::fromUtf8(title), QString::fromUtf8(message),
+    const auto r = QMessageBox::question(nullptr, TextFromC(title), TextFromC(message),
                                          QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     return r == QMessageBox::Yes ? 1 : 0;
 }
@@ -27,7 +27,7 @@ int FileSelectPopup(const char* startDir, const char* defaultName, const char* f
 {
     if (g_file)
         return g_file(startDir, defaultName, filter, title, mode, path, size);
-    QFileDialog dlg(nullptr, QString::fromUtf8(title), TextFromC(startDir));
+    QFileDialog dlg(nullptr, TextFromC(title), TextFromC(startDir));
     dlg.setNameFilter(TextFromC(filter));
     dlg.selectFile(TextFromC(defaultName));
     dlg.setOption(QFileDialog::DontConfirmOverwrite, true);   // the program asks itself
@@ -40,7 +40,7 @@ int FileSelectPopup(const char* startDir, const char* defaultName, const char* f
         dlg.setFileMode(QFileDialog::AnyFile);
     }
     if (confirmText && *confirmText)
-        dlg.setLabelText(QFileDialog::Accept, QString::fromUtf8(confirmText));
+        dlg.setLabelText(QFileDialog::Accept, TextFromC(confirmText));
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
         return 0;
     const QByteArray p = dlg.selectedFiles().first().toUtf8();

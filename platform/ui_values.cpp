@@ -366,8 +366,8 @@ void SetSwitchTexts(int, int id, const char* onText, const char* offText)
     if (!c || c->kind != K_SWITCH)
         return;
     auto* b = static_cast<QAbstractButton*>(c->w.data());
-    b->setProperty("onText", QString::fromUtf8(onText));
-    b->setProperty("offText", QString::fromUtf8(offText));
+    b->setProperty("onText", TextFromC(onText));
+    b->setProperty("offText", TextFromC(offText));
     updateSwitchText(b);
 }
 
@@ -402,7 +402,7 @@ int GetActiveCtrl(int panel)
 void SetTooltip(int, int id, const char* text)
 {
     if (Ctrl* c = ctrl(id))
-        c->w->setToolTip(QString::fromUtf8(text));
+        c->w->setToolTip(TextFromC(text));
 }
 
 // ---- text boxes and rings --------------------------------------------------------------------
@@ -416,7 +416,7 @@ void TextBoxSetLine(int, int id, int line, const char* text)
     QStringList lines = t->toPlainText().split('\n');
     while (lines.size() <= line)
         lines.append(QString());
-    lines[line] = QString::fromUtf8(text ? text : "");
+    lines[line] = TextFromC(text);
     t->setPlainText(lines.join('\n'));
 }
 
@@ -448,7 +448,7 @@ void RingAddItem(int, int id, const char* label, int value)
     if (!c || c->kind != K_RING)
         return;
     const QSignalBlocker block(c->w.data());
-    static_cast<QComboBox*>(c->w.data())->addItem(QString::fromUtf8(label));
+    static_cast<QComboBox*>(c->w.data())->addItem(TextFromC(label));
     c->ringValues.push_back(value);
 }
 
@@ -458,7 +458,7 @@ void RingReplaceItem(int, int id, int index, const char* label, int value)
     if (!c || c->kind != K_RING || index < 0 || index >= int(c->ringValues.size()))
         return;
     const QSignalBlocker block(c->w.data());
-    static_cast<QComboBox*>(c->w.data())->setItemText(index, QString::fromUtf8(label));
+    static_cast<QComboBox*>(c->w.data())->setItemText(index, TextFromC(label));
     c->ringValues[size_t(index)] = value;
 }
 
@@ -485,7 +485,7 @@ void CreateTextMsg(int panel, const char* text, int left, int top, int pixelSize
     QWidget* pw = panelWidget(panel);
     if (!pw)
         return;
-    auto* l = new QLabel(QString::fromUtf8(text), pw);
+    auto* l = new QLabel(TextFromC(text), pw);
     QFont f = QApplication::font();
     f.setPixelSize(std::max(1, pixelSize));
     l->setFont(f);
