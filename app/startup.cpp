@@ -1,9 +1,7 @@
 // Start-up, shared start values and shut-down of the program.
 #include "app/app.h"
 
-#include <QApplication>
 #include <cstring>
-#include <memory>
 
 #include "app/controls.h"
 #include "app/globals.h"
@@ -108,13 +106,14 @@ void ShutDown()
 
 int WinMain(int argc, char* argv[])
 {
-    std::unique_ptr<QApplication> own;
-    if (!QCoreApplication::instance())
-        own = std::make_unique<QApplication>(argc, argv);
-    if (StartUp() != 0)
+    UiCreateApplication(argc, argv);
+    if (StartUp() != 0) {
+        UiDestroyApplication();
         return -1;
+    }
     UiRunLoop();
     ShutDown();
+    UiDestroyApplication();
     return 0;
 }
 

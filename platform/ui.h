@@ -27,6 +27,12 @@ enum { COLOR_RED = 0xFF0000, COLOR_GREEN = 0x00FF00, COLOR_DARKGREEN = 0x008000,
        COLOR_WHITE = 0xFFFFFF, COLOR_BLUE = 0x0000FF, COLOR_GREY160 = 0xA0A0A0, COLOR_LIGHTGREY = 0xE0E0E0 };
 
 // ---- start-up, resource and panels -------------------------------------------------
+// Makes the application object from the command line (the windowing system's own options
+// are taken out of it) unless one exists already; `argc` must outlive it.  1 when a
+// usable application exists, 0 when the existing one cannot show windows.
+int  UiCreateApplication(int& argc, char** argv);
+// Ends the application object UiCreateApplication made (none made: nothing happens).
+void UiDestroyApplication();
 // Needs a QApplication to exist.  Returns 1 when the user-interface runtime is usable.
 int  UiInit();
 // Registers the binary form resource; 0 when the file is missing or damaged.

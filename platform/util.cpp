@@ -1,5 +1,7 @@
 #include "platform/util.h"
 
+#include "platform/qt_text.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -9,21 +11,11 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <thread>
 
 namespace {
 const auto g_start = std::chrono::steady_clock::now();
 QFile* g_trace = nullptr;
-
-void copyOut(const QByteArray& b, char* buf, int size)
-{
-    if (!buf || size <= 0)
-        return;
-    const int n = std::min<int>(int(b.size()), size - 1);
-    std::memcpy(buf, b.constData(), size_t(n));
-    buf[n] = '\0';
-}
 }  // namespace
 
 double Seconds()
@@ -39,40 +31,40 @@ void Delay(double seconds)
 
 void DateText(char* buf, int size)
 {
-    copyOut(QDate::currentDate().toString(QStringLiteral("MM-dd-yyyy")).toLatin1(), buf, size);
+    CopyOut(QDate::currentDate().toString(QStringLiteral("MM-dd-yyyy")).toUtf8(), buf, size);
 }
 
 void TimeText(char* buf, int size)
 {
-    copyOut(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")).toLatin1(), buf, size);
+    CopyOut(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")).toUtf8(), buf, size);
 }
 
 void ProgramDir(char* buf, int size)
 {
     QString dir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
-    copyOut(QDir::toNativeSeparators(dir).toLocal8Bit(), buf, size);
+    CopyOut(QDir::toNativeSeparators(dir).toUtf8(), buf, size);
 }
 
 void MakePath(const char* dir, const char* file, char* out, int size)
 {
-    const QString p = QDir(QString::fromLocal8Bit(dir)).filePath(QString::fromLocal8Bit(file));
-    copyOut(QDir::toNativeSeparators(p).toLocal8Bit(), out, size);
+    const QString p = QDir(TextFromC(dir)).filePath(TextFromC(file));
+    CopyOut(QDir::toNativeSeparators(p).toUtf8(), out, size);
 }
 
 int FileExists(const char* path, long* size)
 {
-    const QFileInfo fi(QString::fromLocal8Bit(path));
+    const QFileInfo fi(TextFromC(path));
     const bool e = fi.exists() && fi.isFile();
     if (size)
         *size = e ? long(fi.size()) : -1;
     return e ? 1 : 0;
 }
 
-int RemoveFile(const char* path) { return QFile::remove(QString::fromLocal8Bit(path)) ? 1 : 0; }
+int RemoveFile(const char* path) { return QFile::remove(TextFromC(path)) ? 1 : 0; }
 
 int AppendToFile(const char* path, const char* bytes, int n)
 {
-    QFile f(QString::fromLocal8Bit(path));
+    QFile f(TextFromC(path));
     if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
         return 0;
     const bool ok = f.write(bytes, n) == n;
@@ -82,7 +74,7 @@ int AppendToFile(const char* path, const char* bytes, int n)
 
 int WriteFileSafely(const char* path, const char* bytes, int n)
 {
-    QSaveFile f(QString::fromLocal8Bit(path));
+    QSaveFile f(TextFromC(path));
     if (!f.open(QIODevice::WriteOnly))
         return 0;
     // The buffered bytes must reach the disk before the new file replaces the old one.
@@ -95,7 +87,7 @@ int WriteFileSafely(const char* path, const char* bytes, int n)
 
 long ReadWholeFile(const char* path, char* buf, long size)
 {
-    QFile f(QString::fromLocal8Bit(path));
+    QFile f(TextFromC(path));
     if (!f.open(QIODevice::ReadOnly))
         return -1;
     if (f.size() > size)
@@ -111,7 +103,7 @@ long ReadWholeFile(const char* path, char* buf, long size)
 int TraceOpen(const char* path)
 {
     TraceClose();
-    g_trace = new QFile(QString::fromLocal8Bit(path));
+    g_trace = new QFile(TextFromC(path));
     if (!g_trace->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
         delete g_trace;
         g_trace = nullptr;

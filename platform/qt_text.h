@@ -1,0 +1,31 @@
+// Texts across the Qt boundary.  Every text the program hands to Qt or gets back from it
+// (control texts, labels, titles, file and device paths) is UTF-8, on every system.  A
+// file whose format names another encoding converts at the file, never at a widget.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <algorithm>
+#include <cstring>
+
+// The program's text `text` (UTF-8) as a QString; a null pointer is the empty text.
+inline QString TextFromC(const char* text) { return QString::fromUtf8(text ? text : ""); }
+
+// Copies `bytes` into `buf` of `size` bytes, always terminated (nothing when `buf` is
+// null or `size` is not positive).  A text too long for the buffer is cut before the
+// character that would not fit whole, so the copy is still valid UTF-8.
+inline void CopyOut(const QByteArray& bytes, char* buf, int size)
+{
+    if (!buf || size <= 0)
+        return;
+    int n = std::min<int>(int(bytes.size()), size - 1);
+    if (n < int(bytes.size()))
+        while (n > 0 && (static_cast<unsigned char>(bytes[n]) & 0xC0) == 0x80)
+            --n;
+    std::memcpy(buf, bytes.constData(), size_t(n));
+    buf[n] = '\0';
+}
+
+// Copies `text` as UTF-8 into `buf`, as CopyOut does.
+inline void CopyText(const QString& text, char* buf, int size) { CopyOut(text.toUtf8(), buf, size); }

@@ -1,0 +1,324 @@
+// User-interface runtime: the control registry, and the Qt events of panels and controls
+// turned into the program's callbacks (a click, a right click, a key, the close box),
+// also for the keyboard shortcuts and the simulated input of tests.
+#include "platform/ui_private.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QEvent>
+#include <QFrame>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QShortcut>
+#include <QSlider>
+#include <QSpinBox>
+#include <qcustomplot.h>
+
+namespace ui_private {
+
+std::vector<Panel> g_panels(1);
+std::vector<Ctrl> g_ctrls;
+QObject* g_filter = nullptr;
+
+void dispatch(int id, int event)
+{
+    Ctrl* c = ctrl(id);
+    if (c && c->cb)
+        c->cb(c->panel, id, event, nullptr, 0, 0);
+}
+
+namespace {
+
+// Right clicks, left presses on text boxes, key presses, the close box and the
+// indicators' painting.
+class EventFilter : public QObject {
+public:
+    bool eventFilter(QObject* obj, QEvent* ev) override
+    {
+        switch (ev->type()) {
+        case QEvent::UpdateRequest:
+        case QEvent::Close:
+        case QEvent::MouseButtonPress:
+        case QEvent::ContextMenu:
+        case QEvent::KeyPress:
+        case QEvent::Paint: break;
+        default: return false;   // the rest is no control's business
+        }
+        if (ev->type() == QEvent::UpdateRequest && obj->isWidgetType() && static_cast<QWidget*>(obj)->isWindow()) {
+            // The window is about to repaint what changed (an indicator, say): graphs due
+            // for a redraw draw now, so that the frame's values and its graphs go to the
+            // screen in one repaint rather than two.
+            drawPending();
+            return false;
+        }
+        const QVariant idv = obj->property("qtamCtrl");
+        if (ev->type() == QEvent::Close) {
+            const QVariant pv = obj->property("qtamPanel");
+            if (pv.isValid()) {
+                const int panel = pv.toInt();
+                if (panel > 0 && panel < int(g_panels.size()) && g_panels[panel].cb) {
+                    ev->ignore();
+                    g_panels[panel].cb(panel, EV_CLOSE, nullptr, 0, 0);
+                    return true;
+                }
+            }
+            return false;
+        }
+        if (!idv.isValid())
+            return false;
+        const int id = idv.toInt();
+        Ctrl* c = ctrl(id);
+        if (!c)
+            return false;
+        if (ev->type() == QEvent::Paint) {
+            if (c->kind != K_INDICATOR || obj != c->w.data())
+                return false;
+            paintIndicator(*c);
+            return true;
+        }
+        if (ev->type() == QEvent::MouseButtonPress) {
+            auto* me = static_cast<QMouseEvent*>(ev);
+            if (me->button() == Qt::RightButton) {
+                dispatch(id, EV_RIGHT_CLICK);
+                return true;
+            }
+            if (me->button() == Qt::LeftButton && (c->kind == K_TEXTBOX || c->kind == K_RING)) {
+                dispatch(id, EV_LEFT_PRESS);
+                if (c->kind == K_TEXTBOX)
+                    dispatch(id, EV_COMMIT);
+            }
+        } else if (ev->type() == QEvent::ContextMenu) {
+            return true;   // the right click is the control's own
+        } else if (ev->type() == QEvent::KeyPress) {
+            dispatch(id, EV_KEY);
+        }
+        return false;
+    }
+};
+
+void watch(QWidget* w, int id)
+{
+    w->setProperty("qtamCtrl", id);
+    w->installEventFilter(g_filter);
+    for (QWidget* child : w->findChildren<QWidget*>()) {
+        child->setProperty("qtamCtrl", id);
+        child->installEventFilter(g_filter);
+    }
+}
+
+void connectEvents(int id, Ctrl& c)
+{
+    QWidget* w = c.w;
+    switch (c.kind) {
+    case K_BUTTON: {
+        auto* b = static_cast<QAbstractButton*>(w);
+        QObject::connect(b, &QAbstractButton::pressed, [id] { dispatch(id, EV_LEFT_PRESS); });
+        QObject::connect(b, &QAbstractButton::clicked, [id] { dispatch(id, EV_COMMIT); });
+        break;
+    }
+    case K_TOGGLE:
+    case K_RADIO:
+    case K_CHECK:
+    case K_SWITCH: {
+        auto* b = static_cast<QAbstractButton*>(w);
+        const bool isSwitch = c.kind == K_SWITCH;
+        QObject::connect(b, &QAbstractButton::pressed, [id] { dispatch(id, EV_LEFT_PRESS); });
+        QObject::connect(b, &QAbstractButton::clicked, [id, b, isSwitch] {
+            if (isSwitch)
+                updateSwitchText(b);
+            dispatch(id, EV_VALUE_CHANGED);
+            dispatch(id, EV_COMMIT);
+        });
+        break;
+    }
+    case K_RING:
+        QObject::connect(static_cast<QComboBox*>(w), &QComboBox::activated, [id] {
+            dispatch(id, EV_VALUE_CHANGED);
+            dispatch(id, EV_COMMIT);
+        });
+        break;
+    case K_SPIN: {
+        auto* s = static_cast<QSpinBox*>(w);
+        s->setKeyboardTracking(false);
+        QObject::connect(s, &QSpinBox::valueChanged, [id] {
+            dispatch(id, EV_VALUE_CHANGED);
+            dispatch(id, EV_COMMIT);
+        });
+        break;
+    }
+    case K_DSPIN: {
+        auto* s = static_cast<QDoubleSpinBox*>(w);
+        s->setKeyboardTracking(false);
+        QObject::connect(s, &QDoubleSpinBox::valueChanged, [id] {
+            dispatch(id, EV_VALUE_CHANGED);
+            dispatch(id, EV_COMMIT);
+        });
+        break;
+    }
+    case K_SLIDER: {
+        auto* s = static_cast<QSlider*>(w);
+        QObject::connect(s, &QSlider::sliderPressed, [id] { dispatch(id, EV_LEFT_PRESS); });
+        QObject::connect(s, &QSlider::valueChanged, [id, s] {
+            Ctrl* cc = ctrl(id);
+            if (cc && cc->buddy)
+                cc->buddy->setText(QString::number(s->value()));
+            dispatch(id, EV_VALUE_CHANGED);
+            if (!s->isSliderDown())
+                dispatch(id, EV_COMMIT);
+        });
+        QObject::connect(s, &QSlider::sliderReleased, [id] { dispatch(id, EV_COMMIT); });
+        break;
+    }
+    default: break;
+    }
+}
+
+Kind kindOf(QWidget* w)
+{
+    if (qobject_cast<QCustomPlot*>(w)) return K_GRAPH;
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+        if (qobject_cast<QRadioButton*>(w)) return K_RADIO;
+        if (qobject_cast<QCheckBox*>(w)) return K_CHECK;
+        if (b->isCheckable()) return b->property("onText").isValid() ? K_SWITCH : K_TOGGLE;
+        return K_BUTTON;
+    }
+    if (qobject_cast<QComboBox*>(w)) return K_RING;
+    if (auto* d = qobject_cast<QDoubleSpinBox*>(w)) return d->isReadOnly() ? K_INDICATOR : K_DSPIN;
+    if (qobject_cast<QSpinBox*>(w)) return K_SPIN;
+    if (qobject_cast<QSlider*>(w)) return K_SLIDER;
+    if (qobject_cast<QPlainTextEdit*>(w)) return K_TEXTBOX;
+    if (qobject_cast<QLineEdit*>(w)) return K_TEXTLINE;
+    if (qobject_cast<QLabel*>(w)) return K_PICTURE;
+    if (qobject_cast<QFrame*>(w)) return K_DECO;
+    return K_NONE;
+}
+
+}  // namespace
+
+QObject* newEventFilter() { return new EventFilter; }
+
+}  // namespace ui_private
+
+using namespace ui_private;
+
+// ---- the control registry ------------------------------------------------------------------
+
+int UiBindControl(int panel, int id, const char* name)
+{
+    QWidget* pw = panelWidget(panel);
+    if (!pw || id < 0)
+        return -1;
+    QWidget* w = pw->findChild<QWidget*>(TextFromC(name));
+    if (!w)
+        return -1;
+    // A control of a child page must not be found through the main panel.
+    for (QWidget* up = w->parentWidget(); up && up != pw; up = up->parentWidget())
+        if (up->property("qtamPanel").isValid())
+            return -1;
+    const Kind kind = kindOf(w);
+    if (kind == K_NONE)
+        return -1;
+    if (id >= int(g_ctrls.size()))
+        g_ctrls.resize(size_t(id) + 1);
+    Ctrl& c = g_ctrls[id];
+    c = Ctrl();
+    c.w = w;
+    c.panel = panel;
+    c.kind = kind;
+    c.name = TextFromC(name);
+    if (kind == K_RING) {
+        auto* cb = static_cast<QComboBox*>(w);
+        const QStringList vals = cb->property("values").toString().split(',', Qt::SkipEmptyParts);
+        for (int i = 0; i < cb->count(); ++i)
+            c.ringValues.push_back(i < vals.size() ? vals[i].trimmed().toInt() : i);
+    }
+    if (kind == K_SLIDER)
+        c.buddy = pw->findChild<QLabel*>(c.name + QLatin1String("Value"));
+    if (kind == K_SWITCH)
+        updateSwitchText(static_cast<QAbstractButton*>(w));
+    if (kind == K_GRAPH)
+        c.graph = new GraphState;
+    if (kind == K_INDICATOR) {
+        auto* s = static_cast<QDoubleSpinBox*>(w);
+        c.number = s->value();
+        if (auto* edit = s->findChild<QLineEdit*>())
+            edit->hide();
+        s->ensurePolished();   // the style sheet's polish would take the next line back
+        s->setAttribute(Qt::WA_OpaquePaintEvent);
+        s->setFocusPolicy(Qt::NoFocus);
+    }
+    if (kind == K_SLIDER && c.buddy)
+        c.buddy->setText(QString::number(static_cast<QSlider*>(w)->value()));
+    watch(w, id);
+    connectEvents(id, c);
+    return 0;
+}
+
+int UiControlPanel(int id)
+{
+    Ctrl* c = ctrl(id);
+    return c ? c->panel : 0;
+}
+
+const char* UiControlName(int id)
+{
+    static QByteArray name;
+    Ctrl* c = ctrl(id);
+    name = c ? c->name.toUtf8() : QByteArray();
+    return name.constData();
+}
+
+void UiInstallCallback(int panel, int id, CtrlCallback cb)
+{
+    Ctrl* c = ctrl(id);
+    if (c && c->panel == panel)
+        c->cb = cb;
+}
+
+// ---- keyboard and simulated input ------------------------------------------------------------------
+
+void UiAddShortcut(int panel, const char* keys, int id)
+{
+    QWidget* pw = panelWidget(panel);
+    if (!pw)
+        return;
+    auto* s = new QShortcut(QKeySequence(TextFromC(keys)), pw);
+    s->setContext(Qt::WindowShortcut);
+    QObject::connect(s, &QShortcut::activated, [panel, id] { UiClick(panel, id); });
+}
+
+void UiClick(int, int id)
+{
+    Ctrl* c = ctrl(id);
+    if (!c || !c->w->isEnabled())
+        return;
+    if (auto* b = qobject_cast<QAbstractButton*>(c->w.data())) {
+        b->click();   // pressed, then clicked: press and commit as with the mouse
+        return;
+    }
+    dispatch(id, EV_LEFT_PRESS);
+    dispatch(id, EV_COMMIT);
+}
+
+void UiRightClick(int, int id) { dispatch(id, EV_RIGHT_CLICK); }
+void UiKeyPress(int, int id) { dispatch(id, EV_KEY); }
+
+void UiUserSetValue(int, int id, double v)
+{
+    Ctrl* c = ctrl(id);
+    if (!c || !c->w->isEnabled())
+        return;
+    setNumber(*c, v);
+    dispatch(id, EV_VALUE_CHANGED);
+    dispatch(id, EV_COMMIT);
+}
+
+void UiClosePanel(int panel)
+{
+    if (QWidget* w = panelWidget(panel))
+        w->close();
+}

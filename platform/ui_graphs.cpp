@@ -1,0 +1,496 @@
+// User-interface runtime: graphs (curves, rectangles, cursors) and the strip chart, and
+// their fast painting: redraws coalesced to the screen's pace, the data layer painted
+// straight onto the screen over one picture of everything below it.
+#include "platform/ui_private.h"
+
+#include <QPainter>
+#include <QPixmap>
+#include <qcustomplot.h>
+
+#include <algorithm>
+
+namespace ui_private {
+
+QElapsedTimer g_clock;
+QTimer* g_drawTimer = nullptr;
+
+namespace {
+
+constexpr int kFrameMs = 16;   // drawing pace of the graphs
+
+// QCustomPlot draws a layer only into a picture of its own.  The data layer is drawn
+// straight onto the screen instead, with the layer's own drawing function, reached
+// through this derived name.
+struct LayerDraw : QCPLayer {
+    static void on(QCPLayer* layer, QCPPainter* painter) { (layer->*(&LayerDraw::draw))(painter); }
+};
+
+// The data layer (curves, rectangles, cursors), which lies on top of all others, gets no
+// picture of its own: it is drawn straight onto the screen, over one opaque picture of
+// everything below it (background, grid, axes, labels) that the plot makes again only
+// after a full replot.  A frame then costs its curves and one copy of that picture.
+class DataLayer : public QCPAbstractPaintBuffer {
+public:
+    DataLayer(QCPLayer* layer, const QSize& size, double dpr)
+        : QCPAbstractPaintBuffer(size, dpr), mLayer(layer), mScratch(1, 1)
+    {
+    }
+    // A full replot draws every layer into its picture; this one's goes nowhere.
+    QCPPainter* startPainting() override { return new QCPPainter(&mScratch); }
+    void draw(QCPPainter* painter) const override
+    {
+        if (painter && painter->isActive() && mLayer)
+            LayerDraw::on(mLayer, painter);
+    }
+    void clear(const QColor&) override {}
+
+protected:
+    void reallocateBuffer() override { setInvalidated(); }
+
+private:
+    QPointer<QCPLayer> mLayer;
+    QPixmap mScratch;
+};
+
+// The plot widget: the data layer drawn on the screen over the picture of the rest, and
+// the one question the drawing pace needs answered.
+class Plot : public QCustomPlot {
+public:
+    explicit Plot(QWidget* parent) : QCustomPlot(parent)
+    {
+        connect(this, &QCustomPlot::beforeReplot, this, [this] { mBaseStale = true; });
+    }
+    bool buffersInvalid() { return hasInvalidatedPaintBuffers(); }
+
+    // Puts the "main" layer on top, on its own, with everything else in the one
+    // picture below it.
+    void dataOnTop()
+    {
+        QCPLayer* data = layer(QLatin1String("main"));
+        data->setMode(QCPLayer::lmBuffered);
+        layer(QLatin1String("overlay"))->setMode(QCPLayer::lmLogical);
+        moveLayer(data, layer(QLatin1String("overlay")), QCustomPlot::limAbove);
+        setupPaintBuffers();
+        if (mPaintBuffers.size() == 2)
+            mPaintBuffers.last() = QSharedPointer<QCPAbstractPaintBuffer>(
+                new DataLayer(data, mPaintBuffers.last()->size(), mPaintBuffers.last()->devicePixelRatio()));
+        mTop = mPaintBuffers.size() == 2 ? mPaintBuffers.last().data() : nullptr;
+        mBaseStale = true;   // the next replot links the data layer to its place
+    }
+
+    // Whether the data layer is on top, on the screen, with only the base below it: a
+    // frame that changes only the data then needs no more than a repaint.
+    bool dataOnScreen() const { return mTop && mPaintBuffers.size() == 2 && mPaintBuffers.last().data() == mTop; }
+
+    // Everything below the data layer as one opaque picture, made again after a replot.
+    const QPixmap& base()
+    {
+        const double dpr = bufferDevicePixelRatio();
+        const QSize px = mViewport.size() * dpr;
+        if (mBaseStale || mBase.size() != px) {
+            mBase = QPixmap(px);
+            mBase.setDevicePixelRatio(dpr);
+            mBase.fill(mBackgroundBrush.style() == Qt::SolidPattern ? mBackgroundBrush.color() : QColor(Qt::white));
+            QCPPainter p(&mBase);
+            if (mBackgroundBrush.style() != Qt::NoBrush && mBackgroundBrush.style() != Qt::SolidPattern)
+                p.fillRect(QRect(QPoint(0, 0), mViewport.size()), mBackgroundBrush);
+            drawBackground(&p);
+            mPaintBuffers.first()->draw(&p);
+            mBaseStale = false;
+        }
+        return mBase;
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        if (!dataOnScreen() || !qFuzzyCompare(bufferDevicePixelRatio(), devicePixelRatioF())) {
+            QCustomPlot::paintEvent(event);
+            return;
+        }
+        QCPPainter painter(this);
+        if (!painter.isActive())
+            return;
+        painter.drawPixmap(0, 0, base());
+        mPaintBuffers.last()->draw(&painter);
+    }
+
+private:
+    QPixmap mBase;
+    bool mBaseStale = true;
+    const QCPAbstractPaintBuffer* mTop = nullptr;
+};
+
+void drawNow(Ctrl& c)
+{
+    auto* plot = qobject_cast<QCustomPlot*>(c.w.data());
+    if (!plot || !c.graph)
+        return;
+    c.graph->dirty = false;
+    c.graph->lastDrawMs = g_clock.elapsed();
+    c.graph->drawCount++;
+    if (c.graph->axesChanged || !plot->isVisible() || static_cast<Plot*>(plot)->buffersInvalid()) {
+        c.graph->axesChanged = false;
+        plot->replot(QCustomPlot::rpQueuedRefresh);
+    } else if (static_cast<Plot*>(plot)->dataOnScreen()) {
+        plot->update();   // the data layer is drawn in the repaint
+    } else {
+        plot->layer(QLatin1String("main"))->replot();
+    }
+}
+
+void markDirty(Ctrl& c, bool axes = false)
+{
+    if (!c.graph)
+        return;
+    if (axes)
+        c.graph->axesChanged = true;
+    c.graph->dirty = true;
+    if (g_drawTimer && !g_drawTimer->isActive()) {
+        const qint64 wait = c.graph->lastDrawMs + kFrameMs - g_clock.elapsed();
+        g_drawTimer->start(int(std::max<qint64>(0, wait)));
+    }
+}
+
+QCustomPlot* plotOf(int id, Ctrl** out = nullptr)
+{
+    Ctrl* c = ctrl(id);
+    if (!c || c->kind != K_GRAPH)
+        return nullptr;
+    if (!c->graph)
+        c->graph = new GraphState;
+    if (out)
+        *out = c;
+    return static_cast<QCustomPlot*>(c->w.data());
+}
+
+}  // namespace
+
+void drawPending()
+{
+    const qint64 now = g_clock.elapsed();
+    qint64 next = -1;
+    for (Ctrl& c : g_ctrls) {
+        if (!c.graph || !c.graph->dirty || !c.w)
+            continue;
+        const qint64 due = c.graph->lastDrawMs + kFrameMs;
+        if (due <= now)
+            drawNow(c);
+        else if (next < 0 || due - now < next)
+            next = due - now;
+    }
+    if (next >= 0 && g_drawTimer && !g_drawTimer->isActive())
+        g_drawTimer->start(int(next));
+}
+
+QWidget* newPlot(QWidget* parent, const QString& name)
+{
+    auto* w = new Plot(parent);
+    w->setObjectName(name);
+    // Curves, rectangles and cursors live on the buffered "main" layer, so a
+    // frame that only changes them redraws that layer and leaves axes, grid and
+    // labels as they are.
+    w->setNotAntialiasedElements(QCP::aeAll);
+    // A curve goes to the painter as one polyline: segment by segment (the
+    // "fast polylines" hint) costs more for the few hundred points drawn here.
+    w->setPlottingHint(QCP::phFastPolylines, false);
+    w->dataOnTop();
+    // The plot fills its whole area itself: what lies below is never repainted.
+    w->setAttribute(Qt::WA_OpaquePaintEvent);
+    return w;
+}
+
+}  // namespace ui_private
+
+using namespace ui_private;
+
+// ---- graphs ---------------------------------------------------------------------------------------
+
+void GraphSetLabels(int, int id, const char* xLabel, const char* yLabel)
+{
+    Ctrl* c = nullptr;
+    QCustomPlot* p = plotOf(id, &c);
+    if (!p)
+        return;
+    p->xAxis->setLabel(TextFromC(xLabel));
+    p->yAxis->setLabel(TextFromC(yLabel));
+    markDirty(*c, true);
+}
+
+void GraphShowYNumbers(int, int id, int show)
+{
+    Ctrl* c = nullptr;
+    QCustomPlot* p = plotOf(id, &c);
+    if (!p)
+        return;
+    p->yAxis->setTickLabels(show != 0);
+    p->yAxis->setTicks(show != 0);
+    markDirty(*c, true);
+}
+
+void GraphDeleteAllPlots(int, int id)
+{
+    Ctrl* c = nullptr;
+    QCustomPlot* p = plotOf(id, &c);
+    if (!p)
+        return;
+    for (PlotEntry& e : c->graph->plots) {
+        if (e.graph) {
+            e.graph->setVisible(false);
+            e.graph->data()->clear();
+            c->graph->freeGraphs.push_back(e.graph);
+        }
+        if (e.rect) {
+            e.rect->setVisible(false);
+            c->graph->freeRects.push_back(e.rect);
+        }
+    }
+    c->graph->plots.clear();
+    markDirty(*c);
+}
+
+int GraphPlotCount(int, int id)
+{
+    Ctrl* c = nullptr;
+    return plotOf(id, &c) ? int(c->graph->plots.size()) : 0;
+}
+
+void GraphPlotXY(int, int id, const double* x, const uint16_t* y, int n, int rgb, int thick)
+{
+    Ctrl* c = nullptr;
+    QCustomPlot* p = plotOf(id, &c);
+    if (!p || n <= 0)
+        return;
+    QVector<double> xs(n), ys(n);
+    for (int i = 0; i < n; ++i) {
+        xs[i] = x[i];
+        ys[i] = y[i];
+    }
+    QCPGraph* g = nullptr;
+    if (!c->graph->freeGraphs.empty()) {
+        g = c->graph->freeGraphs.front();
+        c->graph->freeGraphs.pop_front();
+        g->setVisible(true);
+    } else {
+        g = p->addGraph();
+    }
+    g->setPen(QPen(toColor(rgb), thick ? 2.5 : 1.0));
+    g->setData(xs, ys, true);
+    PlotEntry e;
+    e.kind = 1;
+    e.rgb = rgb;
+    e.thick = thick;
+    e.graph = g;
+    c->graph->plots.push_back(e);
+    markDirty(*c);
+}
+
+void GraphPlotRect(int, int id, double x1, double y1, double x2, double y2, int outlineRgb, int fillRgb)
+{
+    Ctrl* c = nullptr;
+    QCustomPlot* p = plotOf(id, &c);
+    if (!p)
+        return;
+    QCPItemRect* r = nullptr;
+    if (!c->graph->freeRects.empty()) {
+        r = c->graph->freeRects.front();
+        c->graph->freeRects.pop_front();
+        r->setVisible(true);
+    } else {
+        r = new QCPItemRect(p);
+    }
+    r->topLeft->setCoords(std::min(x1, x2), std::max(y1, y2));
+    r->bottomRight->setCoords(std::max(x1, x2), std::min(y1, y2));
+    r->setPen(QPen(toColor(outlineRgb)));
+    r->setBrush(QBrush(toColor(fillRgb)));
+    PlotEntry e;
+    e.kind = 2;
+    e.rgb = fillRgb;
+    e.rect = r;
+    e.x1 = x1;
+    e.y1 = y1;
+    e.x2 = x2;
+    e.y2 = y2;
+    c->graph->plots.push_back(e);
+    markDirty(*c);
+}
+
+int GraphGetPlot(int, int id, int index, int* kind, int* rgb, double* x1, double* y1, double* x2, double* y2,
+                 double* xs, double* ys, int maxPoints, int* nPoints, int* thick)
+{
+    Ctrl* c = nullptr;
+    if (!plotOf(id, &c) || index < 0 || index >= int(c->graph->plots.size()))
+        return 0;
+    const PlotEntry& e = c->graph->plots[size_t(index)];
+    if (kind) *kind = e.kind;
+    if (rgb) *rgb = e.rgb;
+    if (thick) *thick = e.thick;
+    if (x1) *x1 = e.x1;
+    if (y1) *y1 = e.y1;
+    if (x2) *x2 = e.x2;
+    if (y2) *y2 = e.y2;
+    int n = 0;
+    if (e.graph) {
+        for (auto it = e.graph->data()->constBegin(); it != e.graph->data()->constEnd(); ++it, ++n)
+            if (n < maxPoints) {
+                if (xs) xs[n] = it->key;
+                if (ys) ys[n] = it->value;
+            }
+    }
+    if (nPoints) *nPoints = n;
+    return 1;
+}
+
+void GraphSetCursor(int, int id, int cursor, double x, double y)
+{
+    Ctrl* c = nullptr;
+    QCustomPlot* p = plotOf(id, &c);
+    if (!p || cursor < 1 || cursor > 3)
+        return;
+    const int i = cursor - 1;
+    if (!c->graph->cursorLine[i]) {
+        auto* l = new QCPItemStraightLine(p);
+        QPen pen(i == 0 ? QColor(0, 0, 160) : QColor(60, 60, 60));
+        pen.setWidthF(i == 0 ? 2.0 : 1.5);
+        if (i != 0)
+            pen.setStyle(Qt::DashLine);
+        l->setPen(pen);
+        c->graph->cursorLine[i] = l;
+    }
+    c->graph->cursorLine[i]->point1->setCoords(x, 0.0);
+    c->graph->cursorLine[i]->point2->setCoords(x, 1.0);
+    c->graph->cursorX[i] = x;
+    c->graph->cursorY[i] = y;
+    markDirty(*c);
+}
+
+void GraphGetCursor(int, int id, int cursor, double* x, double* y)
+{
+    Ctrl* c = nullptr;
+    const bool ok = plotOf(id, &c) && cursor >= 1 && cursor <= 3;
+    if (x) *x = ok ? c->graph->cursorX[cursor - 1] : 0.0;
+    if (y) *y = ok ? c->graph->cursorY[cursor - 1] : 0.0;
+}
+
+void GraphSetXRange(int, int id, double min, double max)
+{
+    Ctrl* c = nullptr;
+    QCustomPlot* p = plotOf(id, &c);
+    if (!p)
+        return;
+    if (p->xAxis->range().lower == min && p->xAxis->range().upper == max)
+        return;
+    p->xAxis->setRange(min, max);
+    markDirty(*c, true);
+}
+
+void GraphSetYRange(int, int id, double min, double max)
+{
+    Ctrl* c = nullptr;
+    QCustomPlot* p = plotOf(id, &c);
+    if (!p)
+        return;
+    if (p->yAxis->range().lower == min && p->yAxis->range().upper == max)
+        return;
+    p->yAxis->setRange(min, max);
+    markDirty(*c, true);
+}
+
+void GraphGetXRange(int, int id, double* min, double* max)
+{
+    QCustomPlot* p = plotOf(id);
+    if (min) *min = p ? p->xAxis->range().lower : 0.0;
+    if (max) *max = p ? p->xAxis->range().upper : 0.0;
+}
+
+void GraphGetYRange(int, int id, double* min, double* max)
+{
+    QCustomPlot* p = plotOf(id);
+    if (min) *min = p ? p->yAxis->range().lower : 0.0;
+    if (max) *max = p ? p->yAxis->range().upper : 0.0;
+}
+
+// ---- strip chart ---------------------------------------------------------------------------------
+
+void StripSetup(int, int id, int pointsPerScreen, int traces, const int* rgb)
+{
+    Ctrl* c = nullptr;
+    QCustomPlot* p = plotOf(id, &c);
+    if (!p || traces < 1 || traces > 16 || pointsPerScreen < 2)
+        return;
+    GraphState& g = *c->graph;
+    bool same = g.points == pointsPerScreen && g.traces == traces && p->graphCount() == traces;
+    for (int t = 0; same && t < traces; ++t)
+        same = g.traceRgb[t] == rgb[t];
+    if (same)
+        return;
+    p->clearGraphs();
+    g.points = pointsPerScreen;
+    g.traces = traces;
+    for (int t = 0; t < traces; ++t) {
+        g.traceRgb[t] = rgb[t];
+        QCPGraph* gr = p->addGraph();
+        gr->setPen(QPen(toColor(rgb[t]), 0.0));
+    }
+    p->xAxis->setRange(0, pointsPerScreen - 1);
+    markDirty(*c, true);
+}
+
+void StripPlot(int, int id, const double* data, int n, int traces)
+{
+    Ctrl* c = nullptr;
+    QCustomPlot* p = plotOf(id, &c);
+    if (!p || traces < 1 || traces != c->graph->traces || p->graphCount() != traces)
+        return;
+    GraphState& g = *c->graph;
+    const int per = n / traces;
+    // The newest point sits at the right end of the window.
+    const int firstKey = g.points - per;
+    if (g.keys.size() != per) {
+        g.keys.resize(per);
+        g.values.resize(per);
+    }
+    for (int i = 0; i < per; ++i)
+        g.keys[i] = firstKey + i;
+    for (int t = 0; t < traces; ++t) {
+        for (int i = 0; i < per; ++i)
+            g.values[i] = data[i * traces + t];
+        p->graph(t)->setData(g.keys, g.values, true);
+    }
+    markDirty(*c);
+}
+
+int StripGetTrace(int, int id, int trace, double* values, int maxPoints)
+{
+    Ctrl* c = nullptr;
+    QCustomPlot* p = plotOf(id, &c);
+    if (!p || trace < 1 || trace > p->graphCount())
+        return 0;
+    int n = 0;
+    auto d = p->graph(trace - 1)->data();
+    for (auto it = d->constBegin(); it != d->constEnd(); ++it, ++n)
+        if (n < maxPoints && values)
+            values[n] = it->value;
+    return n;
+}
+
+int StripTraceColor(int, int id, int trace)
+{
+    Ctrl* c = nullptr;
+    if (!plotOf(id, &c) || trace < 1 || trace > c->graph->traces)
+        return -1;
+    return c->graph->traceRgb[trace - 1];
+}
+
+void UiFlushDrawing()
+{
+    for (Ctrl& c : g_ctrls)
+        if (c.graph && c.graph->dirty && c.w)
+            drawNow(c);
+}
+
+int UiDrawCount(int, int id)
+{
+    Ctrl* c = nullptr;
+    return plotOf(id, &c) ? c->graph->drawCount : 0;
+}

@@ -1,0 +1,222 @@
+// User-interface runtime: the application object, the runtime's start, the form
+// resource and the panels loaded from it, and the event loop with its waits.
+#include "platform/ui_private.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QResource>
+#include <QUiLoader>
+
+#include <algorithm>
+
+using namespace ui_private;
+
+namespace {
+
+QApplication* g_app = nullptr;   // the application, when this runtime made it
+QTimer* g_guard = nullptr;
+bool g_quit = false;
+int g_activePanel = 0;
+
+class FormLoader : public QUiLoader {
+public:
+    QWidget* createWidget(const QString& className, QWidget* parent, const QString& name) override
+    {
+        if (className == QLatin1String("QCustomPlot"))
+            return newPlot(parent, name);
+        return QUiLoader::createWidget(className, parent, name);
+    }
+};
+
+}  // namespace
+
+// ---- the application --------------------------------------------------------------------------
+
+int UiCreateApplication(int& argc, char** argv)
+{
+    if (QCoreApplication::instance())
+        return qobject_cast<QApplication*>(QCoreApplication::instance()) ? 1 : 0;
+    g_app = new QApplication(argc, argv);
+    return 1;
+}
+
+void UiDestroyApplication()
+{
+    delete g_app;
+    g_app = nullptr;
+}
+
+// ---- start-up, resource and panels -----------------------------------------------------------
+
+int UiInit()
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return 0;
+    if (!g_clock.isValid())
+        g_clock.start();
+    if (!g_filter) {
+        g_filter = newEventFilter();
+        g_guard = new QTimer;
+        g_guard->setSingleShot(true);
+        g_guard->setTimerType(Qt::PreciseTimer);
+        QObject::connect(g_guard, &QTimer::timeout, [] {});
+        g_drawTimer = new QTimer;
+        g_drawTimer->setSingleShot(true);
+        QObject::connect(g_drawTimer, &QTimer::timeout, [] { drawPending(); });
+    }
+    g_quit = false;
+    return 1;
+}
+
+int UiLoadResource(const char* path)
+{
+    if (!path || !QFileInfo::exists(TextFromC(path)))
+        return 0;
+    if (!QResource::registerResource(TextFromC(path)))
+        return 0;
+    return 1;
+}
+
+void UiUnloadResource(const char* path)
+{
+    if (path)
+        QResource::unregisterResource(TextFromC(path));
+}
+
+int UiLoadPanel(int parent, const char* form)
+{
+    if (!g_filter)
+        return -1;
+    QFile f(QStringLiteral(":/") + TextFromC(form));
+    if (!f.open(QIODevice::ReadOnly))
+        return -2;
+    QWidget* parentW = nullptr;
+    if (parent > 0) {
+        parentW = panelWidget(parent);
+        if (!parentW)
+            return -3;
+    }
+    FormLoader loader;
+    QWidget* w = loader.load(&f, parentW);
+    if (!w)
+        return -4;
+    const QRect geo = w->geometry();
+    if (parentW) {
+        w->setParent(parentW);
+        w->setGeometry(0, 0, geo.width(), geo.height());
+        w->hide();
+    } else {
+        w->setWindowFlags(Qt::Window);
+        w->setFixedSize(geo.size());
+    }
+    Panel p;
+    p.w = w;
+    p.parent = parent;
+    g_panels.push_back(p);
+    const int handle = int(g_panels.size()) - 1;
+    w->setProperty("qtamPanel", handle);
+    w->installEventFilter(g_filter);
+    return handle;
+}
+
+void UiDiscardPanel(int panel)
+{
+    QWidget* w = panelWidget(panel);
+    if (!w)
+        return;
+    for (Ctrl& c : g_ctrls)
+        if (c.panel == panel) {
+            delete c.graph;
+            c.graph = nullptr;
+            c.w = nullptr;
+            c.cb = nullptr;
+        }
+    delete w;
+    g_panels[panel].w = nullptr;
+    g_panels[panel].cb = nullptr;
+}
+
+void UiDisplayPanel(int panel)
+{
+    if (QWidget* w = panelWidget(panel)) {
+        w->show();
+        w->raise();
+    }
+}
+
+void UiHidePanel(int panel)
+{
+    if (QWidget* w = panelWidget(panel))
+        w->hide();
+}
+
+int UiPanelVisible(int panel)
+{
+    QWidget* w = panelWidget(panel);
+    return w && w->isVisible() ? 1 : 0;
+}
+
+void UiSetPanelPos(int panel, int top, int left)
+{
+    if (QWidget* w = panelWidget(panel))
+        w->move(left, top);
+}
+
+void UiGetPanelPos(int panel, int* top, int* left)
+{
+    QWidget* w = panelWidget(panel);
+    if (top) *top = w ? w->y() : 0;
+    if (left) *left = w ? w->x() : 0;
+}
+
+void UiSetActivePanel(int panel)
+{
+    if (QWidget* w = panelWidget(panel)) {
+        g_activePanel = panel;
+        if (w->isWindow())
+            w->activateWindow();
+    }
+}
+
+int UiActivePanel() { return g_activePanel; }
+
+void UiInstallPanelCallback(int panel, PanelCallback cb)
+{
+    if (panelWidget(panel))
+        g_panels[panel].cb = cb;
+}
+
+void UiSetPanelTitle(int panel, const char* title)
+{
+    if (QWidget* w = panelWidget(panel))
+        w->setWindowTitle(TextFromC(title));
+}
+// ---- event loop and waiting --------------------------------------------------------------------
+
+int UiRunLoop()
+{
+    if (g_quit)
+        return 0;
+    return QApplication::exec();
+}
+
+void UiQuit()
+{
+    g_quit = true;
+    QCoreApplication::exit(0);
+}
+
+int UiQuitRequested() { return g_quit ? 1 : 0; }
+
+void ProcessEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void WaitEvents(double maxSeconds)
+{
+    if (maxSeconds <= 0.0 || !g_guard) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        return;
+    }
+    g_guard->start(std::max(1, int(maxSeconds * 1000.0 + 0.5)));
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}

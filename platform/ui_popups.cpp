@@ -1,0 +1,54 @@
+// User-interface runtime: the yes/no popup and the file dialog, and the one seam where a
+// test installs its own answerers instead of the real popups.
+#include "platform/qt_text.h"
+#include "platform/ui.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace {
+ConfirmAnswerer g_confirm = nullptr;
+FileAnswerer g_file = nullptr;
+}  // namespace
+
+// ---- popups ----------------------------------------------------------------------------------------
+
+int ConfirmPopup(const char* title, const char* message)
+{
+    if (g_confirm)
+        return g_confirm(title, message) ? 1 : 0;
+    const auto r = QMessageBox::question(nullptr, TextFromC(title), TextFromC(message),
+                                         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    return r == QMessageBox::Yes ? 1 : 0;
+}
+
+int FileSelectPopup(const char* startDir, const char* defaultName, const char* filter, const char* title, int mode,
+                    const char* confirmText, char* path, int size)
+{
+    if (g_file)
+        return g_file(startDir, defaultName, filter, title, mode, path, size);
+    QFileDialog dlg(nullptr, TextFromC(title), TextFromC(startDir));
+    dlg.setNameFilter(TextFromC(filter));
+    dlg.selectFile(TextFromC(defaultName));
+    dlg.setOption(QFileDialog::DontConfirmOverwrite, true);   // the program asks itself
+    dlg.setOption(QFileDialog::DontUseNativeDialog, true);
+    if (mode == FILE_LOAD) {
+        dlg.setAcceptMode(QFileDialog::AcceptOpen);
+        dlg.setFileMode(QFileDialog::ExistingFile);
+    } else {
+        dlg.setAcceptMode(QFileDialog::AcceptSave);
+        dlg.setFileMode(QFileDialog::AnyFile);
+    }
+    if (confirmText && *confirmText)
+        dlg.setLabelText(QFileDialog::Accept, TextFromC(confirmText));
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+        return 0;
+    const QByteArray p = dlg.selectedFiles().first().toUtf8();
+    if (!path || size <= p.size())
+        return -1;
+    CopyOut(p, path, size);
+    return 1;
+}
+
+void SetConfirmAnswerer(ConfirmAnswerer fn) { g_confirm = fn; }
+void SetFileAnswerer(FileAnswerer fn) { g_file = fn; }
