@@ -66,14 +66,14 @@ public:
     // picture below it.
     void dataOnTop()
     {
-        QCPLayer* data = layer(QLatin1String("main"));
-        data->setMode(QCPLayer::lmBuffered);
+        QCPLayer* dataLayer = layer(QLatin1String("main"));
+        dataLayer->setMode(QCPLayer::lmBuffered);
         layer(QLatin1String("overlay"))->setMode(QCPLayer::lmLogical);
-        moveLayer(data, layer(QLatin1String("overlay")), QCustomPlot::limAbove);
+        moveLayer(dataLayer, layer(QLatin1String("overlay")), QCustomPlot::limAbove);
         setupPaintBuffers();
         if (mPaintBuffers.size() == 2)
             mPaintBuffers.last() = QSharedPointer<QCPAbstractPaintBuffer>(
-                new DataLayer(data, mPaintBuffers.last()->size(), mPaintBuffers.last()->devicePixelRatio()));
+                new DataLayer(dataLayer, mPaintBuffers.last()->size(), mPaintBuffers.last()->devicePixelRatio()));
         mTop = mPaintBuffers.size() == 2 ? mPaintBuffers.last().data() : nullptr;
         mBaseStale = true;   // the next replot links the data layer to its place
     }
