@@ -2,6 +2,7 @@
 #include "app/app.h"
 #include "app/controls.h"
 #include "app/globals.h"
+#include "calib/calib.h"
 #include "link/com232.h"
 #include "live/live.h"
 #include "params/params.h"
@@ -45,6 +46,16 @@ const Binding kBindings[] = {
     {BINSWopmode, CC_BINSWopmode},
     // recorder page
     {DROPrs232mode, CC_DROPrs232mode},
+    // calibration page
+    {CheckStep1, CC_CheckStep1},
+    {CheckStep2, CC_CheckStep2},
+    {ButtonAcceptObject1, CC_ButtonAcceptObject1},
+    {ButtonAcceptObject2, CC_ButtonAcceptObject2},
+    {ButtonDoFit, CC_ButtonDoFit},
+    {ButtonSaveCalValues, CC_ButtonSaveCalValues},
+    {DiscardCalibration, CC_DiscardCalibration},
+    {BTNWriteXFLASH, CC_WriteXFLASH},
+    {BTNReadXFLASH, CC_ReadXFLASH},
 };
 
 struct Shortcut { const char* keys; int id; };

@@ -58,3 +58,9 @@ void GiveGraphArea(int graph)
     SetVisible(pPA, roll ? GRAPHRaw : TOGGButtonRaw, 1);
     SetVisible(pPA, roll ? TOGGButtonZoom : GRAPHVideo, 1);
 }
+
+void ShowCalibrationValues()
+{
+    SetValue(pCalib, NUMSlopeValue, double(parameter.slope) / 1024.0);
+    SetValue(pCalib, NUMOffsetValue, double(parameter.offset) - double(YOFFSET));
+}

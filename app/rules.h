@@ -32,3 +32,8 @@ void ChooseRamTarget();
 // graph with its zoom button, or the video graph with its raw-signal button.
 enum { GRAPH_AREA_ROLL = 1, GRAPH_AREA_VIDEO = 2 };
 void GiveGraphArea(int graph);
+
+// The calibration page shows the record's calibration: `slope` / 1024 in micrometres per
+// pixel and `offset` - YOFFSET in micrometres, each exactly (every 32-bit word survives
+// being shown and read back).
+void ShowCalibrationValues();

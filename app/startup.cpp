@@ -6,6 +6,7 @@
 #include "app/controls.h"
 #include "app/globals.h"
 #include "app/rules.h"
+#include "calib/calib.h"
 #include "calib/threshold.h"
 #include "link/com232.h"
 #include "live/live.h"
@@ -168,6 +169,9 @@ void InitVars()
 
     // 8. linearisation table
     std::memset(linArray, 0, sizeof linArray);
+
+    // 9. calibration state
+    InitCalibration();
 }
 
 void InitGUI()

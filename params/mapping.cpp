@@ -113,9 +113,8 @@ void SetPanelValues()
     if (p.vthdauto < 10)
         p.vthdauto = 10;
 
-    // 2. calibration values as the calibration page shows them
-    const float slopeShown = static_cast<float>(double(p.slope) / 1024.0);
-    const float offsetShown = static_cast<float>(double(p.offset) - double(YOFFSET));
+    // 2. the calibration values are shown exactly (ShowCalibrationValues below): rounded
+    //    to single precision, a large slope or offset would come back as another word
 
     // 3. every control from its field
     SetValue(pPara2, SLIDEpower, unsigned(p.power));
@@ -136,8 +135,7 @@ void SetPanelValues()
     SetValue(pPara2, DROP_Filtertype, unsigned(p.filtertype));
     if (GetPrecision(pCalib, NUMSlopeValue) < kSlopeDecimals)
         SetPrecision(pCalib, NUMSlopeValue, kSlopeDecimals);
-    SetValue(pCalib, NUMSlopeValue, double(slopeShown));
-    SetValue(pCalib, NUMOffsetValue, double(offsetShown));
+    ShowCalibrationValues();
 
     // 4. video threshold by its mode
     if (p.vthdmode == 0) {

@@ -175,6 +175,8 @@ int LinFit(const double* x, const double* y, int n, double* slope, double* inter
         sxy += x[i] * y[i];
     }
     const double d = n * sxx - sx * sx;
+    if (d == 0.0)
+        return 0;   // every x the same: no line
     *slope = (n * sxy - sx * sy) / d;
     *intercept = (sxx * sy - sx * sxy) / d;
     return 1;

@@ -33,5 +33,6 @@ void TraceText(const char* kind, const char* text);
 // Moves n elements by `shift` places (negative: towards the start), filling the vacated
 // places with 0.  `in` and `out` may be the same array.
 void ShiftArray(const double* in, int n, int shift, double* out);
-// Least-squares straight line through n >= 2 points; 0 when n < 2.
+// Least-squares straight line through n >= 2 points; 0 when n < 2 or when every x is
+// the same (no line; slope and intercept are left alone).
 int  LinFit(const double* x, const double* y, int n, double* slope, double* intercept);

@@ -1,0 +1,267 @@
+// The linearisation table: read from a text file of one number a line, then written
+// into the sensor's X-FLASH (pages of 256 words from page 2 on), eight words a frame,
+// with the progress as a growing bar on the main panel's bar graph.  A service
+// function: its button is shown by the service access value and hidden after every use.
+#include "calib/calib.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/controls.h"
+#include "app/globals.h"
+#include "link/line.h"
+#include "live/live.h"
+#include "params/parameter.h"
+#include "platform/calib_files.h"
+#include "platform/ui.h"
+#include "platform/util.h"
+
+namespace {
+const char kDialogTitle[] = "Q-TAM-HX-Series-Linearisation-File";
+const char kDefaultName[] = "XF-LINEAR.DAT";
+const char kFilter[] = "*.dat";
+const char kNotLoaded[] = "Linearisation file not loaded: ";
+
+constexpr int kMaxEntries = 2048;
+constexpr int kPageWords = 256;
+constexpr int kBlockWords = 8;
+constexpr uint16_t kFirstPage = 2;
+constexpr uint16_t kLastOffset = kPageWords - kBlockWords;   // 248
+// The numbers a file may hold: the table word is (number + 32767) mod 65536.
+constexpr long kLowest = -32767, kHighest = 65535;
+// Room for the largest table with generous spacing; a larger file is no table.
+constexpr long kFileBytes = 64 * 1024;
+
+char g_fileText[kFileBytes];
+uint16_t g_newTable[kMaxEntries];
+
+void notLoaded(const char* why)
+{
+    char text[sizeof szStatus];
+    std::snprintf(text, sizeof text, "%s%s", kNotLoaded, why);
+    SetStatus(text);
+    ShowStatusBuffer();
+}
+
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
+
+// One number from a line without its surrounding blanks: an optional sign and digits,
+// nothing else.  0 when the line is no number; *value then undefined.
+int parseNumber(const char* s, long n, long* value)
+{
+    long i = 0;
+    bool negative = false;
+    if (i < n && (s[i] == '-' || s[i] == '+'))
+        negative = s[i++] == '-';
+    if (i == n)
+        return 0;
+    long v = 0;
+    for (; i < n; ++i) {
+        if (s[i] < '0' || s[i] > '9')
+            return 0;
+        if (v <= kHighest)   // beyond the range it stays beyond it, without overflow
+            v = v * 10 + (s[i] - '0');
+    }
+    *value = negative ? -v : v;
+    return 1;
+}
+
+// The file's text into `table`: exactly `entries` numbers, one a line (blank lines
+// skipped).  1 when the table is complete; else 0 with the reason in the status line.
+int parseTable(const char* text, long n, int entries, uint16_t* table)
+{
+    char why[64];
+    int count = 0;
+    long line = 1;
+    for (long i = 0; i < n; ++line) {
+        long end = i;
+        while (end < n && text[end] != '\n')
+            ++end;
+        long a = i, b = end;
+        while (a < b && blank(text[a]))
+            ++a;
+        while (b > a && blank(text[b - 1]))
+            --b;
+        i = end + 1;
+        if (a == b)
+            continue;
+        long value = 0;
+        if (!parseNumber(text + a, b - a, &value)) {
+            std::snprintf(why, sizeof why, "line %ld is not a number!", line);
+            notLoaded(why);
+            return 0;
+        }
+        if (value < kLowest || value > kHighest) {
+            std::snprintf(why, sizeof why, "line %ld outside -32767...65535!", line);
+            notLoaded(why);
+            return 0;
+        }
+        if (count == entries) {
+            std::snprintf(why, sizeof why, "line %ld beyond the %d-entry table!", line, entries);
+            notLoaded(why);
+            return 0;
+        }
+        table[count++] = uint16_t((value + 32767) % 65536);
+    }
+    if (count < entries) {
+        std::snprintf(why, sizeof why, "only %d of %d numbers (line %ld)!", count, entries, line);
+        notLoaded(why);
+        return 0;
+    }
+    return 1;
+}
+
+uint16_t lastPage() { return uint16_t(kFirstPage - 1 + LinTableEntries() / kPageWords); }
+
+// The bar graph shows one bar: the progress, or the outcome over the whole width.
+void showBar(double to, int rgb)
+{
+    GraphDeleteAllPlots(pPA, GRAPHBar);
+    GraphPlotRect(pPA, GRAPHBar, 1.0, 0.0, to, 1.0, rgb, rgb);
+}
+}  // namespace
+
+int LinTableEntries() { return hwtype == 400 ? 1024 : kMaxEntries; }
+
+int ReadLinDataFromFile()
+{
+    // 1-2. the file dialog
+    char path[sizeof file_name];
+    if (FileSelectPopup(proj_dir, kDefaultName, kFilter, kDialogTitle, FILE_LOAD, "Load", path, sizeof path) <= 0)
+        return 1;
+    std::strncpy(file_name, path, sizeof file_name - 1);
+    file_name[sizeof file_name - 1] = '\0';
+
+    // 3. only a regular file is opened; a bad one changes nothing
+    const int kind = FileIsRegular(file_name);
+    if (kind < 0) {
+        notLoaded("not a regular file!");
+        return -1;
+    }
+    const long n = kind == 0 ? -1 : ReadWholeFile(file_name, g_fileText, sizeof g_fileText);
+    if (n == -2) {
+        notLoaded("larger than a table can be!");
+        return -2;
+    }
+    if (n < 0) {
+        notLoaded("it cannot be read!");
+        return -1;
+    }
+    const int entries = LinTableEntries();
+    if (!parseTable(g_fileText, n, entries, g_newTable))
+        return -3;
+
+    // 4. the whole table at once; entries beyond its length keep their content
+    std::memcpy(linArray, g_newTable, size_t(entries) * sizeof(uint16_t));
+    return 0;
+}
+
+int ClearXFLASH()
+{
+    uint16_t guard[15];
+    for (uint16_t& w : guard)
+        w = XFLASH_ERASE_GUARD;
+    parameter.cmd = CMD_XFLASH_CLEAR;
+    parameter.arg = 0;
+    const int answered = Exchange(CMD_XFLASH_CLEAR, 0, guard, FLUSH_BOTH, REPLY_ANSWER, "clearing X-FLASH...");
+    SetStatus(answered ? "X-FLASH-cleared!" : "Timeout-RS-232...");
+    ShowStatusBuffer();
+    return answered;
+}
+
+int WriteXFLASH(uint16_t offset, uint16_t page)
+{
+    if (page < kFirstPage || page > kFirstPage - 1 + kMaxEntries / kPageWords || offset > kLastOffset ||
+        offset % kBlockWords != 0)
+        return 0;   // no block of the table
+
+    // 1-2. page, the eight table words, and the guard word where the frame sets nothing
+    const int b = (page - kFirstPage) * kPageWords + offset;
+    uint16_t payload[15];
+    payload[0] = page;
+    for (int k = 0; k < kBlockWords; ++k)
+        payload[1 + k] = linArray[b + k];
+    for (int k = 1 + kBlockWords; k < 15; ++k)
+        payload[k] = XFLASH_ERASE_GUARD;
+    parameter.cmd = CMD_XFLASH_WRITE;
+
+    // 3-4. the reply echoes the block's offset and page
+    int confirmed = 0;
+    if (!Exchange(CMD_XFLASH_WRITE, offset, payload, FLUSH_BOTH, REPLY_ANSWER, nullptr)) {
+        SetStatus("Timeout-RS-232...");
+    } else {
+        SetValue(pPA, NUMAnaMax, b);
+        if (pp[1] >= 2 && pp[1] <= 9) {
+            char text[sizeof szStatus];
+            std::snprintf(text, sizeof text, "X-FLASH-write OK: PAGE%u ...", unsigned(pp[1]));
+            SetStatus(text);
+        }
+        confirmed = pp[0] == offset && pp[1] == page;
+    }
+
+    // 5. the bar grows to this block
+    showBar(double(b), COLOR_GREEN);
+    ShowStatusBuffer();
+    return confirmed;
+}
+
+int CC_WriteXFLASH(int, int, int event, void*, int, int)
+{
+    if (event != EV_COMMIT)
+        return 0;
+
+    // 1. the table from its file
+    if (ReadLinDataFromFile() == 0) {
+        // the write needs the line to itself: a running loop ends, its last reply let in
+        if (stop_flag == 0) {
+            stop_flag = 1;
+            if (rx_flag == 0)
+                LiveDrainReply();
+        }
+
+        // 2-3.
+        const int cleared = ClearXFLASH();
+        GraphSetXRange(pPA, GRAPHBar, 1.0, double(ccdvirtpixel));
+        GraphDeleteAllPlots(pPA, GRAPHBar);
+
+        // 4. every block in order, one frame outstanding at a time; a block that is
+        //    not confirmed is not repeated
+        int blocks = 0, missed = 0;
+        for (uint16_t page = kFirstPage; page <= lastPage(); ++page)
+            for (uint16_t offset = 0; offset <= kLastOffset; offset += kBlockWords) {
+                ++blocks;
+                if (!WriteXFLASH(offset, page))
+                    ++missed;
+            }
+
+        // the outcome: success only when the clear and every block were confirmed
+        if (missed == 0 && cleared) {
+            showBar(double(ccdsubpixel), COLOR_GREY160);
+            ShowStatus("X-FLASH Data successfully written!");
+        } else {
+            char text[sizeof szStatus];
+            if (missed)
+                std::snprintf(text, sizeof text, "X-FLASH write incomplete: %d of %d blocks not confirmed!", missed,
+                              blocks);
+            else
+                std::snprintf(text, sizeof text, "X-FLASH write incomplete: clearing not confirmed!");
+            SetStatus(text);
+            showBar(double(ccdsubpixel), COLOR_RED);
+            ShowStatusBuffer();
+        }
+    }
+
+    // 5. the service function is gone again, whatever happened
+    SetVisible(pCalib, BTNWriteXFLASH, 0);
+    SetDimmed(pCalib, NUMSlopeValue, 1);
+    return 0;
+}
+
+int CC_ReadXFLASH(int, int, int event, void*, int, int)
+{
+    if (event != EV_COMMIT)
+        return 0;
+    GraphSetXRange(pPA, GRAPHBar, 1.0, double(ccdsubpixel));
+    GraphDeleteAllPlots(pPA, GRAPHBar);
+    return 0;
+}
