@@ -139,38 +139,84 @@ void completedColours()
 
 void errorColours() { SetTextBgColor(pRec, TEXTBOXRecStatus, MakeColor(255, 0, 0)); }
 
-// Writes the frames waiting, each as one sample: shown, appended to the file, counted.
-// Stops at the target count and at the first write that fails.
-void writeSamples(int32_t* counter, int32_t target)
+// Takes the next frame waiting into the measurement variables and appends it to the
+// file as one sample.  1 when a sample was written, 0 when none waits (or the target is
+// reached), -1 when the write failed.
+int writeNext(int32_t* counter, int32_t target)
 {
-    while (g_count > 0 && *counter < target) {
-        const Sample s = g_queue[g_head];
-        g_head = (g_head + 1) % kQueueSize;
-        --g_count;
-        Mvalue = s.Mvalue;
-        Ledge = s.Ledge;
-        Redge = s.Redge;
-        edcnt = s.edcnt;
-        helpvar = s.helpvar;
-        umValue = s.umValue;
-        const int32_t record[5] = {int32_t(s.Mvalue), int32_t(s.Ledge), int32_t(s.Redge), int32_t(s.edcnt),
-                                   int32_t(s.umValue)};
-        setRecStatus("APPEND TO DATA-FILE...");
-        if (!AppendSampleLine(record)) {
-            stop_flag = REC_FILE_ERROR;
-            return;
-        }
-        ++*counter;
-        ++recSamples;
-        PlotVIDEOBarGraph();
-        SetValue(pRec, NUMsamplecount, int(*counter));
-        char text[72];
-        std::snprintf(text, sizeof text, "%s%i", "Data-Recorder active!   Sample: ", int(*counter));
-        ShowStatus(text);
-    }
+    if (g_count == 0 || *counter >= target)
+        return 0;
+    const Sample s = g_queue[g_head];
+    g_head = (g_head + 1) % kQueueSize;
+    --g_count;
+    Mvalue = s.Mvalue;
+    Ledge = s.Ledge;
+    Redge = s.Redge;
+    edcnt = s.edcnt;
+    helpvar = s.helpvar;
+    umValue = s.umValue;
+    const int32_t record[5] = {int32_t(s.Mvalue), int32_t(s.Ledge), int32_t(s.Redge), int32_t(s.edcnt),
+                               int32_t(s.umValue)};
+    setRecStatus("APPEND TO DATA-FILE...");
+    if (!AppendSampleLine(record))
+        return -1;
+    ++*counter;
+    ++recSamples;
+    return 1;
+}
+
+// Shows the sample just written: indicators, bar graph, count and status line.
+void showSample(int32_t counter)
+{
+    PlotVIDEOBarGraph();
+    SetValue(pRec, NUMsamplecount, int(counter));
+    char text[72];
+    std::snprintf(text, sizeof text, "%s%i", "Data-Recorder active!   Sample: ", int(counter));
+    ShowStatus(text);
+}
+
+void samplesTaken()
+{
     rx_flag = 0;
     graph_flag = 0;
     PortFlushOut(com);
+}
+
+// Serial mode 0: the request for one compact frame, and the wait for its reply (any
+// reply ends it; TIMEOUT after the request it is given up).
+double g_requestTime = 0;
+
+void requestFrame()
+{
+    setRecStatus("DATA-RECORDER: RS-232-BUSY ...");
+    // one request, one frame: what came unasked is dropped with the queues
+    clearQueue();
+    clearPart();
+    CopyVarsToPP(0);
+    g_requestTime = Seconds();
+    SendCommand(CMD_COMPACT, 0, pp, FLUSH_BOTH);
+}
+
+bool awaitReply()
+{
+    while (rx_flag == 0) {
+        const double left = g_requestTime + TIMEOUT - Seconds();
+        if (left < 0 || UiQuitRequested())
+            return false;
+        WaitEvents(left);
+    }
+    return true;
+}
+
+// The k-th step is due at start + k x increment.  A step that could not start in time
+// (its reply took longer than the increment) starts at once, and the steps after it are
+// due from it.
+void nextDue(double* due, double increment)
+{
+    *due += increment;
+    const double now = Seconds();
+    if (*due < now)
+        *due = now;
 }
 
 // The recording loop, from the start time to the first non-zero stop_flag.
@@ -180,6 +226,7 @@ void recordLoop(int mode, double increment, int32_t target)
     double due = start + increment;   // the first step comes one increment after the start
     int64_t shownSeconds = -1;
     int32_t counter = 0;
+    bool pending = false;             // mode 0: the next request is already on its way
     stop_flag = 0;
     graph_flag = 0;
     rx_flag = 0;
@@ -187,41 +234,52 @@ void recordLoop(int mode, double increment, int32_t target)
     if (target <= 0)
         stop_flag = REC_COMPLETED;   // nothing to take: the header alone
 
-    while (stop_flag == 0) {
+    while (stop_flag == 0 || pending) {
         // An action run from the event processing (a threshold read, say) may have put
         // the ordinary receive handler back.
         installRecReceive();
 
         // 1. a sampling step when it is due
-        if (Seconds() >= due) {
-            if (mode == 0)
-                setRecStatus("DATA-RECORDER: RS-232-BUSY ...");
-            else if (mode == 1)
-                setRecStatus("WAITING FOR EXT.-TRIGGER ...");
-            if (mode == 0) {
-                // one request, one frame: what came unasked is dropped with the queues
-                clearQueue();
-                clearPart();
-                CopyVarsToPP(0);
-                SendCommand(CMD_COMPACT, 0, pp, FLUSH_BOTH);
-                if (!WaitForReply(0)) {
+        if (mode == 0 && (pending || (stop_flag == 0 && Seconds() >= due))) {
+            if (!pending)
+                requestFrame();
+            pending = false;
+            if (!awaitReply()) {
+                if (UiQuitRequested()) {
+                    stop_flag = REC_STOPPED;   // the main panel was closed
+                } else {
                     ShowStatus("Timeout RS232-Line!");
                     stop_flag = REC_TIMEOUT;
-                } else {
-                    writeSamples(&counter, target);
                 }
+            } else {
+                const int written = writeNext(&counter, target);
+                if (written < 0)
+                    stop_flag = REC_FILE_ERROR;
+                samplesTaken();
+                nextDue(&due, increment);
+                // The sample is in the file; when the next step is due already, its
+                // request travels while this sample is shown.
+                if (written > 0 && stop_flag == 0 && counter < target && Seconds() >= due) {
+                    requestFrame();
+                    pending = true;
+                }
+                if (written > 0)
+                    showSample(counter);
             }
-            // The k-th step is due at start + k x increment.  A step that could not start
-            // in time (its reply took longer than the increment) starts at once, and the
-            // steps after it are due from it.
-            due += increment;
-            const double now = Seconds();
-            if (due < now)
-                due = now;
+        } else if (mode != 0 && Seconds() >= due) {
+            if (mode == 1)
+                setRecStatus("WAITING FOR EXT.-TRIGGER ...");
+            nextDue(&due, increment);
         }
         // in the self-sending modes every frame that has come is written
-        if (mode != 0 && stop_flag != REC_FILE_ERROR)
-            writeSamples(&counter, target);
+        if (mode != 0 && stop_flag != REC_FILE_ERROR && g_count > 0) {
+            int written = 0;
+            while ((written = writeNext(&counter, target)) > 0)
+                showSample(counter);
+            if (written < 0)
+                stop_flag = REC_FILE_ERROR;
+            samplesTaken();
+        }
 
         // 2. the time since the start
         const int64_t elapsed = int64_t(Seconds() - start);
@@ -236,7 +294,7 @@ void recordLoop(int mode, double increment, int32_t target)
 
         // 4. events: sleep until the next step, the next second on the clock, a frame or
         //    a click
-        if (stop_flag == 0) {
+        if (stop_flag == 0 && !pending) {
             double until = start + double(shownSeconds + 1);
             if (due < until)
                 until = due;

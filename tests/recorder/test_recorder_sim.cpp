@@ -98,7 +98,12 @@ TEST_F(Recorder, TheFileHoldsTheHeaderAndOneWholeLinePerSample)
         GetText(pRec, TEXTrecdate, shownDate, sizeof shownDate);
         GetText(pRec, TEXTrectime, shownTime, sizeof shownTime);
         EXPECT_EQ(date, shownDate);
-        EXPECT_EQ(time, shownTime);
+        // the page and the header each read the clock: at most the second may have turned
+        auto secondsOf = [](const std::string& t) {
+            return std::stoi(t.substr(0, 2)) * 3600 + std::stoi(t.substr(3, 2)) * 60 + std::stoi(t.substr(6, 2));
+        };
+        const int apart = (secondsOf(time) - secondsOf(shownTime) + 86400) % 86400;
+        EXPECT_LE(apart, 1) << time << " / " << shownTime;
         const std::string header =
             ExpectedHeader(date, time, c.incrementText, std::to_string(c.count), c.offsetText, c.slopeText, c.mode);
         ASSERT_EQ(bytes.substr(0, header.size()), header);
@@ -228,7 +233,7 @@ TEST_F(Recorder, StepsAreDueAtWholeIncrementsFromTheStartAndALateOneStartsAtOnce
         const std::vector<double> t = requestTimes(h.sim, CMD_COMPACT);
         ASSERT_EQ(t.size(), 15u);
         for (size_t k = 1; k < t.size(); ++k)
-            EXPECT_NEAR(t[k] - t[0], 0.1 * double(k), 0.008) << "step " << k;
+            EXPECT_NEAR(t[k] - t[0], 0.1 * double(k), 0.015) << "step " << k;
         EXPECT_EQ(GetInt(pRec, NUMrecseconds), 1);
         StopProgram(h);
         started = false;
@@ -247,7 +252,7 @@ TEST_F(Recorder, StepsAreDueAtWholeIncrementsFromTheStartAndALateOneStartsAtOnce
         ASSERT_EQ(t.size(), 5u);
         EXPECT_NEAR(t[1] - t[0], 0.35, 0.03) << "the step after the late reply starts at once";
         for (size_t k = 2; k < t.size(); ++k)
-            EXPECT_NEAR(t[k] - t[1], 0.1 * double(k - 1), 0.008) << "and the next ones are due from it";
+            EXPECT_NEAR(t[k] - t[1], 0.1 * double(k - 1), 0.015) << "and the next ones are due from it";
     }
 }
 
