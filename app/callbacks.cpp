@@ -6,6 +6,7 @@
 #include "link/com232.h"
 #include "live/live.h"
 #include "params/params.h"
+#include "recorder/recorder.h"
 #include "platform/ui.h"
 
 namespace {
@@ -46,6 +47,11 @@ const Binding kBindings[] = {
     {BINSWopmode, CC_BINSWopmode},
     // recorder page
     {DROPrs232mode, CC_DROPrs232mode},
+    {CBTNStartRecord, CC_CBTNStartRecord},
+    {PICBTNStopRecord, CC_PICBTNStopRecord},
+    {PICBTNrecfile, CC_PICBTNrecfile},
+    {NUMsample, CC_NUMsample},
+    {NUMinctime, CC_NUMinctime},
     // calibration page
     {CheckStep1, CC_CheckStep1},
     {CheckStep2, CC_CheckStep2},

@@ -125,6 +125,7 @@ void PushSTOP()
     SetDimmed(pPA, BTNVideo, 0);
     SetDimmed(pPA, BTNRun, 0);
     SetDimmed(pPara2, ButtonTeach, 0);
+    SetDimmed(pRec, CBTNStartRecord, 0);   // STOP ends a recording as the recorder's own STOP does
     DimThresholdButtons(parameter.vthdmode == 0);
 }
 

@@ -1,0 +1,279 @@
+// bench-recorder: how fast the data recorder records, what it costs the processor, and
+// how well it keeps a fixed increment.
+//
+// Against the simulated sensor, paced at 19200 baud and running as a program of its own
+// (so the processor time of this process is the front-end's alone):
+//   - increment 0: samples per second as a share of this benchmark's own tight client
+//     (one request per round trip, nothing else) on the same sensor, >= 0.97;
+//   - the same recording: processor time / wall time, <= 0.05;
+//   - 1,000 samples at 0.1 s: total time / 100 s, <= 1.005.
+// Against a sensor written apart from the program (tests/recorder/rec_sensor.h), paced
+// in this process: increment 0 as a share of a tight client, >= 0.97.
+//
+//   ./bench-recorder [--samples N] [--only rate|interval|foreign]
+#include <QApplication>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "app/app.h"
+#include "app/controls.h"
+#include "app/globals.h"
+#include "link/com232.h"
+#include "platform/serial.h"
+#include "platform/ui.h"
+#include "platform/util.h"
+#include "recorder/recorder.h"
+#include "tests/recorder/rec_sensor.h"
+
+extern char** environ;
+
+namespace {
+
+struct Sensor {
+    pid_t pid = -1;
+    FILE* out = nullptr;
+    std::string device;
+};
+
+Sensor startSensor()
+{
+    Sensor s;
+    int fds[2];
+    if (pipe(fds) != 0)
+        return s;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&fa, fds[0]);
+    const char* argv[] = {QTAM_SENSOR_SIM, nullptr};
+    if (posix_spawn(&s.pid, QTAM_SENSOR_SIM, &fa, nullptr, const_cast<char**>(argv), environ) != 0)
+        s.pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    close(fds[1]);
+    s.out = fdopen(fds[0], "r");
+    char line[256] = "";
+    if (s.pid > 0 && s.out && std::fgets(line, sizeof line, s.out)) {
+        line[std::strcspn(line, "\r\n")] = '\0';
+        s.device = line;
+    }
+    return s;
+}
+
+void stopSensor(Sensor& s)
+{
+    if (s.pid > 0) {
+        kill(s.pid, SIGTERM);
+        waitpid(s.pid, nullptr, 0);
+    }
+    if (s.out)
+        std::fclose(s.out);
+    s = Sensor();
+}
+
+double cpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+int misses = 0;
+
+void report(const char* what, double ratio, double bound, bool atLeast, const char* detail)
+{
+    const bool ok = atLeast ? ratio >= bound : ratio <= bound;
+    if (!ok)
+        ++misses;
+    std::printf("%-60s %8.4f  (%s)  %s\n", what, ratio, detail, ok ? "PASS" : "MISS");
+    std::fflush(stdout);
+}
+
+// The tight client: the compact-frame request, then its reply read whole, then the next
+// request at once.  Round trips per second over `n` round trips (after a few to warm up).
+double tightClient(const std::string& device, int n)
+{
+    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY);
+    if (fd < 0)
+        return 0;
+    termios t{};
+    tcgetattr(fd, &t);
+    cfmakeraw(&t);
+    cfsetispeed(&t, B19200);
+    cfsetospeed(&t, B19200);
+    tcsetattr(fd, TCSANOW, &t);
+    tcflush(fd, TCIOFLUSH);
+    uint8_t req[36] = {0x00, 0x55, 0x00, 18};
+    uint8_t buf[64];
+    auto roundTrip = [&] {
+        if (write(fd, req, sizeof req) != ssize_t(sizeof req))
+            return false;
+        int got = 0;
+        while (got < 36) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 1500) <= 0)
+                return false;
+            const ssize_t k = read(fd, buf, sizeof buf);
+            if (k <= 0)
+                return false;
+            got += int(k);
+        }
+        return true;
+    };
+    for (int i = 0; i < 5; ++i)
+        roundTrip();
+    const double t0 = Seconds();
+    int done = 0;
+    while (done < n && roundTrip())
+        ++done;
+    const double rate = double(done) / (Seconds() - t0);
+    ::close(fd);
+    return rate;
+}
+
+bool connectTo(int port, const std::string& device)
+{
+    stop_flag = 1;
+    PortClose(com);
+    PortSetDevice(port, device.c_str());
+    com = port;
+    SetValue(pPA, DropDCom, port);
+    InitRS232(com);
+    return PortIsOpen(com) != 0;
+}
+
+struct Recording {
+    double wall = 0, cpu = 0;
+    long samples = 0;
+    double total = 0;   // START to the end
+};
+
+// One recording in serial mode 0; the figures over the window from `skip` seconds after
+// START to the end, so that the start does not count.
+Recording record(const std::string& file, int count, double increment, double skip)
+{
+    std::snprintf(rec_fname, sizeof rec_fname, "%s", file.c_str());
+    RemoveFile(rec_fname);
+    SetValue(pRec, DROPrs232mode, 0);
+    SetValue(pRec, NUMsample, count);
+    SetValue(pRec, NUMinctime, increment);
+    Recording r;
+    double t1 = 0, c1 = 0;
+    long s1 = 0;
+    QTimer::singleShot(int(skip * 1000.0), [&] {
+        t1 = Seconds();
+        c1 = cpuSeconds();
+        s1 = recSamples;
+    });
+    const double t0 = Seconds();
+    UiClick(pRec, CBTNStartRecord);
+    const double t2 = Seconds();
+    r.total = t2 - t0;
+    r.wall = t2 - t1;
+    r.cpu = cpuSeconds() - c1;
+    r.samples = recSamples - s1;
+    return r;
+}
+
+// A file name in the temporary folder.
+std::string tempFile(const char* name)
+{
+    const char* tmp = std::getenv("TMPDIR");
+    return std::string(tmp && *tmp ? tmp : "/tmp") + "/" + name;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    int samples = 400;
+    std::string only;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (!std::strcmp(argv[i], "--samples"))
+            samples = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--only"))
+            only = argv[++i];
+    }
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+
+    Sensor sim = startSensor();
+    if (sim.device.empty()) {
+        std::fprintf(stderr, "bench-recorder: the simulated sensor %s did not start\n", QTAM_SENSOR_SIM);
+        return 2;
+    }
+    PortSetDevice(1, sim.device.c_str());
+    if (StartUp() != 0) {
+        std::fprintf(stderr, "bench-recorder: the program did not start (form resource beside it?)\n");
+        stopSensor(sim);
+        return 2;
+    }
+    std::printf("bench-recorder: simulated sensor %s paced at 19200 baud\n", sim.device.c_str());
+    char detail[240];
+    const std::string file = tempFile("bench-recorder.dat");
+
+    if (only.empty() || only == "rate") {
+        // the tight client before and after, on the same sensor, with the port closed
+        PortClose(com);
+        const double before = tightClient(sim.device, samples / 2);
+        connectTo(1, sim.device);
+        const Recording r = record(file, samples, 0.0, 1.0);
+        PortClose(com);
+        const double after = tightClient(sim.device, samples / 2);
+        connectTo(1, sim.device);
+        const double tight = 0.5 * (before + after);
+        const double rate = double(r.samples) / r.wall;
+        std::snprintf(detail, sizeof detail, "%.2f samples/s, tight client %.2f (%.2f before, %.2f after)", rate, tight,
+                      before, after);
+        report("increment 0: samples/s / tight client, >= 0.97", rate / tight, 0.97, true, detail);
+        std::snprintf(detail, sizeof detail, "%.2f %% of one core over %.1f s", 100.0 * r.cpu / r.wall, r.wall);
+        report("increment 0: processor time / wall time, <= 0.05", r.cpu / r.wall, 0.05, false, detail);
+    }
+    if (only.empty() || only == "interval") {
+        const Recording r = record(file, 1000, 0.1, 1.0);
+        std::snprintf(detail, sizeof detail, "%.3f s for 1000 samples, %.2f %% of one core", r.total,
+                      100.0 * r.cpu / r.wall);
+        report("1000 samples at 0.1 s: total time / 100 s, <= 1.005", r.total / 100.0, 1.005, false, detail);
+    }
+    if (only.empty() || only == "foreign") {
+        RecSensor line(true);
+        if (!line.Start()) {
+            ++misses;
+        } else {
+            const double before = tightClient(line.Device(), samples / 2);
+            if (!connectTo(3, line.Device())) {
+                std::fprintf(stderr, "bench-recorder: the sensor written apart is not reachable\n");
+                ++misses;
+            } else {
+                const Recording r = record(file, samples, 0.0, 1.0);
+                PortClose(com);
+                const double after = tightClient(line.Device(), samples / 2);
+                const double tight = 0.5 * (before + after);
+                const double rate = double(r.samples) / r.wall;
+                std::snprintf(detail, sizeof detail, "%.2f samples/s, tight client %.2f (%.2f before, %.2f after)",
+                              rate, tight, before, after);
+                report("sensor written apart, increment 0: samples/s / tight client, >= 0.97", rate / tight, 0.97,
+                       true, detail);
+            }
+            line.Stop();
+        }
+    }
+    RemoveFile(file.c_str());
+    stop_flag = 1;
+    ShutDown();
+    stopSensor(sim);
+    std::printf("bench-recorder: %s\n", misses ? "some figures missed" : "every figure met");
+    return misses ? 1 : 0;
+}
