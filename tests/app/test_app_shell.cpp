@@ -14,16 +14,14 @@
 #include "platform/serial.h"
 #include "platform/ui.h"
 #include "platform/util.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/harness.h"
 
 namespace {
 
-class Shell : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(StartProgram(h)) << "start-up result " << h.startResult; }
-    void TearDown() override { StopProgram(h); }
-    Harness h;
-};
+using Shell = ProgramOnSim;
+using Controls = PanelsOnly;
+using StartUpWithoutSensor = PanelsOnly;
 
 int visiblePages()
 {
@@ -45,21 +43,17 @@ std::string text(int panel, int id)
 
 }  // namespace
 
-TEST(Controls, EveryControlOfThePanelsIsBoundUnderItsName)
+TEST_F(Controls, EveryControlOfThePanelsIsBoundUnderItsName)
 {
-    ASSERT_EQ(StartProgramOn(nullptr), 0);
     EXPECT_EQ(CTRL_COUNT, 87);
     for (int id = 0; id < CTRL_COUNT; ++id) {
         EXPECT_STREQ(UiControlName(id), CtrlName(id)) << "control " << id;
         EXPECT_EQ(UiControlPanel(id), CtrlPanel(id)) << CtrlName(id);
     }
-    Harness none;
-    StopProgram(none);
 }
 
-TEST(StartUpWithoutSensor, RecordHoldsTheDefaultsAndTheWindowIsUsable)
+TEST_F(StartUpWithoutSensor, RecordHoldsTheDefaultsAndTheWindowIsUsable)
 {
-    ASSERT_EQ(StartProgramOn(nullptr), 0);
     ParameterRecord shown = parameter;
     SetParameterDefaults();
     const ParameterRecord defaults = parameter;
@@ -68,8 +62,6 @@ TEST(StartUpWithoutSensor, RecordHoldsTheDefaultsAndTheWindowIsUsable)
     EXPECT_EQ(UiPanelVisible(pPA), 1);
     EXPECT_FALSE(StatusLine().empty());
     EXPECT_EQ(stop_flag, 1);
-    Harness none;
-    StopProgram(none);
 }
 
 TEST_F(Shell, OnlyTheMainPanelAndPageOneAreVisibleAndStopHasTheFocus)

@@ -12,6 +12,7 @@
 #include "app/controls.h"
 #include "app/globals.h"
 #include "platform/ui.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/harness.h"
 
 namespace {
@@ -58,11 +59,13 @@ int darkPixels(const QImage& img)
     return n;
 }
 
-class Screen : public ::testing::Test {
+class Screen : public ProgramOnSim {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(StartProgram(h)) << "start-up result " << h.startResult;
+        ProgramOnSim::SetUp();
+        if (HasFatalFailure())
+            return;
         SetVisible(pPA, GRAPHRaw, 0);
         SetVisible(pPA, GRAPHData, 0);
         SetVisible(pPA, GRAPHVideo, 1);
@@ -72,7 +75,6 @@ protected:
         GraphSetYRange(pPA, GRAPHVideo, 0, 100);
         draw(30);
     }
-    void TearDown() override { StopProgram(h); }
 
     // One flat red curve at `level`, drawn as a frame would draw it.
     void draw(int level)
@@ -91,7 +93,6 @@ protected:
     int row(double level) const { return int(plot->yAxis->coordToPixel(level) + 0.5); }
     QRect area() const { return plot->axisRect()->rect().adjusted(2, 0, -2, 0); }
 
-    Harness h;
     QCustomPlot* plot = nullptr;
 };
 

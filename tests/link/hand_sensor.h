@@ -1,25 +1,18 @@
-// A tiny sensor played by hand in the tests: a pseudo-terminal pair of its own and a
-// thread that reads the PC's frames and answers each one with bytes the test chooses.
+// A tiny sensor played by hand in the tests: a pty peer of its own (a pseudo-terminal
+// pair and a serving thread) that answers each of the PC's frames with bytes the test
+// chooses, and keeps what it received.
 // It uses nothing of the program's code and nothing of the simulated sensor; its
 // default answers are made by hand here, frame by frame.
 #pragma once
 
-#include <pty.h>
-#include <poll.h>
-#include <termios.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <chrono>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-using Bytes = std::vector<uint8_t>;
+#include "tests/support/frame_bytes.h"
+#include "tests/support/pty_peer.h"
 
 // What the hand sensor received: one command frame (36 bytes starting 00 55) or a run
 // of stray bytes in front of one (the dummy byte), with the time its last byte came.
@@ -29,35 +22,14 @@ struct HandRx {
     bool stray;
 };
 
-inline uint16_t WordAt(const Bytes& b, int w) { return uint16_t((b[2 * w] << 8) | b[2 * w + 1]); }
-inline void PutWord(Bytes& b, int w, uint16_t v)
-{
-    b[2 * w] = uint8_t(v >> 8);
-    b[2 * w + 1] = uint8_t(v & 0xFF);
-}
-// A 36-byte reply: sync 00 AA, code, then the 16 words given (argument place first).
-inline Bytes ReplyFrame(uint16_t code, const std::vector<uint16_t>& words)
-{
-    Bytes b(36, 0);
-    PutWord(b, 0, 0x00AA);
-    PutWord(b, 1, code);
-    for (size_t i = 0; i < words.size() && i < 16; ++i)
-        PutWord(b, int(i) + 2, words[i]);
-    return b;
-}
-
 struct HandSensor {
     using Responder = std::function<Bytes(const Bytes& frame)>;
 
-    int master = -1;
-    int slave = -1;
+    PtyPeer peer;
     std::string path;
-    std::thread thread;
-    std::atomic<bool> stop{false};
     std::mutex mutex;
     Responder responder;
     std::vector<HandRx> received;
-    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 
     // Identification words 2..12: ccdtype, ccdmaxpixel, ccdresolution, pcbtype,
     // ccdvirtpixel, ccdsubpixel, ccdpixB, ccdpixE, softversion, hwtype, adcmax.
@@ -67,29 +39,14 @@ struct HandSensor {
                             {45, 70, 0, 0, 1, 0, 0, 0, 0, 0, 0, 2048, 0, 0x7FFF, 0}};
     std::string firmware = "Q-TAM-M7 hand-made sensor, firmware 3.03, line of 2048 subpixels, ok!";
 
+    ~HandSensor() { peer.Stop(); }   // before the members its thread uses go
+
     bool Open()
     {
-        char name[128];
-        if (openpty(&master, &slave, name, nullptr, nullptr) != 0)
-            return false;
-        termios t;
-        tcgetattr(slave, &t);
-        cfmakeraw(&t);
-        tcsetattr(slave, TCSANOW, &t);
-        path = name;
-        thread = std::thread([this] { Serve(); });
-        return true;
-    }
-
-    ~HandSensor()
-    {
-        stop = true;
-        if (thread.joinable())
-            thread.join();
-        if (master >= 0)
-            close(master);
-        if (slave >= 0)
-            close(slave);
+        const bool ok = peer.Start([this](const Bytes& f, double t) { return Reply(f, t); },
+                                   [this](const Bytes& b, double t) { Record(t, b, true); });
+        path = peer.Device();
+        return ok;
     }
 
     void SetResponder(Responder r)
@@ -124,25 +81,14 @@ struct HandSensor {
         switch (code) {
         case 5: {   // echo: the frame comes back with the reply sync word
             Bytes b = f;
-            PutWord(b, 0, 0x00AA);
+            PutWord(b, 0, kReplySync);
             return b;
         }
-        case 10: {
-            std::vector<uint16_t> w(ident, ident + 11);
-            Bytes b = ReplyFrame(10, {});
-            for (int i = 0; i < 11; ++i)
-                PutWord(b, 2 + i, w[size_t(i)]);
-            return b;
-        }
+        case 10: return ReplyFrame(10, std::vector<uint16_t>(ident, ident + 11));
         case 2:
         case 4: {
-            Bytes b(36, 0);
-            PutWord(b, 0, 0x00AA);
-            PutWord(b, 1, code);
-            PutWord(b, 2, arg);
-            for (int i = 0; i < 15; ++i)
-                PutWord(b, 3 + i, sets[arg ? 1 : 0][i]);
-            return b;
+            const uint16_t* set = sets[arg ? 1 : 0];
+            return AnswerFrame(code, arg, std::vector<uint16_t>(set, set + 15));
         }
         case 9: {   // block: word i = 1000 x kind + first index + i
             Bytes b(128, 0);
@@ -170,56 +116,15 @@ struct HandSensor {
     }
 
 private:
-    double Now() const
+    Bytes Reply(const Bytes& frame, double t)
     {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-
-    void Serve()
-    {
-        Bytes buf;
-        while (!stop) {
-            pollfd p{master, POLLIN, 0};
-            if (poll(&p, 1, 10) <= 0 || !(p.revents & POLLIN))
-                continue;
-            uint8_t in[512];
-            const ssize_t n = read(master, in, sizeof in);
-            if (n <= 0)
-                continue;
-            buf.insert(buf.end(), in, in + n);
-            const double t = Now();
-            for (;;) {
-                // bytes in front of a frame start are stray (the dummy byte)
-                size_t k = 0;
-                while (k < buf.size() && !(buf[k] == 0x00 && (k + 1 >= buf.size() || buf[k + 1] == 0x55)))
-                    ++k;
-                if (k + 1 == buf.size() && buf.size() == 1 && buf[0] == 0x00) {
-                    // a lone zero: either the dummy byte or the first byte of a frame
-                    pollfd q{master, POLLIN, 0};
-                    if (poll(&q, 1, 20) > 0)
-                        break;   // more is coming: read it first
-                    k = 1;
-                }
-                if (k > 0) {
-                    Record(t, Bytes(buf.begin(), buf.begin() + long(k)), true);
-                    buf.erase(buf.begin(), buf.begin() + long(k));
-                    continue;
-                }
-                if (buf.size() < 36)
-                    break;
-                Bytes frame(buf.begin(), buf.begin() + 36);
-                buf.erase(buf.begin(), buf.begin() + 36);
-                Record(t, frame, false);
-                Responder r;
-                {
-                    std::lock_guard<std::mutex> l(mutex);
-                    r = responder;
-                }
-                const Bytes reply = r ? r(frame) : Standard(frame);
-                if (!reply.empty())
-                    (void)!write(master, reply.data(), reply.size());
-            }
+        Record(t, frame, false);
+        Responder r;
+        {
+            std::lock_guard<std::mutex> l(mutex);
+            r = responder;
         }
+        return r ? r(frame) : Standard(frame);
     }
 
     void Record(double t, Bytes b, bool stray)

@@ -4,12 +4,13 @@
 
 #include "app/globals.h"
 #include "link/com232.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/harness.h"
 
-TEST(DummyByte, ItsResultStandsWhenTheCommitRunsInsideItsEventProcessing)
+using DummyByte = ProgramOnSim;
+
+TEST_F(DummyByte, ItsResultStandsWhenTheCommitRunsInsideItsEventProcessing)
 {
-    Harness h;
-    ASSERT_TRUE(StartProgram(h));
     StatusHistory();
     // What RUN does when its commit arrives while the press is being handled.
     After(0, [] {
@@ -22,5 +23,4 @@ TEST(DummyByte, ItsResultStandsWhenTheCommitRunsInsideItsEventProcessing)
     ASSERT_GE(shown.size(), 2u);
     EXPECT_EQ(shown[0], "Writing RS-232 dummy byte ok!");
     EXPECT_EQ(shown.back(), "Line Ok!") << "the commit's own message is the last one shown";
-    StopProgram(h);
 }

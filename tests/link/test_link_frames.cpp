@@ -7,6 +7,7 @@
 #include "app/globals.h"
 #include "link/com232.h"
 #include "platform/serial.h"
+#include "tests/support/frame_bytes.h"
 
 namespace {
 std::vector<uint8_t> txBytes() { return std::vector<uint8_t>(szWriteBuf, szWriteBuf + 36); }
@@ -15,14 +16,12 @@ void putReply(uint16_t code, uint8_t fill)
 {
     // reply bytes: sync, code, then byte k = fill + k from byte 4 on
     std::memset(szReadBuf, 0, sizeof szReadBuf);
-    szReadBuf[0] = 0x00;
-    szReadBuf[1] = 0xAA;
-    szReadBuf[2] = uint8_t(code >> 8);
-    szReadBuf[3] = uint8_t(code & 0xFF);
+    PutWord(szReadBuf, 0, kReplySync);
+    PutWord(szReadBuf, 1, code);
     for (int k = 4; k < 36; ++k)
         szReadBuf[k] = uint8_t(fill + k);
 }
-uint16_t wordFrom(int byte) { return uint16_t((szReadBuf[byte] << 8) | szReadBuf[byte + 1]); }
+uint16_t wordFrom(int byte) { return WordAt(szReadBuf + byte, 0); }
 }  // namespace
 
 TEST(Frames, CommandFrameIsSyncCodeArgumentAndFifteenPayloadWordsHighByteFirst)
@@ -80,8 +79,9 @@ TEST(Frames, ReplyKindAndPayloadFollowTheReplyCode)
         EXPECT_EQ(GetRxBuf36(), c.kind);
         for (int i = 0; i < c.words; ++i)
             EXPECT_EQ(pp[i], wordFrom(c.firstByte + 2 * i)) << "word " << i;
-        if (c.words == 15)
+        if (c.words == 15) {
             EXPECT_EQ(pp[15], 0x7777);
+        }
     }
 }
 

@@ -25,27 +25,6 @@
 #include "tests/link/link_support.h"
 #include "tests/support/harness.h"
 
-namespace {
-
-void stopProgram()
-{
-    Harness none;
-    StopProgram(none);
-}
-
-std::string hex(const Bytes& b)
-{
-    static const char d[] = "0123456789ABCDEF";
-    std::string s;
-    for (uint8_t c : b) {
-        s += d[c >> 4];
-        s += d[c & 15];
-    }
-    return s;
-}
-
-}  // namespace
-
 // Started on a pty where a sensor made without the program's code listens, the program
 // sends exactly the link start: the dummy byte, the echo, the identification, set 0 and
 // set 1 from RAM, the four threshold blocks and the firmware request, with the 0.1 s
@@ -60,40 +39,34 @@ TEST(LinkOnHandMadeSensor, StartUpSequenceByteForByte)
     std::memcpy(start0, pp, sizeof start0);
     CopyVarsToPP(1);
     std::memcpy(start1, pp, sizeof start1);
-    stopProgram();
+    StopProgram();
 
     HandSensor hs;
     ASSERT_TRUE(hs.Open());
     ASSERT_EQ(StartProgramOn(hs.path.c_str()), 0);
     const std::vector<HandRx> rx = hs.Received();
-    stopProgram();
+    StopProgram();
 
     ASSERT_EQ(rx.size(), 10u);
     EXPECT_TRUE(rx[0].stray);
     EXPECT_EQ(rx[0].bytes, Bytes{0x00});
 
-    auto frame = [](uint16_t code, uint16_t arg, const uint16_t* words) {
-        Bytes b = FrameHead(code, arg);
-        const Bytes p = PayloadBytes(words);
-        b.insert(b.end(), p.begin(), p.end());
-        return b;
-    };
     // the echo carries set 0
-    EXPECT_EQ(hex(rx[1].bytes), hex(frame(5, 0, start0)));
+    EXPECT_EQ(Hex(rx[1].bytes), Hex(CommandFrameOf(5, 0, start0)));
     // the identification carries the payload the echo left: its reply's words, the
     // first replaced by the reply's sync word
     uint16_t afterEcho[16];
     std::memcpy(afterEcho, start0, sizeof afterEcho);
     afterEcho[0] = 0x00AA;
-    EXPECT_EQ(hex(rx[2].bytes), hex(frame(10, 0, afterEcho)));
-    EXPECT_EQ(hex(rx[3].bytes), hex(frame(2, 0, start0)));
-    EXPECT_EQ(hex(rx[4].bytes), hex(frame(2, 1, start1)));
-    EXPECT_EQ(hex(rx[5].bytes), hex(BlockRequest(0, 1)));
-    EXPECT_EQ(hex(rx[6].bytes), hex(BlockRequest(64, 1)));
-    EXPECT_EQ(hex(rx[7].bytes), hex(BlockRequest(128, 1)));
-    EXPECT_EQ(hex(rx[8].bytes), hex(BlockRequest(192, 1)));
+    EXPECT_EQ(Hex(rx[2].bytes), Hex(CommandFrameOf(10, 0, afterEcho)));
+    EXPECT_EQ(Hex(rx[3].bytes), Hex(CommandFrameOf(2, 0, start0)));
+    EXPECT_EQ(Hex(rx[4].bytes), Hex(CommandFrameOf(2, 1, start1)));
+    EXPECT_EQ(Hex(rx[5].bytes), Hex(BlockRequest(0, 1)));
+    EXPECT_EQ(Hex(rx[6].bytes), Hex(BlockRequest(64, 1)));
+    EXPECT_EQ(Hex(rx[7].bytes), Hex(BlockRequest(128, 1)));
+    EXPECT_EQ(Hex(rx[8].bytes), Hex(BlockRequest(192, 1)));
     // the firmware request carries what set 1's reply left in the payload
-    EXPECT_EQ(hex(rx[9].bytes), hex(frame(7, 0, hs.sets[1])));
+    EXPECT_EQ(Hex(rx[9].bytes), Hex(CommandFrameOf(7, 0, hs.sets[1])));
 
     for (int i : {1, 2, 3, 4, 5}) {
         const double gap = rx[size_t(i)].t - rx[size_t(i) - 1].t;
@@ -151,7 +124,7 @@ TEST(LinkOnHandMadeSensor, ProgramStartedWithPortOptionBringsTheLinkUp)
     EXPECT_EQ(rx[0].bytes, Bytes{0x00});
     const uint16_t codes[10][2] = {{0, 0}, {5, 0}, {10, 0}, {2, 0}, {2, 1}, {9, 0}, {9, 64}, {9, 128}, {9, 192}, {7, 0}};
     for (size_t i = 1; i < rx.size(); ++i)
-        EXPECT_EQ(hex(HeadOf(rx[i].bytes)), hex(FrameHead(codes[i][0], codes[i][1]))) << i;
+        EXPECT_EQ(Hex(HeadOf(rx[i].bytes)), Hex(FrameHead(codes[i][0], codes[i][1]))) << i;
     for (int i : {1, 2, 3, 4, 5})
         EXPECT_GE(rx[size_t(i)].t - rx[size_t(i) - 1].t, 0.095) << "pause before frame " << i;
 }
@@ -176,7 +149,7 @@ TEST(LinkOnHandMadeSensor, ShowsTheFirmwareTextAndTheTypeLines)
     // the stored threshold line: word i of block k is 1000 + 64 k + i
     for (int i : {0, 63, 64, 200, 255})
         EXPECT_EQ(thdArrayEE[i], 1000 + i);
-    stopProgram();
+    StopProgram();
 }
 
 namespace {
@@ -191,7 +164,7 @@ protected:
     }
     void TearDown() override
     {
-        stopProgram();
+        StopProgram();
     }
     // Answers one command code with fixed bytes; everything else as a working sensor.
     void Answer(uint16_t code, Bytes bytes)
@@ -200,10 +173,7 @@ protected:
     }
     void Identify(std::vector<uint16_t> words, uint16_t code = 10)
     {
-        Bytes b = ReplyFrame(code, {});
-        for (size_t i = 0; i < words.size(); ++i)
-            PutWord(b, int(i) + 2, words[i]);
-        Answer(10, b);
+        Answer(10, ReplyFrame(code, words));
     }
 };
 }  // namespace
@@ -338,7 +308,7 @@ TEST_F(LinkOnHand, BlockReadsOfEveryLength)
     EXPECT_EQ(adcbuf[128], 7);
     EXPECT_EQ(nBytesR, 128);
     ASSERT_FALSE(hs.Frames().empty());
-    EXPECT_EQ(hex(hs.Frames().back()), hex(BlockRequest(64, 0)));
+    EXPECT_EQ(Hex(hs.Frames().back()), Hex(BlockRequest(64, 0)));
 
     // 140 bytes waiting: nothing is stored
     Answer(9, Bytes(140, 0x11));
@@ -381,8 +351,8 @@ TEST_F(LinkOnHand, StoredThresholdStopsAtTheFirstFailedBlock)
     GetEEThreshold();
     const std::vector<Bytes> frames = hs.Frames();
     ASSERT_EQ(frames.size(), 2u);   // block 2 and 3 are not requested
-    EXPECT_EQ(hex(frames[0]), hex(BlockRequest(0, 1)));
-    EXPECT_EQ(hex(frames[1]), hex(BlockRequest(64, 1)));
+    EXPECT_EQ(Hex(frames[0]), Hex(BlockRequest(0, 1)));
+    EXPECT_EQ(Hex(frames[1]), Hex(BlockRequest(64, 1)));
     EXPECT_EQ(thdArrayEE[0], 1000);
     EXPECT_EQ(thdArrayEE[63], 1063);
     EXPECT_EQ(thdArrayEE[64], 5);
@@ -414,7 +384,7 @@ TEST_F(LinkOnHand, FirmwareTextInBothLayouts)
     EXPECT_EQ(StatusLine(), want);
     EXPECT_EQ(rx_flag, 0);
     EXPECT_EQ(PortNotifyMask(com), PORT_EVENT_RECEIVE);
-    EXPECT_EQ(hex(HeadOf(hs.Frames().back())), hex(FrameHead(7, 0)));
+    EXPECT_EQ(Hex(HeadOf(hs.Frames().back())), Hex(FrameHead(7, 0)));
 
     // other boards: 72 characters without a terminating zero; the first 71 fit
     pcbtype = 101;
@@ -489,11 +459,11 @@ TEST_F(LinkOnHand, TraceHoldsEveryFrameAndBlockWrittenAndReadAndEveryStatusText)
     ASSERT_EQ(tx.size(), 7u);
     EXPECT_EQ(tx[0], "00");
     for (size_t i = 0; i < frames.size(); ++i)
-        EXPECT_EQ(tx[i + 1], hex(frames[i]));
+        EXPECT_EQ(tx[i + 1], Hex(frames[i]));
     ASSERT_EQ(rxs.size(), 6u);
-    EXPECT_EQ(rxs[0], hex(hs.Standard(frames[0])));                     // the echo reply
+    EXPECT_EQ(rxs[0], Hex(hs.Standard(frames[0])));                     // the echo reply
     for (int b = 0; b < 4; ++b)
-        EXPECT_EQ(rxs[size_t(b) + 1], hex(hs.Standard(frames[size_t(b) + 1])));   // 128-byte blocks
+        EXPECT_EQ(rxs[size_t(b) + 1], Hex(hs.Standard(frames[size_t(b) + 1])));   // 128-byte blocks
     EXPECT_EQ(rxs[5].size(), 144u);                                    // 72-byte text
     bool echoShown = false;
     for (size_t i = 0; i < kinds.size(); ++i)

@@ -1,9 +1,5 @@
 // The serial port itself, on a pseudo-terminal nobody reads yet: what the program wrote
 // must survive the output flush that precedes the next command.
-#include <fcntl.h>
-#include <pty.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <vector>
 #include <gtest/gtest.h>
@@ -11,30 +7,10 @@
 #include "platform/serial.h"
 #include "platform/ui.h"
 #include "platform/util.h"
+#include "tests/support/pty_peer.h"
 
-namespace {
-struct Pty {
-    int master = -1, slave = -1;
-    char name[128] = "";
-    Pty() { openpty(&master, &slave, name, nullptr, nullptr); }
-    ~Pty()
-    {
-        if (master >= 0) close(master);
-        if (slave >= 0) close(slave);
-    }
-    int readAll(unsigned char* buf, int size)
-    {
-        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-        int n = 0;
-        for (;;) {
-            const ssize_t r = read(master, buf + n, size_t(size - n));
-            if (r <= 0)
-                return n;
-            n += int(r);
-        }
-    }
-};
-}  // namespace
+// The far end of the line: a pty pair nobody serves.
+using Pty = PtyPair;
 
 TEST(SerialPort, AFrameAlreadyWrittenSurvivesTheOutputFlush)
 {
@@ -54,7 +30,7 @@ TEST(SerialPort, AFrameAlreadyWrittenSurvivesTheOutputFlush)
     PortFlushIn(port);
 
     unsigned char got[256];
-    const int n = pty.readAll(got, sizeof got);
+    const int n = pty.ReadAll(got, sizeof got);
     ASSERT_EQ(n, 36) << "the frame was cut off";
     EXPECT_EQ(0, std::memcmp(got, frame, 36));
     PortClose(port);
@@ -78,7 +54,7 @@ TEST(SerialPort, AWriteLargerThanTheDriverTakesAtOnceArrivesWholeAndInOrder)
     int n = 0;
     const double end = Seconds() + 10;
     while (n < int(sent.size()) && Seconds() < end) {
-        n += pty.readAll(got.data() + n, int(got.size()) - n);
+        n += pty.ReadAll(got.data() + n, int(got.size()) - n);
         WaitEvents(0.01);
     }
     ASSERT_EQ(n, int(sent.size()));

@@ -20,6 +20,7 @@
 #include "platform/ui.h"
 #include "platform/util.h"
 #include "tests/link/link_support.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/harness.h"
 
 namespace {
@@ -44,15 +45,10 @@ bool contains(const std::vector<std::string>& v, const std::string& s)
     return std::find(v.begin(), v.end(), s) != v.end();
 }
 
-class LinkOnSim : public ::testing::Test {
+// Each test starts the program itself (Start), or the sensor and the program by hand.
+class LinkOnSim : public ProgramOnSim {
 protected:
-    Harness h;
-    void Start(SimOptions o = NoPace()) { ASSERT_TRUE(StartProgram(h, o)); }
-    void TearDown() override
-    {
-        if (h.sim || h.startResult == 0)
-            StopProgram(h);
-    }
+    void SetUp() override {}
 };
 
 }  // namespace
@@ -148,10 +144,9 @@ const TypeRow kTypeRows[] = {
      nullptr},
 };
 
-class Identification : public ::testing::TestWithParam<TypeRow> {
+class Identification : public ProgramOnSim, public ::testing::WithParamInterface<TypeRow> {
 protected:
-    Harness h;
-    void TearDown() override { StopProgram(h); }
+    void SetUp() override {}   // the test starts the program on the row's sensor type
 };
 }  // namespace
 
@@ -179,14 +174,17 @@ TEST_P(Identification, TypeTableRow)
     } else {
         EXPECT_EQ(HardwareLine(0).find("Q-TAM"), std::string::npos);
     }
-    if (r.hardwareDimmed >= 0)
+    if (r.hardwareDimmed >= 0) {
         EXPECT_EQ(IsDimmed(pPara1, DROPhardware), r.hardwareDimmed);
-    if (r.hardwareVisible >= 0)
+    }
+    if (r.hardwareVisible >= 0) {
         EXPECT_EQ(IsVisible(pPara1, DROPhardware), r.hardwareVisible);
-    else
+    } else {
         EXPECT_EQ(IsVisible(pPara1, DROPhardware), 1);
-    if (r.opmodeDimmed >= 0)
+    }
+    if (r.opmodeDimmed >= 0) {
         EXPECT_EQ(IsDimmed(pPara2, BINSWopmode), r.opmodeDimmed);
+    }
     if (r.opmodeOn) {
         char on[100], off[100];
         GetSwitchTexts(pPara2, BINSWopmode, on, off, sizeof on);

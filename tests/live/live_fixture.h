@@ -10,18 +10,11 @@
 #include "app/globals.h"
 #include "live/live.h"
 #include "platform/ui.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/harness.h"
 
-// The panels are loaded once for a whole suite; no port is open.
-class PanelsOnly : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { ASSERT_EQ(StartProgramOn(nullptr), 0); }
-    static void TearDownTestSuite()
-    {
-        Harness h;
-        StopProgram(h);
-    }
-};
+// PanelsOnly (tests/support/fixtures.h): the panels are loaded once for a whole suite; no
+// port is open.
 
 // One measurement frame and the fields it is judged by.
 struct Frame {

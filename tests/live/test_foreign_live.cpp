@@ -20,7 +20,7 @@ protected:
     }
     void TearDown() override
     {
-        StopProgram(h);   // no simulated sensor in this harness
+        StopProgram();
         sensor.Stop();
     }
     // Presses `button`, and STOP `ms` later; returns the seconds from STOP until the
@@ -36,7 +36,6 @@ protected:
         return Seconds() - pressed;
     }
 
-    Harness h;
     LineSensor sensor;
 };
 

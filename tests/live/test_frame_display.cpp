@@ -128,9 +128,9 @@ TEST_P(FrameDisplay, ColoursMarkerShadowAndBands)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FrameDisplay, ::testing::ValuesIn(kCases),
-                         [](const auto& info) {
+                         [](const auto& row) {
                              std::string n;
-                             for (char ch : info.param.name)
+                             for (char ch : row.param.name)
                                  n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
                              return n;
                          });

@@ -5,6 +5,7 @@
 #include "link/com232.h"
 #include "platform/util.h"
 #include "tests/live/live_fixture.h"
+#include "tests/support/frame_bytes.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ int countFrames(SimSensor* sim, int code)
 {
     int n = 0;
     for (const SimRxEvent& e : SimReceived(sim))
-        if (e.bytes.size() == 36 && ((e.bytes[2] << 8) | e.bytes[3]) == code)
+        if (e.bytes.size() == 36 && WordAt(e.bytes, 1) == code)
             ++n;
     return n;
 }
@@ -32,17 +33,17 @@ bool contains(const std::vector<std::string>& texts, const std::string& t)
     return false;
 }
 
-class RunLoop : public ::testing::Test {
+class RunLoop : public ProgramOnSim {
 protected:
-    Harness h;
     void SetUp() override
     {
-        ASSERT_TRUE(StartProgram(h));
+        ProgramOnSim::SetUp();
+        if (HasFatalFailure())
+            return;
         SimSetObject(h.sim, 800, 300, 0);
         SimClearReceived(h.sim);
         StatusHistory();
     }
-    void TearDown() override { StopProgram(h); }
 
     // Presses RUN; `during` runs from the event loop `ms` after the start.
     void run(int ms, const std::function<void()>& during)
@@ -254,12 +255,18 @@ namespace {
 
 // At the line's real speed the reply to RUN's last request is still on its way when STOP
 // is pressed; a VIDEO started right after must not take that reply's tail for its frame.
-TEST(RunLoopPaced, VideoRightAfterStopGetsItsOwnFrame)
+class RunLoopPaced : public ProgramOnSim {
+protected:
+    void SetUp() override
+    {
+        SimOptions paced;
+        paced.pace = true;
+        Start(paced);
+    }
+};
+
+TEST_F(RunLoopPaced, VideoRightAfterStopGetsItsOwnFrame)
 {
-    Harness h;
-    SimOptions paced;
-    paced.pace = true;
-    ASSERT_TRUE(StartProgram(h, paced));
     After(300, [] { UiClick(pPA, BTNStop); });
     UiClick(pPA, BTNRun);
 
@@ -278,7 +285,6 @@ TEST(RunLoopPaced, VideoRightAfterStopGetsItsOwnFrame)
     EXPECT_GE(videoCycles, target) << "VIDEO drew its cycle";
     for (const std::string& s : StatusHistory())
         EXPECT_NE(s, "Timeout RS232-Line!");
-    StopProgram(h);
 }
 
 }  // namespace

@@ -24,19 +24,20 @@ Curve curveOf(int index)
     return c;
 }
 
-class Video : public ::testing::Test {
+class Video : public ProgramOnSim {
 protected:
-    Harness h;
     void SetUp() override
     {
-        ASSERT_TRUE(StartProgram(h));
+        ProgramOnSim::SetUp();
+        if (HasFatalFailure())
+            return;
         SimSetObject(h.sim, 600, 400, 0);
         SimClearReceived(h.sim);
     }
     void TearDown() override
     {
         SetValue(pPA, TOGGButtonRaw, 0);
-        StopProgram(h);
+        ProgramOnSim::TearDown();
     }
     // Runs VIDEO until `cycles` more video signals are drawn, then presses STOP.
     void runCycles(int cycles)
@@ -147,8 +148,9 @@ TEST_F(Video, AutoModeRawOnJudgesByStoredProfileShowsPreview)
     for (int i = 0; i < 256; ++i) {
         ASSERT_EQ(thd.y[i], preview) << "the green line is the preview";
         // each sample is 0 or the mirror of a sample above the stored profile
-        if (video.y[i] != 0)
+        if (video.y[i] != 0) {
             ASSERT_GT(ADCMAX - video.y[i], thdArrayEE[i]) << "sample " << i;
+        }
     }
 }
 

@@ -14,6 +14,8 @@
 #include "link/com232.h"
 #include "params/params.h"
 #include "platform/ui.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/frame_bytes.h"
 #include "tests/support/harness.h"
 
 // The 30 payload words of the record (set 0, then set 1), as the two frames carry them.
@@ -107,27 +109,3 @@ inline void ExpectControlsShowRecord(const char* where)
     EXPECT_DOUBLE_EQ(s.slope, double(float(double(p.slope) / 1024.0)));
     EXPECT_DOUBLE_EQ(s.offset, double(p.offset) - 32767.0);
 }
-
-// A frame's 15 payload words (bytes 6..35, high byte first).
-inline std::array<uint16_t, 15> FramePayload(const std::vector<uint8_t>& f)
-{
-    std::array<uint16_t, 15> w{};
-    for (int i = 0; i < 15 && 7 + 2 * i < int(f.size()); ++i)
-        w[size_t(i)] = uint16_t((f[size_t(6 + 2 * i)] << 8) | f[size_t(7 + 2 * i)]);
-    return w;
-}
-inline int FrameWord(const std::vector<uint8_t>& f, int i)
-{
-    return (f[size_t(2 * i)] << 8) | f[size_t(2 * i + 1)];
-}
-
-// Starts the program once for a whole test program, without a sensor on its port.
-class ProgramWithoutSensor : public ::testing::Environment {
-public:
-    void SetUp() override { ASSERT_EQ(StartProgramOn(nullptr), 0); }
-    void TearDown() override
-    {
-        Harness h;
-        StopProgram(h);
-    }
-};

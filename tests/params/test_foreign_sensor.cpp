@@ -1,99 +1,49 @@
 // GET and SEND against a sensor written here, without any of the project's code: a
-// thread on the master side of a pseudo-terminal that keeps two parameter sets in each
+// peer on the master side of a pseudo-terminal (tests/support/pty_peer.h) that keeps two parameter sets in each
 // of its two memories, answers the read commands 2 and 4 with a 36-byte reply frame and
 // stores what the write commands 1 and 3 bring.  It also keeps every frame it received.
 #include "tests/params/params_support.h"
 
-#include <poll.h>
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cstring>
 #include <mutex>
-#include <thread>
 
 #include "platform/serial.h"
 #include "platform/util.h"
+#include "tests/support/frame_bytes.h"
+#include "tests/support/pty_peer.h"
 
 namespace {
 using Set = std::array<uint16_t, 15>;
 
 struct TinySensor {
-    int master = -1, slave = -1;
-    char name[128] = {};
-    std::thread thread;
-    std::atomic<bool> stop{false};
+    PtyPeer peer;
+    std::string name;
     std::mutex m;
     Set memory[2][2] = {};                  // [0 RAM, 1 EEPROM][set]
     std::vector<std::vector<uint8_t>> frames;
 
     bool Start()
     {
-        if (openpty(&master, &slave, name, nullptr, nullptr) != 0)
-            return false;
-        termios t{};
-        tcgetattr(slave, &t);
-        cfmakeraw(&t);
-        tcsetattr(slave, TCSANOW, &t);
-        thread = std::thread([this] { Serve(); });
-        return true;
+        const bool ok = peer.Start([this](const Bytes& f, double) { return Answer(f); });
+        name = peer.Device();
+        return ok;
     }
-    void Stop()
-    {
-        stop = true;
-        if (thread.joinable())
-            thread.join();
-        close(master);
-        close(slave);
-    }
+    void Stop() { peer.Stop(); }
 
-    void Answer(const uint8_t* f)
+    Bytes Answer(const Bytes& f)
     {
-        const int code = (f[2] << 8) | f[3];
-        const int arg = ((f[4] << 8) | f[5]) ? 1 : 0;
+        const uint16_t code = WordAt(f, 1);
+        const uint16_t arg = WordAt(f, 2) ? 1 : 0;
         std::lock_guard<std::mutex> lock(m);
-        frames.emplace_back(f, f + 36);
+        frames.push_back(f);
         if (code == 1 || code == 3) {
             Set& s = memory[code == 3][arg];
             for (int i = 0; i < 15; ++i)
-                s[size_t(i)] = uint16_t((f[6 + 2 * i] << 8) | f[7 + 2 * i]);
+                s[size_t(i)] = WordAt(f, 3 + i);
         } else if (code == 2 || code == 4) {
             const Set& s = memory[code == 4][arg];
-            uint8_t r[36] = {0x00, 0xAA, 0x00, uint8_t(code), 0x00, uint8_t(arg)};
-            for (int i = 0; i < 15; ++i) {
-                r[6 + 2 * i] = uint8_t(s[size_t(i)] >> 8);
-                r[7 + 2 * i] = uint8_t(s[size_t(i)] & 0xFF);
-            }
-            if (write(master, r, sizeof r) != ssize_t(sizeof r))
-                return;
+            return AnswerFrame(code, arg, std::vector<uint16_t>(s.begin(), s.end()));
         }
-    }
-
-    void Serve()
-    {
-        uint8_t buf[512];
-        int n = 0;
-        while (!stop) {
-            pollfd p{master, POLLIN, 0};
-            if (poll(&p, 1, 20) <= 0 || !(p.revents & POLLIN))
-                continue;
-            const ssize_t got = read(master, buf + n, sizeof buf - size_t(n));
-            if (got <= 0)
-                continue;
-            n += int(got);
-            for (;;) {
-                while (n >= 2 && !(buf[0] == 0x00 && buf[1] == 0x55)) {   // not a frame start
-                    std::memmove(buf, buf + 1, size_t(--n));
-                }
-                if (n < 36)
-                    break;
-                Answer(buf);
-                std::memmove(buf, buf + 36, size_t(n - 36));
-                n -= 36;
-            }
-        }
+        return {};
     }
 
     std::vector<std::vector<uint8_t>> Frames()
@@ -123,7 +73,7 @@ public:
     {
         ASSERT_TRUE(g_sensor.Start());
         ASSERT_EQ(StartProgramOn(nullptr), 0);
-        PortSetDevice(com, g_sensor.name);
+        PortSetDevice(com, g_sensor.name.c_str());
         ASSERT_GE(PortOpen(com, "", 19200, PARITY_NONE, 8, 1, 4096, 4096), 0);
         PortSetTimeout(com, TIMEOUT);
         PortHandshakeOff(com);
@@ -131,8 +81,7 @@ public:
     }
     void TearDown() override
     {
-        Harness h;
-        StopProgram(h);
+        StopProgram();
         g_sensor.Stop();
     }
 };

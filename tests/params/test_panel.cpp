@@ -71,8 +71,9 @@ TEST(PanelMapping, ShownRecordIsCorrectedAndKeepsTheCorrection)
         parameter.*c.field = c.in;
         SetPanelValues();
         EXPECT_EQ(parameter.*c.field, c.kept);
-        if (c.control >= 0)
+        if (c.control >= 0) {
             EXPECT_EQ(GetInt(CtrlPanel(c.control), c.control), c.kept);
+        }
         // the corrected record is what the next SEND would carry
         const auto words = RecordWords();
         const ParameterRecord shown = parameter;

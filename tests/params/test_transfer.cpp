@@ -7,13 +7,7 @@
 
 namespace {
 Harness g_h;
-
-class ProgramWithSimSensor : public ::testing::Environment {
-public:
-    void SetUp() override { ASSERT_TRUE(StartProgram(g_h)); }
-    void TearDown() override { StopProgram(g_h); }
-};
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new ProgramWithSimSensor);
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new ProgramWithSimSensor(g_h));
 
 enum { MEM_RAM = 0, MEM_EEPROM = 1 };
 using Set = std::array<uint16_t, 15>;

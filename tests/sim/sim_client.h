@@ -1,5 +1,6 @@
 // A client of the simulated sensor written without the program's code: the
-// pty slave opened with plain POSIX termios, frames built and read by hand.
+// pty slave opened with plain POSIX termios, frames built and read by hand
+// (tests/support/frame_bytes.h).
 #pragma once
 
 #include <cerrno>
@@ -13,25 +14,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "tests/support/frame_bytes.h"
+
 namespace simtest {
 
-using Bytes = std::vector<uint8_t>;
-
-inline Bytes Frame(uint16_t code, uint16_t arg, std::vector<uint16_t> payload = {}) {
-    payload.resize(15, 0);
-    Bytes b;
-    auto put = [&](uint16_t w) {
-        b.push_back(uint8_t(w >> 8));
-        b.push_back(uint8_t(w & 0xFF));
-    };
-    put(0x0055);
-    put(code);
-    put(arg);
-    for (uint16_t w : payload) put(w);
-    return b;
-}
-
-inline uint16_t Word(const Bytes& b, size_t i) { return uint16_t((b.at(2 * i) << 8) | b.at(2 * i + 1)); }
+// The frame bytes (CommandFrame, AnswerFrame, WordAt ...) are tests/support/frame_bytes.h.
+using ::Bytes;
 
 struct Client {
     int fd = -1;
@@ -57,7 +45,7 @@ struct Client {
 
     bool Write(const Bytes& b) { return write(fd, b.data(), b.size()) == ssize_t(b.size()); }
     bool Send(uint16_t code, uint16_t arg, std::vector<uint16_t> payload = {}) {
-        return Write(Frame(code, arg, std::move(payload)));
+        return Write(CommandFrame(code, arg, std::move(payload)));
     }
 
     // Reads until n bytes have come or the time is up.

@@ -12,9 +12,10 @@
 #include <string>
 #include <thread>
 
-#include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+
+#include "tests/support/pty_peer.h"
 
 using namespace simtest;
 
@@ -37,11 +38,7 @@ struct FaultFixture : ::testing::Test {
     }
 };
 
-Bytes Echo() {
-    Bytes b = Frame(5, 0, {1, 2, 3});
-    b[1] = 0xAA;
-    return b;
-}
+Bytes Echo() { return AnswerFrame(5, 0, {1, 2, 3}); }
 
 Bytes EchoWithout(size_t from, size_t to) {
     Bytes e = Echo();
@@ -73,19 +70,19 @@ TEST_F(FaultFixture, EachFaultSpoilsOneReplyThenTheLineRecovers) {
         {"wrong sync", SimFault::WrongSync,
          [](const Bytes& r) {
              ASSERT_EQ(r.size(), 36u);
-             EXPECT_EQ(Word(r, 0), 0x00BB);
+             EXPECT_EQ(WordAt(r, 0), 0x00BB);
              EXPECT_EQ(Bytes(r.begin() + 2, r.end()), EchoWithout(2, 36));
          }},
         {"wrong code", SimFault::WrongCode,
          [](const Bytes& r) {
              ASSERT_EQ(r.size(), 36u);
-             EXPECT_EQ(Word(r, 1), 0x0105);
-             EXPECT_EQ(Word(r, 0), 0x00AA);
+             EXPECT_EQ(WordAt(r, 1), 0x0105);
+             EXPECT_EQ(WordAt(r, 0), 0x00AA);
          }},
         {"garbage", SimFault::Garbage,
          [](const Bytes& r) {
              ASSERT_EQ(r.size(), 36u);
-             EXPECT_NE(Word(r, 0), 0x00AA);
+             EXPECT_NE(WordAt(r, 0), 0x00AA);
              EXPECT_NE(r, Echo());
          }},
     };
@@ -130,9 +127,9 @@ TEST_F(FaultFixture, CountAndCodeSelectTheReplies) {
     f.onlyCode = -1;
     f.kind = SimFault::WrongSync;
     SimSetFault(sim, f);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(Word(c->Ask(5, 0), 0), 0x00BB);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(WordAt(c->Ask(5, 0), 0), 0x00BB);
     SimClearFaults(sim);
-    EXPECT_EQ(Word(c->Ask(5, 0), 0), 0x00AA);
+    EXPECT_EQ(WordAt(c->Ask(5, 0), 0), 0x00AA);
 }
 
 TEST_F(FaultFixture, FaultsApplyToRawRepliesToo) {
@@ -282,8 +279,8 @@ TEST(SimProgram, ServesAPtyAndEndsCleanlyOnSignals) {
             EXPECT_TRUE(c.Read(36, 0.2).empty());  // the fault from the command line
             Bytes r = c.Ask(10, 0);
             ASSERT_EQ(r.size(), 36u);
-            EXPECT_EQ(Word(r, 2), 4);   // m7: family 4
-            EXPECT_EQ(Word(r, 11), 60);  // hwtype 60
+            EXPECT_EQ(WordAt(r, 2), 4);   // m7: family 4
+            EXPECT_EQ(WordAt(r, 11), 60);  // hwtype 60
             EXPECT_EQ(c.Ask(5, 0).size(), 36u);
         }
         EXPECT_EQ(p.Stop(sig), 0);
@@ -304,9 +301,10 @@ TEST(SimProgram, OptionsHelpVersionAndErrors) {
 
 TEST(SimDevice, ServesAnExistingSerialDevice) {
     // A pty pair stands in for the null-modem cable: the sensor serves one end.
-    int m = -1, s = -1;
-    char name[128];
-    ASSERT_EQ(openpty(&m, &s, name, nullptr, nullptr), 0);
+    PtyPair pty;
+    ASSERT_TRUE(pty.IsOpen());
+    const int m = pty.master;
+    const char* name = pty.name;
     SimOptions o;
     o.pace = false;
     o.sensorType = "m3";
@@ -314,7 +312,7 @@ TEST(SimDevice, ServesAnExistingSerialDevice) {
     ASSERT_NE(sim, nullptr);
     EXPECT_EQ(SimDevicePath(sim), name);
     // The client writes on the master side of the same pair.
-    Bytes f = Frame(10, 0);
+    Bytes f = CommandFrame(10, 0);
     ASSERT_EQ(write(m, f.data(), f.size()), 36);
     Bytes r;
     auto t0 = std::chrono::steady_clock::now();
@@ -327,9 +325,7 @@ TEST(SimDevice, ServesAnExistingSerialDevice) {
         }
     }
     ASSERT_EQ(r.size(), 36u);
-    EXPECT_EQ(Word(r, 2), 101);
-    EXPECT_EQ(Word(r, 11), 20160);
+    EXPECT_EQ(WordAt(r, 2), 101);
+    EXPECT_EQ(WordAt(r, 11), 20160);
     SimStop(sim);
-    close(m);
-    close(s);
 }

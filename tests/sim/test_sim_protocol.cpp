@@ -46,12 +46,6 @@ struct SensorFixture : ::testing::Test {
 const std::vector<uint16_t> kSet0 = {500, 1, 1, 1, 1, 4096, 512, 100, 100, 1, 0, 0, 0, 1, 0};
 const std::vector<uint16_t> kSet1 = {40, 70, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1024, 0, 32767, 0};
 
-Bytes AnswerBytes(uint16_t code, uint16_t w2, std::vector<uint16_t> payload) {
-    Bytes b = Frame(code, w2, std::move(payload));
-    b[1] = 0xAA;
-    return b;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -68,20 +62,20 @@ TEST_F(SensorFixture, AnswerRepliesByteByByte) {
     std::vector<uint16_t> seq(15);
     for (int i = 0; i < 15; ++i) seq[i] = uint16_t(i + 1);
     const std::vector<ReplyCase> cases = {
-        {"echo", 5, 0, seq, AnswerBytes(5, 0, seq)},
-        {"echo keeps the argument", 5, 7, {0xABCD}, AnswerBytes(5, 7, {0xABCD})},
+        {"echo", 5, 0, seq, AnswerFrame(5, 0, seq)},
+        {"echo keeps the argument", 5, 7, {0xABCD}, AnswerFrame(5, 7, {0xABCD})},
         {"identification", 10, 0, {9, 9, 9},
-         AnswerBytes(10, 1, {2048, 2, 101, 4096, 4096, 1, 2048, 303, 80, 1024})},
-        {"RAM set 0", 2, 0, seq, AnswerBytes(2, 0, kSet0)},
-        {"RAM set 1", 2, 1, seq, AnswerBytes(2, 1, kSet1)},
-        {"EEPROM set 0", 4, 0, {}, AnswerBytes(4, 0, kSet0)},
-        {"EEPROM set 1", 4, 1, {}, AnswerBytes(4, 1, kSet1)},
-        {"reset max/min", 11, 0, seq, AnswerBytes(11, 0, {})},
-        {"calibration start", 12, 1, seq, AnswerBytes(12, 1, {1024, 32767, 1})},
-        {"calibration store", 12, 2, {34052, 32712}, AnswerBytes(12, 2, {34052, 32712, 1})},
-        {"calibration end", 12, 0, seq, AnswerBytes(12, 0, {34052, 32712, 0})},
+         AnswerFrame(10, 1, {2048, 2, 101, 4096, 4096, 1, 2048, 303, 80, 1024})},
+        {"RAM set 0", 2, 0, seq, AnswerFrame(2, 0, kSet0)},
+        {"RAM set 1", 2, 1, seq, AnswerFrame(2, 1, kSet1)},
+        {"EEPROM set 0", 4, 0, {}, AnswerFrame(4, 0, kSet0)},
+        {"EEPROM set 1", 4, 1, {}, AnswerFrame(4, 1, kSet1)},
+        {"reset max/min", 11, 0, seq, AnswerFrame(11, 0, {})},
+        {"calibration start", 12, 1, seq, AnswerFrame(12, 1, {1024, 32767, 1})},
+        {"calibration store", 12, 2, {34052, 32712}, AnswerFrame(12, 2, {34052, 32712, 1})},
+        {"calibration end", 12, 0, seq, AnswerFrame(12, 0, {34052, 32712, 0})},
         {"X-FLASH write echoes offset and page", 102, 248, {9, 1, 2, 3, 4, 5, 6, 7, 8},
-         AnswerBytes(102, 248, {248, 9})},
+         AnswerFrame(102, 248, {248, 9})},
     };
     for (const ReplyCase& k : cases) {
         SCOPED_TRACE(k.name);
@@ -155,54 +149,54 @@ TEST_F(SensorFixture, MeasurementFrameLayout) {
         SimSetSet(sim, 0, 0, w);
         Bytes r = c->Ask(8, 0, kSet0);  // the payload of a measurement request is not taken
         ASSERT_EQ(r.size(), 36u);
-        EXPECT_EQ(Word(r, 0), 0x00AA);
-        EXPECT_EQ(Word(r, 1), 8);
-        uint16_t ledge = Word(r, 2), redge = Word(r, 3), mvalue = Word(r, 4);
+        EXPECT_EQ(WordAt(r, 0), 0x00AA);
+        EXPECT_EQ(WordAt(r, 1), 8);
+        uint16_t ledge = WordAt(r, 2), redge = WordAt(r, 3), mvalue = WordAt(r, 4);
         EXPECT_NEAR(ledge, 1000, 8);  // within the blur of the shadow's edge
         EXPECT_NEAR(redge, 1500, 8);
         k.check(ledge, redge, mvalue);
-        uint32_t um = Word(r, 5) | (uint32_t(Word(r, 6)) << 16);
+        uint32_t um = WordAt(r, 5) | (uint32_t(WordAt(r, 6)) << 16);
         EXPECT_EQ(um, uint32_t(70000ull * mvalue / 1024 + 100));
-        EXPECT_EQ(Word(r, 7), 777);   // teachval
-        EXPECT_EQ(Word(r, 8), 100);   // tolerance at the sensor
-        EXPECT_EQ(Word(r, 9), 2);     // edges
-        EXPECT_EQ(Word(r, 10), 0);    // lit at both window ends
-        EXPECT_EQ(Word(r, 11), 0);
-        EXPECT_EQ(Word(r, 12), 650);  // power in use
-        uint16_t videoMax = Word(r, 16);
+        EXPECT_EQ(WordAt(r, 7), 777);   // teachval
+        EXPECT_EQ(WordAt(r, 8), 100);   // tolerance at the sensor
+        EXPECT_EQ(WordAt(r, 9), 2);     // edges
+        EXPECT_EQ(WordAt(r, 10), 0);    // lit at both window ends
+        EXPECT_EQ(WordAt(r, 11), 0);
+        EXPECT_EQ(WordAt(r, 12), 650);  // power in use
+        uint16_t videoMax = WordAt(r, 16);
         EXPECT_GT(videoMax, 1024 * 40 / 100);
         EXPECT_LT(videoMax, 1024);
-        EXPECT_NE(Word(r, 17), prevHelp);  // scan counter moves
-        prevHelp = Word(r, 17);
+        EXPECT_NE(WordAt(r, 17), prevHelp);  // scan counter moves
+        prevHelp = WordAt(r, 17);
     }
 }
 
 TEST_F(SensorFixture, CompactFrameLayoutAndOneEdge) {
     Bytes r = c->Ask(18, 0, kSet0);
     ASSERT_EQ(r.size(), 36u);
-    EXPECT_EQ(Word(r, 0), 0x00AA);
-    EXPECT_EQ(Word(r, 1), 18);
-    uint16_t mvalue = Word(r, 2), ledge = Word(r, 3), redge = Word(r, 4);
+    EXPECT_EQ(WordAt(r, 0), 0x00AA);
+    EXPECT_EQ(WordAt(r, 1), 18);
+    uint16_t mvalue = WordAt(r, 2), ledge = WordAt(r, 3), redge = WordAt(r, 4);
     EXPECT_NEAR(ledge, 1000, 4);
     EXPECT_NEAR(redge, 1500, 4);
     EXPECT_EQ(mvalue, redge);  // evaluation mode 1 at power-up
-    EXPECT_EQ(Word(r, 5) | (Word(r, 6) << 16), mvalue);  // slope 1024, offset 0 um
-    EXPECT_EQ(Word(r, 7), 2);
-    for (size_t w = 9; w < 18; ++w) EXPECT_EQ(Word(r, w), 0) << w;
+    EXPECT_EQ(WordAt(r, 5) | (WordAt(r, 6) << 16), mvalue);  // slope 1024, offset 0 um
+    EXPECT_EQ(WordAt(r, 7), 2);
+    for (size_t w = 9; w < 18; ++w) EXPECT_EQ(WordAt(r, w), 0) << w;
 
     // An object across the right end of the window: one falling edge only.
     SimSetObject(sim, 3000, 2000, 0);
     r = c->Ask(8, 0);
     ASSERT_EQ(r.size(), 36u);
-    EXPECT_NEAR(Word(r, 2), 3000, 4);
-    EXPECT_EQ(Word(r, 3), 0);
-    EXPECT_EQ(Word(r, 9), 1);
-    EXPECT_LT(Word(r, 10), Word(r, 11));  // dark towards the end: start mark below end mark
+    EXPECT_NEAR(WordAt(r, 2), 3000, 4);
+    EXPECT_EQ(WordAt(r, 3), 0);
+    EXPECT_EQ(WordAt(r, 9), 1);
+    EXPECT_LT(WordAt(r, 10), WordAt(r, 11));  // dark towards the end: start mark below end mark
     // No object: no edges.
     SimSetObject(sim, 0, 0, 0);
     r = c->Ask(8, 0);
-    EXPECT_EQ(Word(r, 9), 0);
-    EXPECT_EQ(Word(r, 4), 0);
+    EXPECT_EQ(WordAt(r, 9), 0);
+    EXPECT_EQ(WordAt(r, 4), 0);
 }
 
 TEST_F(SensorFixture, AnalogMaxMinFollowTheValueUntilReset) {
@@ -210,12 +204,12 @@ TEST_F(SensorFixture, AnalogMaxMinFollowTheValueUntilReset) {
     c->Ask(8, 0);
     SimSetObject(sim, 1200, 500, 0);
     Bytes r = c->Ask(8, 0);
-    EXPECT_NEAR(Word(r, 13), 1700, 4);  // max of the right edge
-    EXPECT_NEAR(Word(r, 14), 1500, 4);  // min
+    EXPECT_NEAR(WordAt(r, 13), 1700, 4);  // max of the right edge
+    EXPECT_NEAR(WordAt(r, 14), 1500, 4);  // min
     c->Ask(11, 0);
     r = c->Ask(8, 0);
-    EXPECT_EQ(Word(r, 13), Word(r, 4));
-    EXPECT_EQ(Word(r, 14), Word(r, 4));
+    EXPECT_EQ(WordAt(r, 13), WordAt(r, 4));
+    EXPECT_EQ(WordAt(r, 14), WordAt(r, 4));
 }
 
 TEST_F(SensorFixture, TeachTakesTheMeasuredPositionIntoRam) {
@@ -225,15 +219,15 @@ TEST_F(SensorFixture, TeachTakesTheMeasuredPositionIntoRam) {
     s0[7] = 222;  // edited tolerance travels with the teach
     Bytes r = c->Ask(6, 0, s0);
     ASSERT_EQ(r.size(), 36u);
-    EXPECT_EQ(Word(r, 1), 6);
-    uint16_t taught = Word(r, 3 + 6);
+    EXPECT_EQ(WordAt(r, 1), 6);
+    uint16_t taught = WordAt(r, 3 + 6);
     EXPECT_NEAR(taught, 1000, 4);
     auto ram0 = Set(0, 0);
     EXPECT_EQ(ram0[6], taught);
     EXPECT_EQ(ram0[7], 222);
     EXPECT_EQ(Set(1, 0)[6], 512);  // the EEPROM keeps its set-point
     r = c->Ask(8, 0);
-    EXPECT_EQ(Word(r, 7), taught);
+    EXPECT_EQ(WordAt(r, 7), taught);
 }
 
 // ---------------------------------------------------------------------------
@@ -266,18 +260,18 @@ TEST_F(SensorFixture, IdentificationOfEveryType) {
         SimSetSensorType(sim, row.name);
         Bytes r = c->Ask(10, 0);
         ASSERT_EQ(r.size(), 36u);
-        EXPECT_EQ(Word(r, 0), 0x00AA);
-        EXPECT_EQ(Word(r, 1), 10);
-        EXPECT_EQ(Word(r, 2), row.ccdtype);
-        EXPECT_EQ(Word(r, 11), row.hwtype);
-        EXPECT_EQ(Word(r, 6), row.virtpixel);
+        EXPECT_EQ(WordAt(r, 0), 0x00AA);
+        EXPECT_EQ(WordAt(r, 1), 10);
+        EXPECT_EQ(WordAt(r, 2), row.ccdtype);
+        EXPECT_EQ(WordAt(r, 11), row.hwtype);
+        EXPECT_EQ(WordAt(r, 6), row.virtpixel);
         SimTypeInfo ti;
         ASSERT_TRUE(SimTypeInfoFor(row.name, &ti));
         const uint16_t words[11] = {ti.ccdtype, ti.ccdmaxpixel, ti.ccdresolution, ti.pcbtype,
                                     ti.ccdvirtpixel, ti.ccdsubpixel, ti.ccdpixB, ti.ccdpixE,
                                     ti.softversion, ti.hwtype, ti.adcmax};
-        for (int i = 0; i < 11; ++i) EXPECT_EQ(Word(r, 2 + i), words[i]) << "word " << 2 + i;
-        for (int i = 13; i < 18; ++i) EXPECT_EQ(Word(r, i), 0);
+        for (int i = 0; i < 11; ++i) EXPECT_EQ(WordAt(r, 2 + i), words[i]) << "word " << 2 + i;
+        for (int i = 13; i < 18; ++i) EXPECT_EQ(WordAt(r, i), 0);
         EXPECT_TRUE(ti.adcmax == 256 || ti.adcmax == 1024);
         (ti.pcbtype == 0 ? pcbZero : pcbOther) = true;
         // The evaluation window of the power-up set fits the line.
@@ -289,10 +283,10 @@ TEST_F(SensorFixture, IdentificationOfEveryType) {
         double n = row.virtpixel;
         SimSetObject(sim, n * 0.4, n * 0.1, 0);
         r = c->Ask(8, 0);
-        EXPECT_EQ(Word(r, 9), 2);
-        EXPECT_NEAR(Word(r, 2), n * 0.4, 4);
-        EXPECT_NEAR(Word(r, 3), n * 0.5, 4);
-        EXPECT_LT(Word(r, 16), ti.adcmax);
+        EXPECT_EQ(WordAt(r, 9), 2);
+        EXPECT_NEAR(WordAt(r, 2), n * 0.4, 4);
+        EXPECT_NEAR(WordAt(r, 3), n * 0.5, 4);
+        EXPECT_LT(WordAt(r, 16), ti.adcmax);
     }
     EXPECT_TRUE(pcbZero);
     EXPECT_TRUE(pcbOther);
@@ -313,10 +307,10 @@ TEST_F(SensorFixture, ParameterSetsKeptApartInRamAndEeprom) {
     c->Send(1, 1, b);
     c->Send(3, 0, e);
     c->Send(3, 1, f);
-    EXPECT_EQ(c->Ask(2, 0, kSet1), AnswerBytes(2, 0, a));  // the request's payload is not taken
-    EXPECT_EQ(c->Ask(2, 1), AnswerBytes(2, 1, b));
-    EXPECT_EQ(c->Ask(4, 0), AnswerBytes(4, 0, e));
-    EXPECT_EQ(c->Ask(4, 1), AnswerBytes(4, 1, f));
+    EXPECT_EQ(c->Ask(2, 0, kSet1), AnswerFrame(2, 0, a));  // the request's payload is not taken
+    EXPECT_EQ(c->Ask(2, 1), AnswerFrame(2, 1, b));
+    EXPECT_EQ(c->Ask(4, 0), AnswerFrame(4, 0, e));
+    EXPECT_EQ(c->Ask(4, 1), AnswerFrame(4, 1, f));
     EXPECT_EQ(Set(0, 0), a);
     EXPECT_EQ(Set(0, 1), b);
     EXPECT_EQ(Set(1, 0), e);
@@ -325,8 +319,8 @@ TEST_F(SensorFixture, ParameterSetsKeptApartInRamAndEeprom) {
     uint16_t w[15];
     for (int i = 0; i < 15; ++i) w[i] = uint16_t(i * 1000);
     SimSetSet(sim, 1, 1, w);
-    EXPECT_EQ(c->Ask(4, 1), AnswerBytes(4, 1, std::vector<uint16_t>(w, w + 15)));
-    EXPECT_EQ(c->Ask(2, 1), AnswerBytes(2, 1, b));
+    EXPECT_EQ(c->Ask(4, 1), AnswerFrame(4, 1, std::vector<uint16_t>(w, w + 15)));
+    EXPECT_EQ(c->Ask(2, 1), AnswerFrame(2, 1, b));
 }
 
 // ---------------------------------------------------------------------------
@@ -342,7 +336,7 @@ TEST_F(SensorFixture, VideoBlocksAreTheModelsVideoSignal) {
     }
     uint16_t video[256];
     SimGetVideo(sim, video);
-    for (int i = 0; i < 256; ++i) ASSERT_EQ(Word(all, i), video[i]) << i;
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(WordAt(all, i), video[i]) << i;
     // The shadow of the object (pixels 1000 to 1500, 16 pixels a sample) is dark.
     EXPECT_LT(video[78], 1024 * 40 / 100);
     EXPECT_GT(video[40], 1024 * 40 / 100);
@@ -354,7 +348,7 @@ TEST_F(SensorFixture, AutoThresholdStoredFromThePresentVideo) {
     SimGetThresholdProfile(sim, before);
     SimSetObject(sim, 0, 0, 0);  // free light path
     Bytes r = c->Ask(13, 50, {0});
-    EXPECT_EQ(r, AnswerBytes(13, 50, {50, 0}));
+    EXPECT_EQ(r, AnswerFrame(13, 50, {50, 0}));
     SimGetThresholdProfile(sim, profile);
     SimGetVideo(sim, video);
     for (int i = 0; i < 256; ++i) ASSERT_EQ(profile[i], video[i] * 50 / 100) << i;
@@ -369,7 +363,7 @@ TEST_F(SensorFixture, AutoThresholdStoredFromThePresentVideo) {
         ASSERT_EQ(b.size(), 128u);
         all.insert(all.end(), b.begin(), b.end());
     }
-    for (int i = 0; i < 256; ++i) ASSERT_EQ(Word(all, i), profile[i]) << i;
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(WordAt(all, i), profile[i]) << i;
 
     // With a filter the stored profile is smoother than the bare one.
     c->Ask(13, 50, {3});
@@ -388,9 +382,9 @@ TEST_F(SensorFixture, AutoThresholdStoredFromThePresentVideo) {
     s0[14] = 1;
     c->Send(1, 0, s0);
     r = c->Ask(8, 0);
-    EXPECT_EQ(Word(r, 9), 2);
-    EXPECT_NEAR(Word(r, 2), 2000, 4);
-    EXPECT_NEAR(Word(r, 3), 2400, 4);
+    EXPECT_EQ(WordAt(r, 9), 2);
+    EXPECT_NEAR(WordAt(r, 2), 2000, 4);
+    EXPECT_NEAR(WordAt(r, 3), 2400, 4);
 }
 
 TEST_F(SensorFixture, FixedThresholdLevelMovesTheEdges) {
@@ -402,14 +396,14 @@ TEST_F(SensorFixture, FixedThresholdLevelMovesTheEdges) {
     s1[0] = 35;
     c->Send(1, 1, s1);
     Bytes high = c->Ask(8, 0);
-    EXPECT_EQ(Word(low, 9), 2);
-    EXPECT_EQ(Word(high, 9), 2);
-    EXPECT_LT(Word(high, 2), Word(low, 2));
-    EXPECT_GT(Word(high, 3), Word(low, 3));
+    EXPECT_EQ(WordAt(low, 9), 2);
+    EXPECT_EQ(WordAt(high, 9), 2);
+    EXPECT_LT(WordAt(high, 2), WordAt(low, 2));
+    EXPECT_GT(WordAt(high, 3), WordAt(low, 3));
     // Above the whole light profile: everything is dark, no edges.
     s1[0] = 200;
     c->Send(1, 1, s1);
-    EXPECT_EQ(Word(c->Ask(8, 0), 9), 0);
+    EXPECT_EQ(WordAt(c->Ask(8, 0), 9), 0);
 }
 
 TEST(SimModel, DeterministicForASeed) {
@@ -440,7 +434,7 @@ TEST_F(SensorFixture, ObjectMovesAtItsSpeed) {
     Bytes a = c->Ask(8, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     Bytes b = c->Ask(8, 0);
-    int moved = int(Word(b, 2)) - int(Word(a, 2));
+    int moved = int(WordAt(b, 2)) - int(WordAt(a, 2));
     EXPECT_GT(moved, 150);
     EXPECT_LT(moved, 400);
 }
@@ -459,12 +453,12 @@ TEST_F(SensorFixture, SerialModeSendsCompactFramesByItself) {
     int n18 = 0, n19 = 0;
     for (size_t f = 0; f < 20; ++f) {
         Bytes fr(r.begin() + long(36 * f), r.begin() + long(36 * f + 36));
-        EXPECT_EQ(Word(fr, 0), 0x00AA);
-        uint16_t code = Word(fr, 1);
+        EXPECT_EQ(WordAt(fr, 0), 0x00AA);
+        uint16_t code = WordAt(fr, 1);
         EXPECT_TRUE(code == 18 || code == 19) << code;
         (code == 18 ? n18 : n19)++;
-        EXPECT_NEAR(Word(fr, 3), 1000, 4);  // left edge in word 1 of the compact payload
-        EXPECT_EQ(Word(fr, 7), 2);
+        EXPECT_NEAR(WordAt(fr, 3), 1000, 4);  // left edge in word 1 of the compact payload
+        EXPECT_EQ(WordAt(fr, 7), 2);
     }
     EXPECT_GT(n18, 0);
     EXPECT_GT(n19, 0);
@@ -476,7 +470,7 @@ TEST_F(SensorFixture, SerialModeSendsCompactFramesByItself) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     tcflush(c->fd, TCIFLUSH);
     EXPECT_TRUE(c->Read(1, 0.15).empty());
-    EXPECT_EQ(c->Ask(5, 0), AnswerBytes(5, 0, {}));
+    EXPECT_EQ(c->Ask(5, 0), AnswerFrame(5, 0, {}));
 }
 
 // ---------------------------------------------------------------------------
@@ -485,10 +479,10 @@ TEST_F(SensorFixture, SerialModeSendsCompactFramesByItself) {
 TEST_F(SensorFixture, DummyByteBeforeAFrameIsLoggedAsAStrayRun) {
     SimClearReceived(sim);
     Bytes b = {0x00};
-    Bytes f = Frame(5, 0, {1, 2, 3});
+    Bytes f = CommandFrame(5, 0, {1, 2, 3});
     b.insert(b.end(), f.begin(), f.end());
     c->Write(b);
-    EXPECT_EQ(c->Read(36), AnswerBytes(5, 0, {1, 2, 3}));
+    EXPECT_EQ(c->Read(36), AnswerFrame(5, 0, {1, 2, 3}));
     auto log = SimReceived(sim);
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0].bytes, Bytes{0x00});
@@ -498,8 +492,8 @@ TEST_F(SensorFixture, DummyByteBeforeAFrameIsLoggedAsAStrayRun) {
 
 TEST_F(SensorFixture, StrayBytesAndAbandonedHalfFramesAreDropped) {
     SimClearReceived(sim);
-    Bytes f = Frame(5, 0, {7});
-    Bytes half = Frame(2, 0);
+    Bytes f = CommandFrame(5, 0, {7});
+    Bytes half = CommandFrame(2, 0);
     half.resize(17);
     struct Case {
         const char* name;
@@ -517,7 +511,7 @@ TEST_F(SensorFixture, StrayBytesAndAbandonedHalfFramesAreDropped) {
         c->Write(k.before);
         if (k.pauseMs) std::this_thread::sleep_for(std::chrono::milliseconds(k.pauseMs));
         c->Write(f);
-        EXPECT_EQ(c->Read(36), AnswerBytes(5, 0, {7}));
+        EXPECT_EQ(c->Read(36), AnswerFrame(5, 0, {7}));
         EXPECT_TRUE(c->Read(1, 0.05).empty());
         auto log = SimReceived(sim);
         ASSERT_EQ(log.size(), 2u);
@@ -535,11 +529,11 @@ TEST_F(SensorFixture, XFlashClearNeedsTheGuardWordEverywhere) {
     almost[14] = 0x55AB;
     uint16_t t[SIM_XFLASH_WORDS];
 
-    EXPECT_EQ(c->Ask(101, 0, almost), AnswerBytes(101, 0, {0}));
+    EXPECT_EQ(c->Ask(101, 0, almost), AnswerFrame(101, 0, {0}));
     SimGetXFlash(sim, t, SIM_XFLASH_WORDS);
     EXPECT_TRUE(std::all_of(t, t + SIM_XFLASH_WORDS, [](uint16_t w) { return w == 32767; }));
 
-    EXPECT_EQ(c->Ask(101, 0, guard), AnswerBytes(101, 0, {1}));
+    EXPECT_EQ(c->Ask(101, 0, guard), AnswerFrame(101, 0, {1}));
     SimGetXFlash(sim, t, SIM_XFLASH_WORDS);
     EXPECT_TRUE(std::all_of(t, t + SIM_XFLASH_WORDS, [](uint16_t w) { return w == 0xFFFF; }));
 }
@@ -559,7 +553,7 @@ TEST_F(SensorFixture, XFlashWholeTableWrittenAndReadBack) {
                 for (int j = 0; j < 8; ++j) p.push_back(uint16_t((page - 2) * 256 + off + j + 5));
                 p.resize(15, SIM_XFLASH_ERASE_GUARD);
                 Bytes r = c->Ask(102, off, p);
-                ASSERT_EQ(r, AnswerBytes(102, off, {off, page}));
+                ASSERT_EQ(r, AnswerFrame(102, off, {off, page}));
             }
         std::vector<uint16_t> t(SIM_XFLASH_WORDS);
         SimGetXFlash(sim, t.data(), SIM_XFLASH_WORDS);
@@ -570,12 +564,12 @@ TEST_F(SensorFixture, XFlashWholeTableWrittenAndReadBack) {
 
 TEST_F(SensorFixture, FrameInPiecesWithShortPausesIsOneFrame) {
     SimClearReceived(sim);
-    Bytes f = Frame(5, 0, {9, 8});
+    Bytes f = CommandFrame(5, 0, {9, 8});
     for (size_t at = 0; at < 36; at += 12) {
         c->Write(Bytes(f.begin() + long(at), f.begin() + long(at + 12)));
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
-    EXPECT_EQ(c->Read(36), AnswerBytes(5, 0, {9, 8}));
+    EXPECT_EQ(c->Read(36), AnswerFrame(5, 0, {9, 8}));
     auto log = SimReceived(sim);
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].bytes, f);
@@ -598,8 +592,8 @@ TEST(SimPaced, RepliesNeverArriveBeforeTheLineCouldCarryThem) {
         Bytes r = c.Read(36, 2.0);
         double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         ASSERT_EQ(r.size(), 36u);
-        EXPECT_EQ(Word(r, 0), 0x00AA);
-        EXPECT_EQ(Word(r, 1), code);
+        EXPECT_EQ(WordAt(r, 0), 0x00AA);
+        EXPECT_EQ(WordAt(r, 1), code);
         EXPECT_GE(took, 72 * byteTime * 0.99);
         auto log = SimReceived(s);
         ASSERT_EQ(log.size(), 1u);

@@ -114,6 +114,12 @@ void StopProgram(Harness& h)
     g_files.clear();
 }
 
+void StopProgram()
+{
+    Harness none;
+    StopProgram(none);
+}
+
 bool WaitUntil(const std::function<bool()>& done, double seconds)
 {
     const double end = Seconds() + seconds;

@@ -25,6 +25,8 @@ bool StartProgram(Harness& h, SimOptions o = NoPace());
 // not exist) without a sensor.
 int  StartProgramOn(const char* device);
 void StopProgram(Harness& h);   // shut-down of the program, then the sensor
+// Shut-down of a program started by StartProgramOn, on no sensor or on one of the test's own.
+void StopProgram();
 
 // Processes events (sleeping between them) until `done` or `seconds` pass; true when done.
 bool WaitUntil(const std::function<bool()>& done, double seconds);
