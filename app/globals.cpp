@@ -1,5 +1,7 @@
 #include "app/globals.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include "app/controls.h"
 #include "platform/ui.h"
@@ -49,6 +51,14 @@ void SetStatus(const char* text)
 {
     std::strncpy(szStatus, text ? text : "", sizeof szStatus - 1);
     szStatus[sizeof szStatus - 1] = '\0';
+}
+
+void SetStatusFormat(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(szStatus, sizeof szStatus, format, args);
+    va_end(args);
 }
 
 void ShowStatus(const char* text)

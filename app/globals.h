@@ -83,6 +83,8 @@ extern uint16_t linArray[2048];      // linearisation table for the X-FLASH
 // ---- status line --------------------------------------------------------------------------
 // Copies a text into szStatus (cut to fit, always terminated).
 void SetStatus(const char* text);
+// The same for a text formatted as by printf.
+void SetStatusFormat(const char* format, ...);
 // Shows a text in the status line TEXTStatus.
 void ShowStatus(const char* text);
 // Shows szStatus in the status line.

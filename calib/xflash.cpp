@@ -37,9 +37,7 @@ uint16_t g_newTable[kMaxEntries];
 
 void notLoaded(const char* why)
 {
-    char text[sizeof szStatus];
-    std::snprintf(text, sizeof text, "%s%s", kNotLoaded, why);
-    SetStatus(text);
+    SetStatusFormat("%s%s", kNotLoaded, why);
     ShowStatusBuffer();
 }
 
@@ -70,7 +68,7 @@ int parseNumber(const char* s, long n, long* value)
 // skipped).  1 when the table is complete; else 0 with the reason in the status line.
 int parseTable(const char* text, long n, int entries, uint16_t* table)
 {
-    char why[64];
+    char why[128];
     int count = 0;
     long line = 1;
     for (long i = 0; i < n; ++line) {
@@ -192,9 +190,7 @@ int WriteXFLASH(uint16_t offset, uint16_t page)
     } else {
         SetValue(pPA, NUMAnaMax, b);
         if (pp[1] >= 2 && pp[1] <= 9) {
-            char text[sizeof szStatus];
-            std::snprintf(text, sizeof text, "X-FLASH-write OK: PAGE%u ...", unsigned(pp[1]));
-            SetStatus(text);
+            SetStatusFormat("X-FLASH-write OK: PAGE%u ...", unsigned(pp[1]));
         }
         confirmed = pp[0] == offset && pp[1] == page;
     }
@@ -239,13 +235,10 @@ int CC_WriteXFLASH(int, int, int event, void*, int, int)
             showBar(double(ccdsubpixel), COLOR_GREY160);
             ShowStatus("X-FLASH Data successfully written!");
         } else {
-            char text[sizeof szStatus];
             if (missed)
-                std::snprintf(text, sizeof text, "X-FLASH write incomplete: %d of %d blocks not confirmed!", missed,
-                              blocks);
+                SetStatusFormat("X-FLASH write incomplete: %d of %d blocks not confirmed!", missed, blocks);
             else
-                std::snprintf(text, sizeof text, "X-FLASH write incomplete: clearing not confirmed!");
-            SetStatus(text);
+                SetStatus("X-FLASH write incomplete: clearing not confirmed!");
             showBar(double(ccdsubpixel), COLOR_RED);
             ShowStatusBuffer();
         }

@@ -201,12 +201,15 @@ void expectEffect(const Effect& e, const PageState& before)
         const int want = e.tick[i] == '-' ? before.ticked[i] : e.tick[i] == '1';
         EXPECT_EQ(after.ticked[i], want) << CtrlName(kControls[i]) << " ticked";
     }
-    if (e.flag1 >= 0)
+    if (e.flag1 >= 0) {
         EXPECT_EQ(flagstep1, e.flag1);
-    if (e.flag2 >= 0)
+    }
+    if (e.flag2 >= 0) {
         EXPECT_EQ(flagstep2, e.flag2);
-    if (e.calib >= 0)
+    }
+    if (e.calib >= 0) {
         EXPECT_EQ(calib_flag, e.calib);
+    }
 }
 
 TEST_F(Calibration, EveryActionOfTheCourseHasItsEffectOnThePage)
@@ -238,8 +241,9 @@ TEST_F(Calibration, EveryActionOfTheCourseHasItsEffectOnThePage)
             EXPECT_EQ(GetInt(pPara1, DROPevalmode), 2) << a;
             EXPECT_EQ(parameter.evalmode, evalBefore) << "the record keeps its mode";
         }
-        if (a == "object 1 accepted")
+        if (a == "object 1 accepted") {
             EXPECT_EQ(pixel[0], GetDouble(pCalib, NUMPixel1)) << "the value shown is the value taken";
+        }
         if (a == "object 2 accepted") {
             EXPECT_EQ(pixel[1], GetDouble(pCalib, NUMPixel2));
             EXPECT_NE(pixel[0], pixel[1]);

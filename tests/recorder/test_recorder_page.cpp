@@ -127,8 +127,9 @@ TEST_F(RecorderPage, TheFileChoiceAsksBeforeItDeletesAndNeverTakesAFolder)
         SCOPED_TRACE(c.what);
         std::snprintf(rec_fname, sizeof rec_fname, "%s", before.c_str());
         SetValue(pRec, TEXTBOXrecfile, before.c_str());
-        if (c.exists)
+        if (c.exists) {
             ASSERT_EQ(WriteFileSafely(old.c_str(), "x", 1), 1);
+        }
         ClearPopups();
         AnswerFile(c.answer);
         if (c.exists)
@@ -151,8 +152,9 @@ TEST_F(RecorderPage, TheFileChoiceAsksBeforeItDeletesAndNeverTakesAFolder)
         char shown[300];
         GetText(pRec, TEXTBOXrecfile, shown, sizeof shown);
         EXPECT_EQ(std::string(shown), c.wantShown);
-        if (c.answer == folder)
+        if (c.answer == folder) {
             EXPECT_EQ(PathKind(folder.c_str()), PATH_OTHER);
+        }
     }
 }
 
