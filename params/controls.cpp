@@ -11,7 +11,7 @@
 #include "platform/ui.h"
 
 namespace {
-void ShowToleranceMM(int pixels)
+void showToleranceMM(int pixels)
 {
     const double mm = Millimetres(parameter.slope, pixels);
     SetValue(pPA, NUMTolUpper, mm);
@@ -96,7 +96,7 @@ int CC_NEDITToleranceUP(int, int, int event, void*, int, int)
             up = 0;
     }
     SetValue(pPara1, NEDITToleranceUP, up);
-    ShowToleranceMM(up);
+    showToleranceMM(up);
     return 0;
 }
 
@@ -112,7 +112,7 @@ int CC_NEDITTolerance(int, int, int event, void*, int, int)
             low = 0;
     }
     SetValue(pPara1, NEDITTolerance, low);
-    ShowToleranceMM(low);
+    showToleranceMM(low);
     return 0;
 }
 

@@ -13,7 +13,7 @@ namespace {
 // A calibration value read from its field, as an unsigned 32-bit word: truncated toward
 // zero.  A negative value cannot be carried by the word and is taken as 0; so is
 // anything beyond the word's range taken as its largest value.
-uint32_t TruncateToWord(double v)
+uint32_t truncateToWord(double v)
 {
     if (!(v > 0.0))
         return 0;
@@ -60,8 +60,8 @@ void GetPanelValues()
     // 3. calibration page
     const double offsetValue = GetDouble(pCalib, NUMOffsetValue);
     const double slopeValue = GetDouble(pCalib, NUMSlopeValue);
-    parameter.slope = TruncateToWord(1024.0 * slopeValue);
-    parameter.offset = TruncateToWord(double(YOFFSET) + offsetValue);
+    parameter.slope = truncateToWord(1024.0 * slopeValue);
+    parameter.offset = truncateToWord(double(YOFFSET) + offsetValue);
 
     // 4. the fixed threshold line
     FillThresholdLine(thdArray, parameter.vthdfix);

@@ -28,14 +28,14 @@ constexpr char kLoadTitle[] = "Q-TAM-VM-Series-Parameter-File";
 // Large enough for 30 numbers with generous blanks; a larger file is not a parameter file.
 char g_fileBuf[4096];
 
-void StorePath(const char* path)
+void storePath(const char* path)
 {
     std::strncpy(file_name, path, sizeof file_name - 1);
     file_name[sizeof file_name - 1] = '\0';
 }
 
 // Parses the text of a parameter file into its 30 words; 1 when it is one, 0 otherwise.
-int ParseParaText(const char* text, long n, uint16_t words[kNumbers])
+int parseParaText(const char* text, long n, uint16_t words[kNumbers])
 {
     int count = 0;
     long i = 0;
@@ -94,7 +94,7 @@ void SaveParaFile()
     char path[sizeof file_name];
     if (FileSelectPopup(proj_dir, kDefaultName, kFilter, kSaveTitle, FILE_SAVE, "OK", path, sizeof path) <= 0)
         return;
-    StorePath(path);
+    storePath(path);
     if (FileExists(file_name, nullptr) && !ConfirmPopup("ATTENTION!", "Parameter-File already exists - overwrite ?"))
         return;
     SendParaToFile();
@@ -105,13 +105,13 @@ void ReadParaFromFile()
     char path[sizeof file_name];
     if (FileSelectPopup(proj_dir, kDefaultName, kFilter, kLoadTitle, FILE_LOAD, "Load", path, sizeof path) <= 0)
         return;
-    StorePath(path);
+    storePath(path);
 
     const long n = ReadWholeFile(file_name, g_fileBuf, sizeof g_fileBuf);
     if (n < 0)
         return;
     uint16_t words[kNumbers];
-    if (!ParseParaText(g_fileBuf, n, words))
+    if (!parseParaText(g_fileBuf, n, words))
         return;
 
     std::memcpy(pp, words, 15 * sizeof(uint16_t));
