@@ -2,6 +2,9 @@
 #include "app/app.h"
 #include "app/controls.h"
 #include "app/globals.h"
+#include "app/help.h"
+#include "calib/teach.h"
+#include "calib/threshold.h"
 #include "link/com232.h"
 #include "live/live.h"
 #include "params/params.h"
@@ -30,6 +33,11 @@ const Binding kBindings[] = {
     {ButtonReset, CC_ButtonReset},
     {TOGGButtonZoom, CC_TOGGButtonZoom},
     {TOGGButtonRaw, CC_TOGGButtonRaw},
+    {GRAPHRaw, CC_GRAPHRaw},
+    {GRAPHVideo, CC_GRAPHVideo},
+    {GRAPHData, CC_GRAPHData},
+    {HelpText1, CC_HelpText1},
+    {HelpText2, CC_HelpText2},
     // parameter page 1
     {DROPevalmode, CC_DROPevalmode},
     {DROPtrigmode, CC_DROPtrigmode},
@@ -43,6 +51,12 @@ const Binding kBindings[] = {
     {SLIDEpower, CC_SLIDEpower},
     {DROP_Filtertype, CC_DROP_Filtertype},
     {BINSWopmode, CC_BINSWopmode},
+    {SLIDEVideoThreshold, CC_SLIDEVideoThreshold},
+    {DROPvthdmode, CC_DROPvthdmode},
+    {CBTNGetThreshold, CC_CBTNGetThreshold},
+    {CBTNSaveThreshold, CC_CBTNSaveThreshold},
+    {ButtonTeach, CC_ButtonTeach},
+    {NEDITTeach, CC_NEDITTeach},
     // recorder page
     {DROPrs232mode, CC_DROPrs232mode},
 };
