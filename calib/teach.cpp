@@ -6,6 +6,7 @@
 #include "app/globals.h"
 #include "app/help.h"
 #include "link/line.h"
+#include "live/live.h"
 #include "params/params.h"
 #include "platform/ui.h"
 #include "platform/util.h"
@@ -36,6 +37,12 @@ int TypedSetpoint(int v)
 
 void PushTEACH()
 {
+    // Pressed during RUN, the loop's last request is still being answered: that reply
+    // is let in first, or its tail and the teach's reply would run together on the line
+    // and the sets read back would be taken from the wrong bytes.
+    if (stop_flag == 0 && rx_flag == 0)
+        LiveDrainReply();
+
     parameter.cmd = CMD_TEACH;
     GetPanelValues();
     CopyVarsToPP(0);
@@ -54,9 +61,13 @@ void PushTEACH()
 
     GraphSetCursor(pPA, GRAPHBar, kSetpointCursor, double(TeachCursorPixel(parameter.teachval)), kCursorHeight);
 
-    // a RUN loop that was running goes on at once, as if its frame had arrived
-    if (stop_flag == 0)
+    // A RUN loop that was running goes on at once, as if its frame had arrived.  The
+    // replies of the teach and of the re-reads are no measurement frames: the loop must
+    // not show them (pp now holds set 1), so the frame flag is cleared with the hand-back.
+    if (stop_flag == 0) {
+        graph_flag = 0;
         rx_flag = REPLY_MEASUREMENT;
+    }
 }
 
 int CC_ButtonTeach(int panel, int control, int event, void*, int, int)

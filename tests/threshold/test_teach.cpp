@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -136,9 +137,18 @@ TEST_F(Teach, SilentSensorTimesOutWithoutRereadAndTheCursorTakesTheValueSent)
 TEST_F(PacedTeach, TeachDuringRunKeepsRunGoingWhenAnswered)
 {
     long atTeach = 0, afterTeach = 0;
+    // the left edge of every frame shown after the teach (the object's edge is at 700)
+    int lowest = 100000, highest = 0;
+    std::function<void()> watchEdges = [&] {
+        lowest = std::min(lowest, int(Ledge));
+        highest = std::max(highest, int(Ledge));
+        if (stop_flag == 0)
+            After(1, watchEdges);
+    };
     After(400, [&] {
         UiClick(pPara2, ButtonTeach);
         atTeach = barGraphFrames;
+        After(0, watchEdges);
     });
     After(1200, [&] {
         afterTeach = barGraphFrames;
@@ -146,6 +156,8 @@ TEST_F(PacedTeach, TeachDuringRunKeepsRunGoingWhenAnswered)
     });
     UiClick(pPA, BTNRun);
     EXPECT_GT(afterTeach - atTeach, 5) << "RUN went on after the teach";
+    EXPECT_GT(lowest, 650) << "no reply of the teach or the re-reads is shown as a measurement";
+    EXPECT_LT(highest, 750);
     const auto f = framesOf(h.sim);
     int teaches = 0;
     for (const auto& e : f)
