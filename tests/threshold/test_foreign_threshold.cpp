@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QPixmap>
 #include <QWidget>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -24,6 +25,30 @@ namespace {
 
 using Frames = std::vector<ThresholdSensor::FrameBytes>;
 uint16_t W(const ThresholdSensor::FrameBytes& f, int w) { return ThresholdSensor::Word(f, w); }
+
+QWidget* mainPanelWidget()
+{
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        const QVariant v = w->property("qtamPanel");
+        if (v.isValid() && v.toInt() == pPA)
+            return w;
+    }
+    return nullptr;
+}
+
+// With QTAM_SHOTS set, a picture of the main panel as it is now.
+void Shot(const std::string& name)
+{
+    const char* shots = std::getenv("QTAM_SHOTS");
+    if (!shots)
+        return;
+    UiDisplayPanel(pPA);
+    Pump(0.05);
+    UiFlushDrawing();
+    QWidget* panel = mainPanelWidget();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->grab().save(QString::fromStdString(std::string(shots) + "/" + name + ".png")));
+}
 
 class ForeignThreshold : public ::testing::Test {
 protected:
@@ -80,6 +105,8 @@ TEST_F(ForeignThreshold, SaveSendsCommand13ThenReadsTheStoredLineBackAndDrawsIt)
     EXPECT_EQ(parameter.vthdauto, 55);
     const auto seen = StatusHistory();
     EXPECT_NE(std::find(seen.begin(), seen.end(), "Auto video-threshold saved in EEPROM!"), seen.end());
+    ShowPage(1);
+    Shot("save-vthd");
 }
 
 TEST_F(ForeignThreshold, TeachSendsSet0ThenReadsBothSetsAndShowsTheNewSetpoint)
@@ -108,16 +135,8 @@ TEST_F(ForeignThreshold, TeachSendsSet0ThenReadsBothSetsAndShowsTheNewSetpoint)
     GraphGetCursor(pPA, GRAPHBar, 1, &x, &y);
     EXPECT_EQ(x, double(ThresholdSensor::kTaughtSetpoint));
     EXPECT_EQ(y, 0.75);
-}
-
-QWidget* mainPanelWidget()
-{
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        const QVariant v = w->property("qtamPanel");
-        if (v.isValid() && v.toInt() == pPA)
-            return w;
-    }
-    return nullptr;
+    ShowPage(1);
+    Shot("teach");
 }
 
 TEST_F(ForeignThreshold, EveryHelpTextIsShownWholeInsideTheWindow)
@@ -146,13 +165,8 @@ TEST_F(ForeignThreshold, EveryHelpTextIsShownWholeInsideTheWindow)
         EXPECT_GE(t, 0) << CtrlName(id);
         EXPECT_LE(l + w, pw) << CtrlName(id);
         EXPECT_LE(t + h, ph) << CtrlName(id);
-        if (shots) {
-            Pump(0.05);
-            QWidget* panel = mainPanelWidget();
-            ASSERT_NE(panel, nullptr);
-            const std::string file = std::string(shots) + "/help-" + CtrlName(id) + ".png";
-            EXPECT_TRUE(panel->grab().save(QString::fromStdString(file)));
-        }
+        if (shots)
+            Shot(std::string("help-") + CtrlName(id));
     }
     EXPECT_EQ(shown, 29) << "every control of the help table";
 }

@@ -3,7 +3,7 @@
 // frame it receives and answers what a link start, GET, SAVE V-THD, GET V-THD and TEACH
 // send, paced like a 19200-baud line.  POSIX only.
 //
-// Answers: 5 echo, 10 identification (2048 pixels, full scale 1023, firmware 303),
+// Answers: 5 echo, 10 identification (2048 pixels, full scale 1024, firmware 303),
 // 2 and 4 its two parameter sets, 7 a firmware text, 8 a measurement frame, 9 a block of
 // 64 words of its video signal (payload word 0 = 0) or of its stored automatic threshold
 // (1), 13 stores video x argument / 100 as the automatic threshold (the filter in
@@ -32,7 +32,7 @@ public:
     using FrameBytes = std::array<uint8_t, 36>;
     static constexpr double kByteSeconds = 10.0 / 19200.0;
     static constexpr uint16_t kPixels = 2048;
-    static constexpr uint16_t kAdcMax = 1023;
+    static constexpr uint16_t kAdcMax = 1024;
     static constexpr uint16_t kTaughtSetpoint = 1234;
 
     ThresholdSensor()
