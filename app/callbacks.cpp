@@ -3,6 +3,9 @@
 #include "app/controls.h"
 #include "app/globals.h"
 #include "calib/calib.h"
+#include "app/help.h"
+#include "calib/teach.h"
+#include "calib/threshold.h"
 #include "link/com232.h"
 #include "live/live.h"
 #include "params/params.h"
@@ -32,6 +35,11 @@ const Binding kBindings[] = {
     {ButtonReset, CC_ButtonReset},
     {TOGGButtonZoom, CC_TOGGButtonZoom},
     {TOGGButtonRaw, CC_TOGGButtonRaw},
+    {GRAPHRaw, CC_GRAPHRaw},
+    {GRAPHVideo, CC_GRAPHVideo},
+    {GRAPHData, CC_GRAPHData},
+    {HelpText1, CC_HelpText1},
+    {HelpText2, CC_HelpText2},
     // parameter page 1
     {DROPevalmode, CC_DROPevalmode},
     {DROPtrigmode, CC_DROPtrigmode},
@@ -45,6 +53,12 @@ const Binding kBindings[] = {
     {SLIDEpower, CC_SLIDEpower},
     {DROP_Filtertype, CC_DROP_Filtertype},
     {BINSWopmode, CC_BINSWopmode},
+    {SLIDEVideoThreshold, CC_SLIDEVideoThreshold},
+    {DROPvthdmode, CC_DROPvthdmode},
+    {CBTNGetThreshold, CC_CBTNGetThreshold},
+    {CBTNSaveThreshold, CC_CBTNSaveThreshold},
+    {ButtonTeach, CC_ButtonTeach},
+    {NEDITTeach, CC_NEDITTeach},
     // recorder page
     {DROPrs232mode, CC_DROPrs232mode},
     {CBTNStartRecord, CC_CBTNStartRecord},

@@ -9,6 +9,7 @@
 
 #include "app/app.h"
 #include "app/controls.h"
+#include "app/help.h"
 #include "app/globals.h"
 #include "calib/threshold.h"
 #include "params/params.h"
@@ -45,18 +46,6 @@ const char* openErrorText(int rc)
     }
 }
 
-const char kDropDComHelp[] =
-    "DROP-DOWN-CONNECT:\nSelect the port-number of the serial RS232 comunication interface of the PC.\n\n"
-    "The port-number can be found under:\n<Start>/System-Settings/Hardware/...";
-
-void toggleHelp(int box, int id, int dLeft, int dTop, const char* text)
-{
-    int top = 0, left = 0, height = 0, width = 0;
-    GetCtrlRect(pPA, id, &top, &left, &height, &width);
-    SetCtrlPos(pPA, box, left + width + dLeft, top + dTop);
-    SetVisible(pPA, box, IsVisible(pPA, box) ? 0 : 1);
-    SetValue(pPA, box, text);
-}
 }  // namespace
 
 // ---- waiting ------------------------------------------------------------------------------------
@@ -207,10 +196,7 @@ void FillPortRing()
 
 int CC_DropDCom(int, int, int event, void*, int, int)
 {
-    if (event == EV_RIGHT_CLICK) {
-        toggleHelp(HelpText2, DropDCom, 20, -90, kDropDComHelp);
-        return 0;
-    }
+    if (event == EV_RIGHT_CLICK) return ShowControlHelp(pPA, DropDCom);
     if (event != EV_COMMIT)
         return 0;
     stop_flag = 1;

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app/controls.h"
+#include "app/help.h"
 #include "app/globals.h"
 #include "app/rules.h"
 #include "link/com232.h"
@@ -196,6 +197,7 @@ void PlotVIDEOBarGraph()
 
 int CC_ButtonReset(int, int, int event, void*, int, int)
 {
+    if (event == EV_RIGHT_CLICK) return ShowControlHelp(pPA, ButtonReset);
     if (event != EV_COMMIT)
         return 0;   // the right click's help text comes with the help boxes
 

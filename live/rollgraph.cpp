@@ -3,6 +3,7 @@
 #include "live/live.h"
 
 #include "app/controls.h"
+#include "app/help.h"
 #include "app/globals.h"
 #include "app/rules.h"
 #include "platform/ui.h"
@@ -104,8 +105,9 @@ void PlotRAWGraph()
     StripPlot(pPA, GRAPHRaw, arrayNORM, 600, kTraces);
 }
 
-int CC_TOGGButtonZoom(int, int, int, void*, int, int)
+int CC_TOGGButtonZoom(int, int, int event, void*, int, int)
 {
+    if (event == EV_RIGHT_CLICK) return ShowControlHelp(pPA, TOGGButtonZoom);
     // Only the right click is the toggle's own (its help text comes with the help
     // boxes); its state is read by every frame of the roll graph.
     return 0;

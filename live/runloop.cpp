@@ -3,6 +3,7 @@
 #include "live/live.h"
 
 #include "app/controls.h"
+#include "app/help.h"
 #include "app/globals.h"
 #include "app/rules.h"
 #include "link/com232.h"
@@ -131,6 +132,7 @@ void PushSTOP()
 
 int CC_BTNRun(int, int, int event, void*, int, int)
 {
+    if (event == EV_RIGHT_CLICK) return ShowControlHelp(pPA, BTNRun);
     switch (event) {
     case EV_LEFT_PRESS: WriteDummyByte(com); break;   // wakes the line before the commit
     case EV_COMMIT: PushRUN(); break;
@@ -141,6 +143,7 @@ int CC_BTNRun(int, int, int event, void*, int, int)
 
 int CC_BTNStop(int, int, int event, void*, int, int)
 {
+    if (event == EV_RIGHT_CLICK) return ShowControlHelp(pPA, BTNStop);
     switch (event) {
     case EV_LEFT_PRESS:
     case EV_KEY: stop_flag = 1; break;   // reaches a running loop through its event processing

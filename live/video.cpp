@@ -3,6 +3,7 @@
 #include "live/live.h"
 
 #include "app/controls.h"
+#include "app/help.h"
 #include "app/globals.h"
 #include "app/rules.h"
 #include "link/com232.h"
@@ -93,6 +94,7 @@ void PlotVIDEOCurve(const uint16_t* video, const uint16_t* threshold, const doub
 
 int CC_BTNVideo(int, int, int event, void*, int, int)
 {
+    if (event == EV_RIGHT_CLICK) return ShowControlHelp(pPA, BTNVideo);
     switch (event) {
     case EV_LEFT_PRESS: WriteDummyByte(com); break;
     case EV_COMMIT:

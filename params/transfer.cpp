@@ -3,6 +3,7 @@
 #include "params/params.h"
 
 #include "app/controls.h"
+#include "app/help.h"
 #include "app/globals.h"
 #include "app/rules.h"
 #include "link/com232.h"
@@ -82,6 +83,7 @@ void PushSEND(uint16_t dest, uint16_t set)
 
 int CC_BTNGet(int, int, int event, void*, int, int)
 {
+    if (event == EV_RIGHT_CLICK) return ShowControlHelp(pPA, BTNGet);
     if (event != EV_COMMIT)
         return 0;
     if (TransferBusy()) {
@@ -108,6 +110,7 @@ int CC_BTNGet(int, int, int event, void*, int, int)
 
 int CC_BTNSend(int, int, int event, void*, int, int)
 {
+    if (event == EV_RIGHT_CLICK) return ShowControlHelp(pPA, BTNSend);
     if (event != EV_COMMIT)
         return 0;
     if (TransferBusy()) {

@@ -16,6 +16,7 @@
 #include "app/controls.h"
 #include "app/globals.h"
 #include "link/com232.h"
+#include "platform/help_boxes.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
 #include "platform/util.h"
@@ -411,8 +412,12 @@ TEST_F(LinkOnSim, PortSelectorShowsAndHidesItsHelpOnARightClick)
     EXPECT_EQ(std::string(text).rfind("DROP-DOWN-CONNECT:\nSelect the port-number", 0), 0u) << text;
     int bt = 0, bl = 0, bh = 0, bw = 0;
     GetCtrlRect(pPA, HelpText2, &bt, &bl, &bh, &bw);
-    EXPECT_EQ(bl, left + width + 20);
-    EXPECT_EQ(bt, top - 90);
+    // beside the ring, 90 above it: that lies partly outside the panel (right of it and
+    // above it), so the box is moved inside by the least distance
+    int ph = 0, pw = 0;
+    UiGetPanelSize(pPA, &ph, &pw);
+    EXPECT_EQ(bl, std::min(left + width + 20, pw - bw));
+    EXPECT_EQ(bt, std::max(top - 90, 0));
     UiRightClick(pPA, DropDCom);
     EXPECT_EQ(IsVisible(pPA, HelpText2), 0);
     // a right click changes no port
