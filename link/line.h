@@ -47,8 +47,8 @@ void InstallReceive(int port);   // the notification of the link start: 36 bytes
 void SuspendReceive();     // notification installed with an empty event mask
 void RestoreReceive();     // notification installed again as at the link start
 // The wait of every request/reply exchange: sleeps until events arrive (bytes included)
-// and processes them, until rx_flag holds `kind` (REPLY_ANY: any reply) or TIMEOUT seconds have
-// passed since the call.  1 when the reply came, 0 on time-out.
+// and processes them, until rx_flag holds `kind` (REPLY_ANY: any reply) or TIMEOUT
+// seconds have passed since the call.  1 when the reply came, 0 on time-out.
 int  WaitForReply(int kind);
 // The same for replies read with the receive path suspended: until at least `count`
 // bytes wait on `port` or TIMEOUT passes.  The bytes waiting at the end go to *waiting.

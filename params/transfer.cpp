@@ -62,7 +62,7 @@ void PushSEND(uint16_t dest, uint16_t set)
     parameter.arg = set;
     parameter.cmd = dest == EEPROM ? CMD_EEPROM_WRITE : CMD_RAM_WRITE;
     CopyVarsToPP(parameter.arg);
-    // the input queue only: a frame still going out stays whole; no reply is awaited
+    // the input queue only, not the output queue; no reply is awaited
     if (SendCommand(parameter.cmd, parameter.arg, pp, FLUSH_IN, REPLY_NONE))
         ShowStatus(set == 0 ? "Transmit para0 - Line Ok!" : "Transmit para1 - Line Ok!");
     ProcessEvents();
