@@ -46,7 +46,7 @@ void PushTEACH()
     parameter.cmd = CMD_TEACH;
     GetPanelValues();
     CopyVarsToPP(0);
-    SendCommand(CMD_TEACH, 0, pp, FLUSH_BOTH);
+    SendCommand(CMD_TEACH, 0, pp, FLUSH_BOTH, REPLY_ANSWER);
     ProcessEvents();
     ShowStatus("New setpoint value teached!");
 

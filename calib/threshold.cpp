@@ -4,7 +4,7 @@
 
 #include "app/controls.h"
 #include "app/globals.h"
-#include "link/com232.h"
+#include "link/line.h"
 #include "live/live.h"
 #include "platform/serial.h"
 #include "platform/ui.h"

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "app/globals.h"
-#include "link/com232.h"
+#include "link/line.h"
 #include "platform/serial.h"
 
 namespace {
@@ -11,17 +11,11 @@ constexpr int kBlockBytes = 128;
 
 int PushGETRAW()
 {
-    PortFlushIn(com);
-    PortFlushOut(com);
     parameter.cmd = CMD_MEASURE;
     parameter.arg = 0;
-    FillTxBuf(parameter.cmd, parameter.arg, pp);   // payload as the last exchange left it
     graph_flag = 0;
-    rx_flag = 0;
-    nBytesW = PortWrite(com, szWriteBuf, 36);
-    if (nBytesW == 36)
-        ShowStatus("Line Ok!");
-    if (WaitForReply(REPLY_MEASUREMENT))
+    // payload as the last exchange left it
+    if (Exchange(parameter.cmd, parameter.arg, pp, FLUSH_BOTH, REPLY_MEASUREMENT, "Line Ok!"))
         return REPLY_MEASUREMENT;
     ShowStatus("Timeout RS232-Line!");
     stop_flag = 1;   // the calling loop ends
@@ -37,10 +31,8 @@ int ReadData64(uint16_t firstIndex, uint16_t kind)
     if (firstIndex % 64 != 0 || firstIndex > 192)
         return 0;   // the four blocks start at 0, 64, 128 and 192; nothing else fits the arrays
 
+    // built byte by byte: the sync word comes from the record
     parameter.cmd = CMD_BLOCK;
-    PortFlushOut(com);
-    PortFlushIn(com);
-
     szWriteBuf[0] = static_cast<unsigned char>(parameter.sync >> 8);
     szWriteBuf[1] = static_cast<unsigned char>(parameter.sync & 0xFF);
     szWriteBuf[2] = 0;
@@ -50,7 +42,7 @@ int ReadData64(uint16_t firstIndex, uint16_t kind)
     szWriteBuf[6] = static_cast<unsigned char>(kind >> 8);
     szWriteBuf[7] = static_cast<unsigned char>(kind & 0xFF);
     std::memset(szWriteBuf + 8, 0, 36 - 8);
-    nBytesW = PortWrite(com, szWriteBuf, 36);
+    SendCommand(CMD_BLOCK, firstIndex, nullptr, FLUSH_OUT_IN, REPLY_RAW);
     ShowStatus(kWaiting[firstIndex / 64]);
 
     int n = 0;
@@ -64,9 +56,9 @@ int ReadData64(uint16_t firstIndex, uint16_t kind)
         SetStatus("Timeout-RS-232 while reading 64 data-words!");
     } else if (nBytesR == kBlockBytes) {
         SetStatus("Data[64] block received!");
-        uint16_t* target = kind == 0 ? adcbuf : thdArrayEE;
+        uint16_t* store = kind == 0 ? adcbuf : thdArrayEE;
         for (int i = 0; i < 64; ++i)
-            target[firstIndex + i] = static_cast<uint16_t>((szReadBuf[2 * i] << 8) | szReadBuf[2 * i + 1]);
+            store[firstIndex + i] = static_cast<uint16_t>((szReadBuf[2 * i] << 8) | szReadBuf[2 * i + 1]);
         result = 1;
     } else {
         SetStatus("More than 64 data-words !");

@@ -1,16 +1,15 @@
-// The serial port and its receive path: opening the port and bringing the link up,
-// the dummy byte that wakes the line, the receive handler that turns every complete
-// 36-byte reply into the reply flag, and the two controls that choose the port and the
-// recorder's serial mode.
+// The serial port and the link start: opening the port and bringing the link up
+// (identification, both parameter sets, the stored threshold, the firmware text), and
+// the two controls that choose the port and the recorder's serial mode.  The receive
+// path, the waits and the dummy byte are the layer below (link/line.cpp).
 #include "link/com232.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "app/app.h"
 #include "app/controls.h"
-#include "app/help.h"
 #include "app/globals.h"
+#include "app/help.h"
 #include "calib/threshold.h"
 #include "params/params.h"
 #include "platform/serial.h"
@@ -23,13 +22,8 @@ constexpr long kBaud = 19200;
 constexpr int kDataBits = 8;
 constexpr int kStopBits = 1;
 constexpr int kQueueSize = 4096;
-// Receive notification: fires when a whole reply frame waits in the input queue.
-constexpr int kNotifyCount = 36;
-constexpr int kEventChar = 0x55;
 // Pause between the steps of the link start: the sensor finishes one exchange first.
 constexpr double kStepPause = 0.1;
-// Longest single sleep of a wait; the deadline is tested at least this often.
-constexpr double kWaitSlice = 0.05;
 
 const char* openErrorText(int rc)
 {
@@ -45,42 +39,7 @@ const char* openErrorText(int rc)
     default: return "RS-232 error!";
     }
 }
-
 }  // namespace
-
-// ---- waiting ------------------------------------------------------------------------------------
-
-int WaitForReply(int kind)
-{
-    const double start = Seconds();
-    for (;;) {
-        const double left = start + TIMEOUT - Seconds();
-        WaitEvents(left < kWaitSlice ? (left > 0 ? left : 0) : kWaitSlice);
-        if (kind == 0 ? rx_flag != 0 : rx_flag == kind)
-            return 1;
-        if (Seconds() - start > TIMEOUT)
-            return 0;
-    }
-}
-
-int WaitForBytes(int port, int count, int* waiting)
-{
-    const double start = Seconds();
-    int n = 0;
-    for (;;) {
-        const double left = start + TIMEOUT - Seconds();
-        WaitEvents(left < kWaitSlice ? (left > 0 ? left : 0) : kWaitSlice);
-        n = PortBytesWaiting(port);
-        if (n >= count) {
-            *waiting = n;
-            return 1;
-        }
-        if (Seconds() - start > TIMEOUT) {
-            *waiting = n;
-            return 0;
-        }
-    }
-}
 
 // ---- link start ---------------------------------------------------------------------------------
 
@@ -101,7 +60,7 @@ void InitRS232(int port)
     PortHandshakeOff(port);
 
     // 4. the receive notification
-    PortInstallNotify(port, PORT_EVENT_RECEIVE, kNotifyCount, kEventChar, RX_Receive_Function, nullptr);
+    InstallReceive(port);
 
     // 5. wake the line
     WriteDummyByte(port);
@@ -132,50 +91,6 @@ void InitRS232(int port)
     if (GetVERSIONInfo() < 72)
         SetStatus("Error reading firmware-info!");
     ShowStatusBuffer();
-}
-
-int WriteDummyByte(int port)
-{
-    PortFlushOut(port);
-    PortFlushIn(port);
-    std::memset(szWriteBuf, 0, sizeof szWriteBuf);
-    nBytesW = PortWrite(port, szWriteBuf, 1);
-    // The outcome is taken and shown before events are processed: the mouse release
-    // that follows the press (and the RUN or VIDEO it commits) may run inside that
-    // processing, and must neither change this result nor be overwritten by it.
-    const int result = nBytesW == 1 ? 1 : 0;
-    SetStatus(result ? "Writing RS-232 dummy byte ok!" : "Error transmit dummy byte!");
-    ShowStatusBuffer();
-    ProcessEvents();
-    return result;
-}
-
-// ---- receive path -------------------------------------------------------------------------------
-
-void RX_Receive_Function(int, int eventMask, void*)
-{
-    if (!(eventMask & PORT_EVENT_RECEIVE))
-        return;
-    nBytesR = PortRead(com, szReadBuf, 36);
-    if (nBytesR != 36) {
-        // the port went away between the notification and the read: no frame
-        PortFlushIn(com);
-        return;
-    }
-    rx_flag = GetRxBuf36();
-    graph_flag = 1;
-    // every byte beyond the frame is discarded
-    PortFlushIn(com);
-}
-
-void SuspendReceive()
-{
-    PortInstallNotify(com, 0, kNotifyCount, kEventChar, nullptr, nullptr);
-}
-
-void RestoreReceive()
-{
-    PortInstallNotify(com, PORT_EVENT_RECEIVE, kNotifyCount, kEventChar, RX_Receive_Function, nullptr);
 }
 
 // ---- port selector and recorder serial mode ------------------------------------------------------

@@ -4,7 +4,7 @@
 
 #include "app/controls.h"
 #include "app/globals.h"
-#include "link/com232.h"
+#include "link/line.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
 
@@ -129,20 +129,15 @@ void applyUnknownFamily()
 }
 }  // namespace
 
-int CheckComLine(int port)
+int CheckComLine(int)
 {
+    // the exchange runs on `com`, the port the link start has opened (its callers pass it)
     parameter.cmd = CMD_ECHO;
     parameter.arg = 0;
     CopyVarsToPP(0);
-    FillTxBuf(parameter.cmd, parameter.arg, pp);
-
-    PortFlushOut(port);
-    PortFlushIn(port);
-    rx_flag = 0;
-    nBytesW = PortWrite(port, szWriteBuf, 36);
 
     int result = 0;
-    if (!WaitForReply(0)) {
+    if (!Exchange(parameter.cmd, parameter.arg, pp, FLUSH_OUT_IN, REPLY_ANY, nullptr)) {
         SetStatus("Timeout-RS-232...");
     } else if (rx_flag == REPLY_ANSWER) {
         pp[0] = replyWord(0);
@@ -162,14 +157,8 @@ int GetHARDWAREInfo()
 {
     parameter.cmd = CMD_IDENTIFY;
     parameter.arg = 0;
-    FillTxBuf(parameter.cmd, parameter.arg, pp);   // payload as the last exchange left it
-
-    PortFlushOut(com);
-    PortFlushIn(com);
-    rx_flag = 0;
-    nBytesW = PortWrite(com, szWriteBuf, 36);
-
-    if (!WaitForReply(0)) {
+    // payload as the last exchange left it
+    if (!Exchange(parameter.cmd, parameter.arg, pp, FLUSH_OUT_IN, REPLY_ANY, nullptr)) {
         SetStatus("Timeout-RS-232...");
         return 0;
     }
@@ -215,14 +204,12 @@ int GetHARDWAREInfo()
 
 int GetVERSIONInfo()
 {
+    // the 72 bytes are read here, not taken for frames by the receive path
     SuspendReceive();
-    PortFlushIn(com);
-    PortFlushOut(com);
-
     parameter.cmd = CMD_FIRMWARE;
     parameter.arg = 0;
-    FillTxBuf(parameter.cmd, parameter.arg, pp);   // payload as the last exchange left it
-    nBytesW = PortWrite(com, szWriteBuf, 36);
+    // payload as the last exchange left it
+    SendCommand(parameter.cmd, parameter.arg, pp, FLUSH_BOTH, REPLY_RAW);
     ShowStatus("Waiting for firmware info ...");
 
     int n = 0;

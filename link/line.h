@@ -28,30 +28,45 @@ enum {
 };
 // Reply kinds stored in rx_flag.
 enum { REPLY_ANSWER = 1, REPLY_MEASUREMENT = 8, REPLY_COMPACT = 18 };
+// What else a sender can wait for: the first reply of any kind, no reply at all, or a
+// reply that is no frame (read from the queue with the receive path suspended).
+enum { REPLY_ANY = 0, REPLY_NONE = -1, REPLY_RAW = -2 };
 // The word the X-FLASH clear frame carries in all fifteen payload places; the sensor
 // clears its table only when it sees it.
 constexpr uint16_t XFLASH_ERASE_GUARD = 0x55AA;
 
 // ---- receive path --------------------------------------------------------------
 int  WriteDummyByte(int port);
+// The receive handler: cuts the bytes from the sensor into 36-byte frames that start
+// with the sync word 0x00AA, decodes each (GetRxBuf36) into rx_flag and graph_flag, and
+// stops at the frame the command on its way waits for; the bytes after it stay queued.
 void RX_Receive_Function(int port, int eventMask, void* callbackData);
+// The reply kind the command just written waits for (a REPLY_ kind); SendCommand sets it.
+void AwaitReply(int kind);
+void InstallReceive(int port);   // the notification of the link start: 36 bytes waiting
 void SuspendReceive();     // notification installed with an empty event mask
 void RestoreReceive();     // notification installed again as at the link start
 // The wait of every request/reply exchange: sleeps until events arrive (bytes included)
-// and processes them, until rx_flag holds `kind` (0: any reply) or TIMEOUT seconds have
-// passed since the call.  1 when the reply came, 0 on time-out.
+// and processes them, until rx_flag holds `kind` (REPLY_ANY: any reply) or TIMEOUT
+// seconds have passed since the call.  1 when the reply came, 0 on time-out.
 int  WaitForReply(int kind);
 // The same for replies read with the receive path suspended: until at least `count`
 // bytes wait on `port` or TIMEOUT passes.  The bytes waiting at the end go to *waiting.
 int  WaitForBytes(int port, int count, int* waiting);
 
 // ---- the request/reply exchange --------------------------------------------------------
-// Which port queues a sender empties before its command goes out (input first).
-enum { FLUSH_NONE = 0, FLUSH_IN = 1, FLUSH_OUT = 2, FLUSH_BOTH = FLUSH_IN | FLUSH_OUT };
+// Which port queues a sender empties before its command goes out: input first, or with
+// FLUSH_OUT_FIRST the output queue first.
+enum {
+    FLUSH_NONE = 0, FLUSH_IN = 1, FLUSH_OUT = 2, FLUSH_BOTH = FLUSH_IN | FLUSH_OUT,
+    FLUSH_OUT_FIRST = 4, FLUSH_OUT_IN = FLUSH_BOTH | FLUSH_OUT_FIRST
+};
 // One command frame on its way: empties the queues `flush` names, builds the frame from
-// `cmd`, `arg` and the 15 words of `payload` (FillTxBuf), clears rx_flag and writes the
-// 36 bytes to `com` (their count in nBytesW).  1 when all 36 bytes were written.
-int SendCommand(uint16_t cmd, uint16_t arg, const uint16_t* payload, int flush);
+// `cmd`, `arg` and the 15 words of `payload` (FillTxBuf; with payload nullptr the sender
+// has built the frame in szWriteBuf byte by byte), clears rx_flag (not for REPLY_RAW),
+// notes the reply kind `awaited` for the receive path and writes the 36 bytes to `com`
+// (their count in nBytesW).  1 when all 36 bytes were written.
+int SendCommand(uint16_t cmd, uint16_t arg, const uint16_t* payload, int flush, int awaited);
 // SendCommand, then `sentText` in the status line when the frame was written whole (none
 // when nullptr), then WaitForReply(kind).  1 when the reply came, 0 on time-out.
 int Exchange(uint16_t cmd, uint16_t arg, const uint16_t* payload, int flush, int kind, const char* sentText);

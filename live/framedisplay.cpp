@@ -9,7 +9,7 @@
 #include "app/help.h"
 #include "app/globals.h"
 #include "app/rules.h"
-#include "link/com232.h"
+#include "link/line.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
 #include "platform/util.h"
@@ -206,25 +206,11 @@ int CC_ButtonReset(int, int, int event, void*, int, int)
     // it out of the input queue.
     if (stop_flag == 0 && rx_flag == 0)
         LiveDrainReply();
-    PortFlushIn(com);
-    PortFlushOut(com);
-    rx_flag = 0;
     parameter.cmd = CMD_RESET_ANALOG;
-    FillTxBuf(CMD_RESET_ANALOG, 0, pp);
-    PortWrite(com, szWriteBuf, 36);
+    SendCommand(CMD_RESET_ANALOG, 0, pp, FLUSH_BOTH, REPLY_ANSWER);   // payload unprepared
     ShowStatus("Reset Max/Min values...");
 
-    const double start = Seconds();
-    double elapsed = 0.0;
-    do {
-        if (rx_flag == REPLY_ANSWER)
-            break;
-        elapsed = Seconds() - start;
-        const double left = TIMEOUT - elapsed;
-        WaitEvents(left < 0.05 ? left : 0.05);
-    } while (elapsed < TIMEOUT);
-
-    if (elapsed > TIMEOUT) {
+    if (!WaitForReply(REPLY_ANSWER)) {
         SetStatus("Timeout-RS-232...");
         stop_flag = 1;
     } else {

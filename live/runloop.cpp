@@ -6,7 +6,7 @@
 #include "app/help.h"
 #include "app/globals.h"
 #include "app/rules.h"
-#include "link/com232.h"
+#include "link/line.h"
 #include "params/parameter.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
@@ -70,13 +70,10 @@ void PushRUN()
 
     // 6. one frame after another
     auto requestNext = [&requestTime] {
-        flushBoth();
         CopyVarsToPP(0);
-        FillTxBuf(CMD_MEASURE, 0, pp);
-        rx_flag = 0;
         requestTime = Seconds();
         ++runRequests;
-        PortWrite(com, szWriteBuf, 36);
+        SendCommand(CMD_MEASURE, 0, pp, FLUSH_BOTH, REPLY_MEASUREMENT);
     };
     do {
         if (graph_flag == 1) {

@@ -6,7 +6,7 @@
 #include "app/help.h"
 #include "app/globals.h"
 #include "app/rules.h"
-#include "link/com232.h"
+#include "link/line.h"
 #include "params/parameter.h"
 #include "platform/serial.h"
 #include "platform/ui.h"

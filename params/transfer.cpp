@@ -6,7 +6,7 @@
 #include "app/help.h"
 #include "app/globals.h"
 #include "app/rules.h"
-#include "link/com232.h"
+#include "link/line.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
 #include "platform/util.h"
@@ -44,16 +44,8 @@ void PushGET(uint16_t source, uint16_t set)
     if (source != DATFILE) {
         parameter.cmd = source == RAM ? CMD_RAM_READ : CMD_EEPROM_READ;
         CopyVarsToPP(set);
-        PortFlushIn(com);
-        PortFlushOut(com);
-        FillTxBuf(parameter.cmd, set, pp);
-        rx_flag = 0;
-        nBytesW = PortWrite(com, szWriteBuf, 36);
-        if (nBytesW == 36)
-            ShowStatus("Waiting for parameter-frame ...");
-
         g_getWaiting = 1;
-        if (WaitForReply(REPLY_ANSWER)) {
+        if (Exchange(parameter.cmd, set, pp, FLUSH_BOTH, REPLY_ANSWER, "Waiting for parameter-frame ...")) {
             CopyPPtoVars(set);
             SetStatus("Parameter-frame received! - Line Ok!");
         } else {
@@ -72,11 +64,8 @@ void PushSEND(uint16_t dest, uint16_t set)
     parameter.arg = set;
     parameter.cmd = dest == EEPROM ? CMD_EEPROM_WRITE : CMD_RAM_WRITE;
     CopyVarsToPP(parameter.arg);
-    FillTxBuf(parameter.cmd, parameter.arg, pp);
-    PortFlushIn(com);
-    rx_flag = 0;
-    nBytesW = PortWrite(com, szWriteBuf, 36);
-    if (nBytesW == 36)
+    // the input queue only, not the output queue; no reply is awaited
+    if (SendCommand(parameter.cmd, parameter.arg, pp, FLUSH_IN, REPLY_NONE))
         ShowStatus(set == 0 ? "Transmit para0 - Line Ok!" : "Transmit para1 - Line Ok!");
     ProcessEvents();
 }

@@ -8,6 +8,7 @@
 #include <QSerialPortInfo>
 
 #if defined(__unix__)
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -83,6 +84,9 @@ bool lessPortName(const QString& a, const QString& b)
 // Where the terminal driver can do it, the port reports bytes only once the notify
 // count is waiting: a reply that trickles in at 19200 baud then wakes the program once,
 // not once for every few bytes.  Reads stay non-blocking; only the readiness changes.
+// Bytes the port already holds count towards the notify count (the receive path may
+// leave the start of the next frame in the queue), so the driver is asked only for the
+// rest; called again whenever the held bytes change.
 void wakeAtCount(PortState& s)
 {
 #ifdef __linux__
@@ -93,7 +97,8 @@ void wakeAtCount(PortState& s)
     if (fd < 0 || tcgetattr(fd, &t) != 0)
         return;
     const bool counting = (s.notifyMask & PORT_EVENT_RECEIVE) && s.notifyCount > 1 && s.notifyCount < 256;
-    const cc_t min = counting ? cc_t(s.notifyCount) : 0;
+    const qint64 held = counting ? s.sp->bytesAvailable() : 0;
+    const cc_t min = !counting ? 0 : held >= s.notifyCount - 1 ? 1 : cc_t(s.notifyCount - held);
     if (t.c_cc[VMIN] == min && t.c_cc[VTIME] == 0)
         return;
     t.c_cc[VMIN] = min;
@@ -111,26 +116,59 @@ void onReadyRead(int port)
         return;
     if (!(s->notifyMask & PORT_EVENT_RECEIVE) || !s->notify)
         return;
-    if (s->sp->bytesAvailable() < s->notifyCount)
-        return;
-    s->inNotify = true;
-    s->notify(port, PORT_EVENT_RECEIVE, s->notifyData);
-    s->inNotify = false;
+    if (s->sp->bytesAvailable() >= s->notifyCount) {
+        s->inNotify = true;
+        s->notify(port, PORT_EVENT_RECEIVE, s->notifyData);
+        s->inNotify = false;
+    }
+    // the handler took what it could; what stays behind counts towards the next wake-up
+    if (PortState* again = state(port))
+        wakeAtCount(*again);
+}
+
+// True when the port's device is really gone: the system said so (an input/output
+// error, no such device), or the far end hung up (a pseudo-terminal whose other side
+// closed, an adapter pulled out).  A full output buffer ("Resource temporarily
+// unavailable") or an interrupted call is no such thing: the port keeps the bytes it
+// could not pass on and writes them when the driver has room again.
+bool deviceGone(QSerialPort* sp, QSerialPort::SerialPortError err, int sysErr)
+{
+#if defined(__unix__)
+    (void)err;
+    if (sysErr == EIO || sysErr == ENXIO || sysErr == ENODEV)
+        return true;
+    const int fd = int(sp->handle());
+    if (fd < 0)
+        return true;
+    pollfd p{fd, POLLIN | POLLOUT, 0};
+    if (::poll(&p, 1, 0) < 0)
+        return errno == EBADF;
+    return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+#else
+    (void)sp;
+    (void)sysErr;
+    // the port reports a device that was removed as a resource error
+    return err == QSerialPort::ResourceError;
+#endif
 }
 
 void onError(int port, QSerialPort::SerialPortError err)
 {
+    const int sysErr = errno;   // the system's reason, taken before anything else runs
     PortState* s = state(port);
-    if (!s || !s->sp)
+    if (!s || !s->sp || !s->sp->isOpen())
         return;
-    if (err == QSerialPort::ResourceError || err == QSerialPort::ReadError || err == QSerialPort::WriteError) {
-        // The device went away: close it, so the event loop is not flooded; every later
-        // wait ends in its time-out.
-        if (s->sp->isOpen()) {
-            s->lost++;
-            s->sp->close();
-        }
+    if (err != QSerialPort::ResourceError && err != QSerialPort::ReadError && err != QSerialPort::WriteError)
+        return;
+    if (!deviceGone(s->sp, err, sysErr)) {
+        // a moment's condition: try again, the port stays open
+        s->sp->clearError();
+        return;
     }
+    // The device went away: close it, so the event loop is not flooded; every later
+    // wait ends in its time-out.
+    s->lost++;
+    s->sp->close();
 }
 
 // Why a device cannot be used, found before it is opened: 0 when it looks like a device
@@ -335,6 +373,7 @@ void PortFlushIn(int port)
     if (s && s->sp && s->sp->isOpen()) {
         s->sp->clear(QSerialPort::Input);
         s->sp->readAll();
+        wakeAtCount(*s);
     }
 }
 
@@ -405,6 +444,19 @@ int PortRead(int port, void* buf, int n)
     const qint64 r = s->sp->read(static_cast<char*>(buf), n);
     if (r > 0)
         TraceBytes("RX", buf, int(r));
+    wakeAtCount(*s);
+    return r > 0 ? int(r) : 0;
+}
+
+int PortPeek(int port, void* buf, int n)
+{
+    PortState* s = state(port);
+    if (!s || !s->sp || !s->sp->isOpen() || n <= 0)
+        return 0;
+    const qint64 waiting = s->sp->bytesAvailable();
+    if (waiting <= 0)
+        return 0;
+    const qint64 r = s->sp->peek(static_cast<char*>(buf), std::min<qint64>(n, waiting));
     return r > 0 ? int(r) : 0;
 }
 

@@ -47,6 +47,8 @@ void PortFlushIn(int port);
 void PortFlushOut(int port);
 int  PortWrite(int port, const void* buf, int n);   // bytes written, < 0 on error
 int  PortRead(int port, void* buf, int n);          // waits up to the time-out; bytes read
+// Copies up to n of the bytes waiting in the input queue without taking them; the count.
+int  PortPeek(int port, void* buf, int n);
 int  PortBytesWaiting(int port);
 // eventMask 0 switches the notification off.
 void PortInstallNotify(int port, int eventMask, int notifyCount, int eventChar, PortNotifyFn fn, void* data);

@@ -194,7 +194,7 @@ void requestFrame()
     clearPart();
     CopyVarsToPP(0);
     g_requestTime = Seconds();
-    SendCommand(CMD_COMPACT, 0, pp, FLUSH_BOTH);
+    SendCommand(CMD_COMPACT, 0, pp, FLUSH_BOTH, REPLY_ANY);
 }
 
 bool awaitReply()

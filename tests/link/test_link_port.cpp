@@ -1,6 +1,7 @@
 // The serial port itself, on a pseudo-terminal nobody reads yet: what the program wrote
 // must survive the output flush that precedes the next command.
 #include <cstring>
+#include <string>
 #include <vector>
 #include <gtest/gtest.h>
 
@@ -36,28 +37,35 @@ TEST(SerialPort, AFrameAlreadyWrittenSurvivesTheOutputFlush)
     PortClose(port);
 }
 
+// A full driver queue is a moment's wait, not a lost device: the write stalls now and
+// then with "Resource temporarily unavailable", and the port must stay open and write
+// on.  The stall comes in a few rounds of a hundred, so the test makes many rounds.
 TEST(SerialPort, AWriteLargerThanTheDriverTakesAtOnceArrivesWholeAndInOrder)
 {
-    Pty pty;
-    ASSERT_GE(pty.master, 0);
-    const int port = 41;
-    PortSetDevice(port, pty.name);
-    ASSERT_EQ(PortOpen(port, "", 19200, PARITY_NONE, 8, 1, 4096, 4096), 0);
-
     std::vector<unsigned char> sent(200000);
     for (size_t i = 0; i < sent.size(); ++i)
         sent[i] = static_cast<unsigned char>(i * 7 + i / 251);
-    ASSERT_EQ(PortWrite(port, sent.data(), int(sent.size())), int(sent.size()));
-
-    // The rest waits in the port's queue and goes out as the far end reads.
     std::vector<unsigned char> got(sent.size() + 16);
-    int n = 0;
-    const double end = Seconds() + 10;
-    while (n < int(sent.size()) && Seconds() < end) {
-        n += pty.ReadAll(got.data() + n, int(got.size()) - n);
-        WaitEvents(0.01);
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        Pty pty;
+        ASSERT_GE(pty.master, 0);
+        const int port = 41;
+        PortSetDevice(port, pty.name);
+        ASSERT_EQ(PortOpen(port, "", 19200, PARITY_NONE, 8, 1, 4096, 4096), 0);
+        ASSERT_EQ(PortWrite(port, sent.data(), int(sent.size())), int(sent.size()));
+
+        // The rest waits in the port's queue and goes out as the far end reads.
+        int n = 0;
+        const double end = Seconds() + 5;
+        while (n < int(sent.size()) && Seconds() < end) {
+            n += pty.ReadAll(got.data() + n, int(got.size()) - n);
+            WaitEvents(0.01);
+        }
+        EXPECT_EQ(PortIsOpen(port), 1) << "a full output buffer closed the port";
+        EXPECT_EQ(PortLostCount(port), 0);
+        ASSERT_EQ(n, int(sent.size()));
+        ASSERT_EQ(0, std::memcmp(got.data(), sent.data(), sent.size()));
+        PortClose(port);
     }
-    ASSERT_EQ(n, int(sent.size()));
-    EXPECT_EQ(0, std::memcmp(got.data(), sent.data(), sent.size()));
-    PortClose(port);
 }

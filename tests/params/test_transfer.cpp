@@ -16,6 +16,8 @@ using Set = std::array<uint16_t, 15>;
 // threshold out of range, so the limits show.
 const Set kRam0 = {1200, 1, 0, 3, 17, 2000, 1500, 250, 300, 8, 2, 5, 1, 2, 0};
 const Set kRam1 = {2000, 66, 3, 4321, 2, 11, 12, 13, 14, 15, 16, 4464, 1, 33767, 0};
+// The same set in serial mode 0: the sensor sends nothing by itself.
+const Set kRam1Quiet = {2000, 66, 0, 4321, 2, 11, 12, 13, 14, 15, 16, 4464, 1, 33767, 0};
 const Set kEe0 = {800, 0, 1, 2, 30, 1900, 1000, 40, 50, 16, 1, 3, 0, 0, 1};
 const Set kEe1 = {45, 5, 1, 99, 3, 21, 22, 23, 24, 25, 26, 3000, 0, 30000, 0};
 
@@ -60,15 +62,21 @@ protected:
     void TearDown() override { SimClearFaults(g_h.sim); }
 };
 
+// RAM set 1 of the sensor holds its serial mode: in modes other than 0 it sends compact
+// frames by itself, and a reply can follow one of them by a millisecond.  That case is
+// kept apart on purpose, at a frame rate that makes such a meeting near certain.
 TEST_F(Transfer, GetShowsTheSensorsSetsFromRamOrEeprom)
 {
-    struct Case { const char* what; int radio; int code; Set set0, set1; };
+    struct Case { const char* what; int radio; int code; Set set0, set1, sensorRam1; double selfSent; };
     const Case cases[] = {
-        {"RAM", RBTRam, 2, kRam0, kRam1},
-        {"EEPROM", RBTEeprom, 4, kEe0, kEe1},
+        {"RAM", RBTRam, 2, kRam0, kRam1Quiet, kRam1Quiet, 0},
+        {"EEPROM", RBTEeprom, 4, kEe0, kEe1, kRam1Quiet, 0},
+        {"RAM of a sensor sending frames by itself", RBTRam, 2, kRam0, kRam1, kRam1, 1000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        SimSetSet(g_h.sim, MEM_RAM, 1, c.sensorRam1.data());
+        SimSetTriggerRate(g_h.sim, c.selfSent > 0 ? c.selfSent : 20);
         ShowDefaults();
         if (c.radio != RBTRam)
             UiClick(pPA, c.radio);
@@ -105,6 +113,31 @@ TEST_F(Transfer, GetShowsTheSensorsSetsFromRamOrEeprom)
         if (c.radio != RBTRam)
             UiClick(pPA, c.radio);   // back to RAM
     }
+    SimSetTriggerRate(g_h.sim, 20);
+}
+
+// Twenty GETs in a row against a sensor that sends 1000 frames a second by itself: each
+// reply is found among them, none is thrown away with the frames around it.
+TEST_F(Transfer, GetFromASensorSendingFramesByItselfFindsEveryReply)
+{
+    SimSetTriggerRate(g_h.sim, 1000);
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("GET " + std::to_string(round));
+        ShowDefaults();
+        StatusHistory();
+        UiClick(pPA, BTNGet);
+        const auto status = StatusHistory();
+        EXPECT_EQ(Count(status, "Parameter-frame received! - Line Ok!"), 2);
+        ASSERT_EQ(Count(status, "Timeout-RS-232..."), 0);
+        // words the panel's limits leave alone: set-point, serial mode, the calibration
+        const auto got = RecordWords();
+        EXPECT_EQ(got[6], kRam0[6]);
+        EXPECT_EQ(got[15 + 2], kRam1[2]);
+        EXPECT_EQ(got[15 + 3], kRam1[3]);
+        for (int w = 11; w < 15; ++w)
+            EXPECT_EQ(got[size_t(15 + w)], kRam1[size_t(w)]) << "word " << w;
+    }
+    SimSetTriggerRate(g_h.sim, 20);
 }
 
 TEST_F(Transfer, SendPutsTheEditedControlsIntoTheSensor)
