@@ -37,36 +37,42 @@ void typeLines(const char* l0, const char* l1, const char* l2, const char* l3)
     TextBoxSetLine(pCalib, TEXTBOXHardware, 3, l3);
 }
 
-// Sensors of the families 1 and 4.
+// Sensors of the families 1 and 4: one row each known type.  A control a row leaves
+// alone is marked -1 (for the dimming) or nullptr (for the switch texts).
 void applyFamily1or4()
 {
-    if (ccdtype == 1 && hwtype == 150) {
-        typeLines("Q-TAM-M5", "1024-pixel;  7.8µm pixel-pitch", "reference-distance = 60mm",
-                  "working-range = +/- 7.5mm");
-        HWTYPE = 1;
-    } else if (ccdtype == 1 && hwtype == 80) {
-        typeLines("-------- Q-TAM-M8 --------", "4096 subpixel - pixel-pitch = 1.95µm",
-                  "working range = 7.9 mm", "resolution    = +/- 2 µm");
-        SetSwitchTexts(pPara2, BINSWopmode, "HIGH CCD-GAIN", "LOW CCD-GAIN");
-        SetDimmed(pPara1, DROPhardware, 0);
-        HWTYPE = 1;
-    } else if (ccdtype == 4 && hwtype == 20200) {
-        typeLines("Q-TAM-M4", "1024-subpixel;  6.25µm pixel-pitch", "reference-distance = 50mm",
-                  "working-range = +/- 10.0mm");
-        SetDimmed(pPara1, DROPhardware, 1);
-        SetDimmed(pPara2, BINSWopmode, 1);
-        HWTYPE = 3;
-    } else if (ccdtype == 4 && hwtype == 60) {
-        typeLines("-------- Q-TAM-M7 --------", "2048-subpixel;  3.125µm pixel-pitch",
-                  "working range = 6.4 mm", "resolution    = +/- 3 µm");
-        SetDimmed(pPara1, DROPhardware, 1);
-        SetDimmed(pPara2, BINSWopmode, 1);
-        HWTYPE = 3;
-    } else if (ccdtype == 4 && hwtype == 10522) {
-        typeLines("-------- Q-TAM-M2 --------", "2048-subpixel;  resolution = +/- 1  µm",
-                  "working range = 1.5 mm, ", "reference-distance = 75 mm");
-        SetDimmed(pPara2, BINSWopmode, 1);
-        HWTYPE = 4;
+    struct Row {
+        uint16_t ccdtype, hwtype;
+        const char* lines[4];
+        const char* switchOn;
+        const char* switchOff;
+        int hardwareDimmed;
+        int opmodeDimmed;
+        uint16_t cls;
+    };
+    static const Row kRows[] = {
+        {1, 150, {"Q-TAM-M5", "1024-pixel;  7.8µm pixel-pitch", "reference-distance = 60mm",
+                  "working-range = +/- 7.5mm"}, nullptr, nullptr, -1, -1, 1},
+        {1, 80, {"-------- Q-TAM-M8 --------", "4096 subpixel - pixel-pitch = 1.95µm", "working range = 7.9 mm",
+                 "resolution    = +/- 2 µm"}, "HIGH CCD-GAIN", "LOW CCD-GAIN", 0, -1, 1},
+        {4, 20200, {"Q-TAM-M4", "1024-subpixel;  6.25µm pixel-pitch", "reference-distance = 50mm",
+                    "working-range = +/- 10.0mm"}, nullptr, nullptr, 1, 1, 3},
+        {4, 60, {"-------- Q-TAM-M7 --------", "2048-subpixel;  3.125µm pixel-pitch", "working range = 6.4 mm",
+                 "resolution    = +/- 3 µm"}, nullptr, nullptr, 1, 1, 3},
+        {4, 10522, {"-------- Q-TAM-M2 --------", "2048-subpixel;  resolution = +/- 1  µm",
+                    "working range = 1.5 mm, ", "reference-distance = 75 mm"}, nullptr, nullptr, -1, 1, 4},
+    };
+    for (const Row& r : kRows) {
+        if (r.ccdtype != ccdtype || r.hwtype != hwtype)
+            continue;
+        typeLines(r.lines[0], r.lines[1], r.lines[2], r.lines[3]);
+        if (r.switchOn)
+            SetSwitchTexts(pPara2, BINSWopmode, r.switchOn, r.switchOff);
+        if (r.hardwareDimmed >= 0)
+            SetDimmed(pPara1, DROPhardware, r.hardwareDimmed);
+        if (r.opmodeDimmed >= 0)
+            SetDimmed(pPara2, BINSWopmode, r.opmodeDimmed);
+        HWTYPE = r.cls;
     }
 
     if (ccdtype == 1) {
