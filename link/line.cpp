@@ -25,6 +25,7 @@ constexpr unsigned char kSyncHigh = 0x00, kSyncLow = 0xAA;
 // The reply kind the command on its way waits for (set by SendCommand); REPLY_NONE
 // once that reply has been handed over.
 int g_awaited = REPLY_NONE;
+FrameHook g_frameHook = nullptr;
 
 // What the receive path looks at before it takes a frame; szReadBuf holds only the
 // frame taken last, for the senders that read its bytes.
@@ -102,6 +103,8 @@ void RX_Receive_Function(int, int eventMask, void*)
             return;
         rx_flag = kind;
         graph_flag = 1;
+        if (g_frameHook)
+            g_frameHook(kind);
         if (g_awaited == REPLY_ANY || g_awaited == kind) {
             g_awaited = REPLY_NONE;
             dropToFrame();   // what is no frame goes at once (the tail of a 40-byte reply)
@@ -113,6 +116,11 @@ void RX_Receive_Function(int, int eventMask, void*)
 void AwaitReply(int kind)
 {
     g_awaited = kind;
+}
+
+void SetFrameHook(FrameHook hook)
+{
+    g_frameHook = hook;
 }
 
 void InstallReceive(int port)

@@ -43,6 +43,11 @@ int  WriteDummyByte(int port);
 void RX_Receive_Function(int port, int eventMask, void* callbackData);
 // The reply kind the command just written waits for (a REPLY_ kind); SendCommand sets it.
 void AwaitReply(int kind);
+// Called for every frame the receive path takes, with its reply kind, after rx_flag,
+// graph_flag and pp hold it (the recorder keeps every compact frame this way); nullptr:
+// none.
+typedef void (*FrameHook)(int kind);
+void SetFrameHook(FrameHook hook);
 void InstallReceive(int port);   // the notification of the link start: 36 bytes waiting
 void SuspendReceive();     // notification installed with an empty event mask
 void RestoreReceive();     // notification installed again as at the link start

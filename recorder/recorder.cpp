@@ -21,10 +21,6 @@ long recSamples = 0;
 long recFramesLost = 0;
 
 namespace {
-// Receive notification while recording: as at the link start, with the recorder's
-// handler.
-constexpr int kNotifyCount = 36;
-constexpr int kEventChar = 0x55;
 // In the self-sending serial modes the state box is refreshed at this pace.
 constexpr double kTriggerStep = 0.1;
 // Longest single sleep between two looks at the clock shown on the page.
@@ -46,11 +42,6 @@ void clearQueue()
     g_count = 0;
 }
 
-// Bytes of a frame begun but not yet whole (only after the stream was found off a
-// frame's start).
-unsigned char g_part[36];
-int g_partLen = 0;
-
 void keepSample()
 {
     CopyPPtoRAW18();
@@ -62,54 +53,25 @@ void keepSample()
     ++g_count;
 }
 
-// The receive handler while a recording runs.  It decodes every whole frame waiting,
-// not only the first, and keeps every compact frame for the loop, so that frames that
-// arrive close together are all recorded.  For every other reply it does what the
-// ordinary handler does: the reply flag and `pp` serve the action that waits for it.
-// The stream is framed on the reply's sync word 00 AA; bytes off a frame's start are
-// passed over up to the next one.
-void recReceive(int, int eventMask, void*)
+// While a recording runs, every frame the receive path takes passes here: each compact
+// frame is kept for the loop, so that frames that arrive close together are all
+// recorded.  Every other reply serves the action that waits for it, as always.
+void recFrame(int kind)
 {
-    if (!(eventMask & PORT_EVENT_RECEIVE))
-        return;
-    for (;;) {
-        const int need = 36 - g_partLen;
-        if (PortBytesWaiting(com) < need)
-            return;
-        if (PortRead(com, g_part + g_partLen, need) != need) {
-            g_partLen = 0;
-            return;
-        }
-        if (g_part[0] != 0x00 || g_part[1] != 0xAA) {
-            int j = 1;
-            while (j < 36 && !(g_part[j] == 0x00 && (j == 35 || g_part[j + 1] == 0xAA)))
-                ++j;
-            g_partLen = 36 - j;
-            std::memmove(g_part, g_part + j, size_t(g_partLen));
-            continue;
-        }
-        g_partLen = 0;
-        std::memcpy(szReadBuf, g_part, 36);
-        nBytesR = 36;
-        rx_flag = GetRxBuf36();
-        graph_flag = 1;
-        if (rx_flag == REPLY_COMPACT)
-            keepSample();
-    }
+    if (kind == REPLY_COMPACT)
+        keepSample();
 }
-
-void clearPart() { g_partLen = 0; }
 
 void installRecReceive()
 {
-    PortInstallNotify(com, PORT_EVENT_RECEIVE, kNotifyCount, kEventChar, recReceive, nullptr);
+    RestoreReceive();
+    SetFrameHook(recFrame);
 }
 
 void flushBoth()
 {
     PortFlushIn(com);
     PortFlushOut(com);
-    clearPart();
 }
 
 void setRecStatus(const char* text) { SetValue(pRec, TEXTBOXRecStatus, text); }
@@ -191,7 +153,6 @@ void requestFrame()
     setRecStatus("DATA-RECORDER: RS-232-BUSY ...");
     // one request, one frame: what came unasked is dropped with the queues
     clearQueue();
-    clearPart();
     CopyVarsToPP(0);
     g_requestTime = Seconds();
     SendCommand(CMD_COMPACT, 0, pp, FLUSH_BOTH, REPLY_ANY);
@@ -235,10 +196,6 @@ void recordLoop(int mode, double increment, int32_t target)
         stop_flag = REC_COMPLETED;   // nothing to take: the header alone
 
     while (stop_flag == 0 || pending) {
-        // An action run from the event processing (a threshold read, say) may have put
-        // the ordinary receive handler back.
-        installRecReceive();
-
         // 1. a sampling step when it is due
         if (mode == 0 && (pending || (stop_flag == 0 && Seconds() >= due))) {
             if (!pending)
@@ -362,6 +319,7 @@ void startRecording()
     }
 
     // 9. the line back as the rest of the program expects it
+    SetFrameHook(nullptr);
     rx_flag = 0;
     graph_flag = 0;
     flushBoth();
