@@ -51,12 +51,20 @@ void SetStatus(const char* text)
     szStatus[sizeof szStatus - 1] = '\0';
 }
 
+namespace {
+void (*g_statusWatcher)(const char*) = nullptr;
+}  // namespace
+
 void ShowStatus(const char* text)
 {
     if (pPA > 0)
         SetValue(pPA, TEXTStatus, text ? text : "");
     TraceText("STATUS", text ? text : "");
+    if (g_statusWatcher)
+        g_statusWatcher(text ? text : "");
 }
+
+void WatchStatus(void (*fn)(const char* text)) { g_statusWatcher = fn; }
 
 void ShowStatusBuffer() { ShowStatus(szStatus); }
 
