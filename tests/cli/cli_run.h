@@ -22,7 +22,7 @@
 extern char** environ;
 
 struct CliResult {
-    int code = -1;         // exit code; -1 when the process did not end by exit
+    int code = -1;  // exit code; -1 when the process did not end by exit
     std::string out, err;
     double seconds = 0;
     std::vector<std::string> errLines() const

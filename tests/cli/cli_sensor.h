@@ -20,14 +20,14 @@
 class CliSensor {
 public:
     using Set = std::array<uint16_t, 15>;
-    using Compact = std::array<long, 5>;   // Mvalue, Ledge, Redge, edcnt, umValue
+    using Compact = std::array<long, 5>;  // Mvalue, Ledge, Redge, edcnt, umValue
     static constexpr double kByteSeconds = 10.0 / 19200.0;
 
     struct Setup {
         bool paced = false;
         bool silent = false;
-        int spoilRamWord = -1;     // a word of RAM set 1 stored one higher than written
-        int wrongEchoBlock = -1;   // the block (0..255) whose write reply names page 0
+        int spoilRamWord = -1;    // a word of RAM set 1 stored one higher than written
+        int wrongEchoBlock = -1;  // the block (0..255) whose write reply names page 0
     };
 
     explicit CliSensor(const Setup& s) : mSetup(s)
@@ -122,8 +122,9 @@ private:
             const Compact v = {1000 + n * 3, 500 + n, 1500 + n * 2, 2 + n % 2, 70000 + 13 * n};
             mCompact.push_back(v);
             // measurement layout: Mvalue, Ledge, Redge, um low, um high, edcnt, counter
-            return ReplyFrame(18, {uint16_t(v[0]), uint16_t(v[1]), uint16_t(v[2]), uint16_t(v[4] & 0xFFFF),
-                                   uint16_t(v[4] >> 16), uint16_t(v[3]), uint16_t(n)});
+            return ReplyFrame(18,
+                              {uint16_t(v[0]), uint16_t(v[1]), uint16_t(v[2]), uint16_t(v[4] & 0xFFFF),
+                               uint16_t(v[4] >> 16), uint16_t(v[3]), uint16_t(n)});
         }
         case 101:
             mFlash.assign(2048, 0xFFFF);
@@ -144,7 +145,7 @@ private:
     Setup mSetup;
     PtyPeer mPeer;
     std::mutex mMutex;
-    Set mSets[2][2];   // [0 RAM, 1 EEPROM][set]
+    Set mSets[2][2];  // [0 RAM, 1 EEPROM][set]
     std::vector<Bytes> mFrames;
     std::vector<Compact> mCompact;
     std::vector<uint16_t> mFlash = std::vector<uint16_t>(2048, 0);

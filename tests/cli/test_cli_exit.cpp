@@ -11,11 +11,11 @@ namespace {
 
 struct Case {
     const char* name;
-    bool silent;                       // the sensor on the line answers nothing
-    std::vector<std::string> args;     // "PORT" is the sensor's device, "DIR" the test's folder
+    bool silent;                    // the sensor on the line answers nothing
+    std::vector<std::string> args;  // "PORT" is the sensor's device, "DIR" the test's folder
     int code;
-    const char* err;                   // the stderr line begins with it (after "qtam-vuroz CMD: ")
-    bool talks;                        // the command may send frames at all
+    const char* err;  // the stderr line begins with it (after "qtam-vuroz CMD: ")
+    bool talks;       // the command may send frames at all
 };
 
 TEST(CliExitCodes, EachFailureGivesItsCodeAndOneLineNamingTheCause)
@@ -129,8 +129,9 @@ TEST(CliExitCodes, ASignalEndsARecordingWithCodeOneAndEverySampleInTheFile)
         ASSERT_EQ(lines.size(), frames.size()) << "every frame the sensor sent is in the file";
         for (size_t i = 0; i < lines.size(); ++i) {
             const CliSensor::Compact& v = frames[i];
-            EXPECT_EQ(lines[i], std::to_string(v[0]) + "\t" + std::to_string(v[1]) + "\t" + std::to_string(v[2]) +
-                                    "\t" + std::to_string(v[3]) + "\t" + std::to_string(v[4]));
+            EXPECT_EQ(lines[i],
+                      std::to_string(v[0]) + "\t" + std::to_string(v[1]) + "\t" + std::to_string(v[2]) + "\t" +
+                          std::to_string(v[3]) + "\t" + std::to_string(v[4]));
         }
         EXPECT_NE(r.err.find(std::to_string(lines.size()) + " of 1000 samples"), std::string::npos) << r.err;
     }

@@ -86,8 +86,8 @@ TEST(CliForeign, RecordingTwentySamplesAtATenthOfASecondWritesTheExactRecorderFi
     CliSensor sensor(paced());
     ASSERT_TRUE(sensor.Start());
     const std::string file = TempDir() + "/RECORD.DAT";
-    const CliResult r = RunCli({"record", "--port", sensor.Device(), "--samples", "20", "--increment", "0.1",
-                                "--out", file, "--quiet"});
+    const CliResult r = RunCli(
+        {"record", "--port", sensor.Device(), "--samples", "20", "--increment", "0.1", "--out", file, "--quiet"});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.err, "");
 
@@ -106,7 +106,7 @@ TEST(CliForeign, RecordingTwentySamplesAtATenthOfASecondWritesTheExactRecorderFi
     ASSERT_EQ(sent.size(), 20u);
     for (const CliSensor::Compact& v : sent)
         want += std::to_string(v[0]) + "\t" + std::to_string(v[1]) + "\t" + std::to_string(v[2]) + "\t" +
-                std::to_string(v[3]) + "\t" + std::to_string(v[4]) + "\r\n";
+            std::to_string(v[3]) + "\t" + std::to_string(v[4]) + "\r\n";
     EXPECT_EQ(bytes, want);
 }
 
@@ -144,8 +144,9 @@ TEST(CliForeign, ASilentSensorEndsTheJobWithCodeOneWithinTwoTimeoutsAndOneLine)
         EXPECT_EQ(r.code, 1);
         EXPECT_LT(r.seconds, 2 * 1.5 + 0.3);
         ASSERT_EQ(r.errLines().size(), 1u) << r.err;
-        EXPECT_EQ(r.err, "qtam-vuroz " + std::string(command) + ": " + sensor.Device() +
-                             ": the sensor does not answer (Timeout-RS-232...)\n");
+        EXPECT_EQ(r.err,
+                  "qtam-vuroz " + std::string(command) + ": " + sensor.Device() +
+                      ": the sensor does not answer (Timeout-RS-232...)\n");
         EXPECT_EQ(r.out, "");
     }
 }
@@ -155,15 +156,16 @@ TEST(CliForeign, ASendWhoseReadBackDiffersAndABlockNotConfirmedFailWithCodeOne)
     const std::string dir = TempDir();
     {
         CliSensor::Setup s;
-        s.spoilRamWord = 3;   // RAM set 1 word 3 (aux_value) is stored one higher
+        s.spoilRamWord = 3;  // RAM set 1 word 3 (aux_value) is stored one higher
         CliSensor sensor(s);
         ASSERT_TRUE(sensor.Start());
         const std::string file = dir + "/p.cfg";
         WriteBytes(file, ParaFileText(wordsOf(sensor.Memory(1, 0), sensor.Memory(1, 1))));
         const CliResult r = RunCli({"send", "--port", sensor.Device(), file});
         EXPECT_EQ(r.code, 1);
-        EXPECT_EQ(r.err, "qtam-vuroz send: read back from the sensor's RAM differs: line 19 (aux_value) sent 321, "
-                         "read 322\n");
+        EXPECT_EQ(r.err,
+                  "qtam-vuroz send: read back from the sensor's RAM differs: line 19 (aux_value) sent 321, "
+                  "read 322\n");
     }
     {
         CliSensor::Setup s;
@@ -177,8 +179,9 @@ TEST(CliForeign, ASendWhoseReadBackDiffersAndABlockNotConfirmedFailWithCodeOne)
         WriteBytes(file, text);
         const CliResult r = RunCli({"xflash", "--port", sensor.Device(), "--quiet", file});
         EXPECT_EQ(r.code, 1);
-        EXPECT_EQ(r.err, "qtam-vuroz xflash: " + sensor.Device() +
-                             ": X-FLASH write incomplete: 1 of 256 blocks not confirmed!\n");
+        EXPECT_EQ(r.err,
+                  "qtam-vuroz xflash: " + sensor.Device() +
+                      ": X-FLASH write incomplete: 1 of 256 blocks not confirmed!\n");
         EXPECT_EQ(sensor.FramesWithCode(102).size(), 256u) << "the sequence runs to its end";
         EXPECT_EQ(sensor.XFlash(), std::vector<uint16_t>(2048, 32767));
     }

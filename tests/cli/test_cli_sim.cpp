@@ -90,7 +90,11 @@ void windowSaves(const std::string& device, int memory, const std::string& path)
 
 TEST_F(CliOnSim, GetWritesTheFileTheWindowSavesForTheSameSensor)
 {
-    struct Case { const char* from; int memory; const uint16_t (*sets)[15]; };
+    struct Case {
+        const char* from;
+        int memory;
+        const uint16_t (*sets)[15];
+    };
     for (const Case& c : {Case{"ram", RAM, kRam}, Case{"eeprom", EEPROM, kEeprom}}) {
         SCOPED_TRACE(c.from);
         const std::string window = dir + "/window-" + c.from + ".cfg";
@@ -114,7 +118,11 @@ TEST_F(CliOnSim, GetWritesTheFileTheWindowSavesForTheSameSensor)
 TEST_F(CliOnSim, SendThenGetRoundTripsAFileThroughEitherMemory)
 {
     // the EEPROM's values into RAM and the RAM's into the EEPROM
-    struct Case { const char* to; int mem; const uint16_t (*sets)[15]; };
+    struct Case {
+        const char* to;
+        int mem;
+        const uint16_t (*sets)[15];
+    };
     for (const Case& c : {Case{"ram", 0, kEeprom}, Case{"eeprom", 1, kRam}}) {
         SCOPED_TRACE(c.to);
         const std::string file = dir + "/to-" + c.to + ".cfg";
@@ -136,7 +144,7 @@ TEST_F(CliOnSim, SendThenGetRoundTripsAFileThroughEitherMemory)
 TEST_F(CliOnSim, AValueOutOfItsRangeIsSentAsTheWindowSendsItWithANote)
 {
     std::vector<unsigned> words = wordsOf(kRam);
-    words[15] = 2000;   // vthdfix, percent: the window limits it to 950
+    words[15] = 2000;  // vthdfix, percent: the window limits it to 950
     const std::string file = dir + "/wide.cfg";
     WriteBytes(file, ParaFileText(words));
     const CliResult r = RunCli({"send", "--port", port(), file});
@@ -187,7 +195,7 @@ TEST_F(CliOnSim, RecordWritesTheRecordersFileAndReplacesAnOldOne)
     EXPECT_TRUE(std::regex_match(lines[1], std::regex("Time:\t[0-2][0-9]:[0-5][0-9]:[0-5][0-9]"))) << lines[1];
     EXPECT_EQ(lines[2], "Time-Increment[s]:\t0.05");
     EXPECT_EQ(lines[3], "Number of Samples:\t8");
-    EXPECT_EQ(lines[4], "Offset-Value [\xB5m]:\t-767");   // 32000 - 32767
+    EXPECT_EQ(lines[4], "Offset-Value [\xB5m]:\t-767");  // 32000 - 32767
     EXPECT_EQ(lines[5], "Slope-Value [\xB5m/pixel]:\t2");
     EXPECT_EQ(lines[6], "M-VALUE\tE-LEFT\tE-RIGHT\tEDGES\tM-VAL[um]");
     for (size_t i = 7; i < lines.size(); ++i)
@@ -237,10 +245,11 @@ TEST(CliSimulate, InfoOnTheBuiltInSensorShowsItsFirmwareTypeAndPixels)
         firmware += char(fw[i]);
     while (!firmware.empty() && firmware.back() == ' ')
         firmware.pop_back();
-    EXPECT_EQ(r.out, "firmware: " + firmware +
-                         "\ntype: -------- Q-TAM-M7 --------\ntype: 2048-subpixel;  3.125\xC2\xB5m pixel-pitch\n"
-                         "type: working range = 6.4 mm\ntype: resolution    = +/- 3 \xC2\xB5m\npixels: " +
-                         std::to_string(ti.ccdvirtpixel) + "\n");
+    EXPECT_EQ(r.out,
+              "firmware: " + firmware +
+                  "\ntype: -------- Q-TAM-M7 --------\ntype: 2048-subpixel;  3.125\xC2\xB5m pixel-pitch\n"
+                  "type: working range = 6.4 mm\ntype: resolution    = +/- 3 \xC2\xB5m\npixels: " +
+                  std::to_string(ti.ccdvirtpixel) + "\n");
 }
 
 TEST(CliHelp, TheWindowsHelpListsTheCommandsAndEachCommandHasItsOwn)
