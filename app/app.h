@@ -6,6 +6,7 @@ struct StartOptions {
     const char* portDevice = nullptr;   // device of the port opened at start-up
     const char* resourcePath = nullptr; // form resource; default beside the program
     const char* tracePath = nullptr;
+    bool noWindow = false;              // the command line: the panels are loaded but never shown
 };
 extern StartOptions startOptions;
 

@@ -61,12 +61,20 @@ void SetStatusFormat(const char* format, ...)
     va_end(args);
 }
 
+namespace {
+void (*g_statusWatcher)(const char*) = nullptr;
+}  // namespace
+
 void ShowStatus(const char* text)
 {
     if (pPA > 0)
         SetValue(pPA, TEXTStatus, text ? text : "");
     TraceText("STATUS", text ? text : "");
+    if (g_statusWatcher)
+        g_statusWatcher(text ? text : "");
 }
+
+void WatchStatus(void (*fn)(const char* text)) { g_statusWatcher = fn; }
 
 void ShowStatusBuffer() { ShowStatus(szStatus); }
 

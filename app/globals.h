@@ -89,6 +89,9 @@ void SetStatusFormat(const char* format, ...);
 void ShowStatus(const char* text);
 // Shows szStatus in the status line.
 void ShowStatusBuffer();
+// Every text shown in the status line is also handed to `fn` (the command line reads
+// the outcome of an action from it); nullptr ends it.
+void WatchStatus(void (*fn)(const char* text));
 
 // Fills all 256 elements of a threshold line with ADCMAX x percent / 100.
 void FillThresholdLine(uint16_t* line, unsigned percent);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/cli.h"
 #include "platform/serial.h"
 #include "platform/util.h"
 #ifdef QTAM_WITH_SIM
@@ -13,6 +14,7 @@
 namespace {
 const char kUsage[] =
     "Usage: qtam-vuroz [OPTIONS]\n"
+    "       qtam-vuroz COMMAND [OPTIONS]   (the commands below)\n"
     "Front-end of the Q-TAM-VM optical line sensor on one RS-232 line.\n"
     "\n"
     "Options:\n"
@@ -24,6 +26,32 @@ const char kUsage[] =
     "  --help               show this help and end\n"
     "  --version            show the version and end\n";
 
+#ifdef QTAM_WITH_SIM
+// The simulated sensor for the commands' --simulate.
+SimSensor* g_cliSim = nullptr;
+int cliSimKnown(const char* type)
+{
+    SimTypeInfo info;
+    return SimTypeInfoFor(type, &info) ? 1 : 0;
+}
+int cliSimStart(const char* type, int paced, char* device, int size)
+{
+    SimOptions o;
+    o.sensorType = type;
+    o.pace = paced != 0;
+    if (!(g_cliSim = SimStart(o)))
+        return 0;
+    std::snprintf(device, size_t(size), "%s", SimDevicePath(g_cliSim).c_str());
+    return 1;
+}
+void cliSimStop()
+{
+    SimStop(g_cliSim);
+    g_cliSim = nullptr;
+}
+const CliSimulator kCliSim = {cliSimKnown, cliSimStart, cliSimStop};
+#endif
+
 int usageError(const char* what, const char* arg)
 {
     std::fprintf(stderr, "qtam-vuroz: %s%s%s\nTry 'qtam-vuroz --help'.\n", what, arg ? " " : "", arg ? arg : "");
@@ -33,6 +61,15 @@ int usageError(const char* what, const char* arg)
 
 int main(int argc, char* argv[])
 {
+    // a command word first: the job without the window
+    if (argc > 1 && IsCliCommand(argv[1])) {
+#ifdef QTAM_WITH_SIM
+        return CliMain(argc, argv, &kCliSim);
+#else
+        return CliMain(argc, argv, nullptr);
+#endif
+    }
+
     const char* port = nullptr;
     const char* trace = nullptr;
     bool simulate = false;
@@ -50,6 +87,8 @@ int main(int argc, char* argv[])
         };
         if (!std::strcmp(a, "--help") || !std::strcmp(a, "-h")) {
             std::fputs(kUsage, stdout);
+            std::fputs("\n", stdout);
+            std::fputs(CliCommandList(), stdout);
             return 0;
         } else if (!std::strcmp(a, "--version")) {
             std::puts("qtam-vuroz (Q-TAM-VM-Vuroz) 3.03");

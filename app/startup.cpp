@@ -88,8 +88,10 @@ int StartUp()
     UiSetPanelPos(pCalib, 105, 8);
 
     // 8. main panel and parameter page 1
-    UiDisplayPanel(pPA);
-    UiDisplayPanel(pPara1);
+    if (!startOptions.noWindow) {
+        UiDisplayPanel(pPA);
+        UiDisplayPanel(pPara1);
+    }
     SetActiveCtrl(pPA, BTNStop);
     return 0;
 }

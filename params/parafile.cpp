@@ -15,6 +15,7 @@
 #include "app/controls.h"
 #include "app/globals.h"
 #include "link/com232.h"
+#include "platform/calib_files.h"
 #include "platform/ui.h"
 #include "platform/util.h"
 
@@ -68,6 +69,17 @@ int parseParaText(const char* text, long n, uint16_t words[kNumbers])
 }
 }  // namespace
 
+int ReadParaWords(const char* path, uint16_t words[kNumbers])
+{
+    // only a regular file is opened: a pipe or a device would hold the reader up
+    if (FileIsRegular(path) != 1)
+        return 0;
+    const long n = ReadWholeFile(path, g_fileBuf, sizeof g_fileBuf);
+    if (n < 0)
+        return 0;
+    return ParseParaText(g_fileBuf, n, words);
+}
+
 void SendParaToFile()
 {
     GetPanelValues();
@@ -107,11 +119,8 @@ void ReadParaFromFile()
         return;
     storePath(path);
 
-    const long n = ReadWholeFile(file_name, g_fileBuf, sizeof g_fileBuf);
-    if (n < 0)
-        return;
     uint16_t words[kNumbers];
-    if (!parseParaText(g_fileBuf, n, words))
+    if (!ReadParaWords(file_name, words))
         return;
 
     std::memcpy(pp, words, 15 * sizeof(uint16_t));

@@ -20,6 +20,9 @@ int  CC_RBTFile(int panel, int control, int event, void* data, int ed1, int ed2)
 // ---- parameter file -----------------------------------------------------------------------------
 void SendParaToFile();
 void ReadParaFromFile();
+// Reads the parameter file `path` into its 30 words (set 0, then set 1) without touching
+// the record; 1 when it is a parameter file, 0 when the reader refuses it.
+int  ReadParaWords(const char* path, uint16_t words[30]);
 // SEND with the file chosen: the save dialog, the overwrite question, SendParaToFile.
 void SaveParaFile();
 

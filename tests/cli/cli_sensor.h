@@ -1,0 +1,153 @@
+// A sensor for the command-line tests, written apart from the program and the simulated
+// sensor (on tests/support/pty_peer.h and frame_bytes.h only).  It answers what a link
+// start sends (echo 5, identification 10 as a 4096-pixel Q-TAM-M8, the firmware text 7,
+// the 64-word blocks 9), keeps two parameter sets in each of RAM and EEPROM (read 2 and
+// 4, written by 1 and 3), answers the recorder's compact request 18 with values that
+// differ frame by frame, and keeps an X-FLASH table (clear 101, block write 102 echoing
+// offset and page).  Every frame it receives and every compact frame it sends is logged.
+// It may be silent, paced like a 19200-baud line, keep a written word wrong, or echo a
+// wrong page for one block.
+#pragma once
+
+#include <array>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "tests/support/frame_bytes.h"
+#include "tests/support/pty_peer.h"
+
+class CliSensor {
+public:
+    using Set = std::array<uint16_t, 15>;
+    using Compact = std::array<long, 5>;  // Mvalue, Ledge, Redge, edcnt, umValue
+    static constexpr double kByteSeconds = 10.0 / 19200.0;
+
+    struct Setup {
+        bool paced = false;
+        bool silent = false;
+        int spoilRamWord = -1;    // a word of RAM set 1 stored one higher than written
+        int wrongEchoBlock = -1;  // the block (0..255) whose write reply names page 0
+    };
+
+    explicit CliSensor(const Setup& s) : mSetup(s)
+    {
+        // in-range values of every kind, none a default; EEPROM and RAM differ
+        mSets[1][0] = {611, 1, 0, 2, 33, 3900, 1777, 150, 220, 4, 1, 3, 1, 2, 0};
+        mSets[1][1] = {45, 80, 0, 321, 1, 7, 8, 9, 10, 11, 12, 34052, 0, 31517, 0};
+        mSets[0][0] = {500, 1, 1, 1, 1, 4096, 2048, 100, 100, 1, 0, 0, 0, 1, 0};
+        mSets[0][1] = {40, 70, 0, 1, 0, 0, 0, 0, 0, 0, 0, 34052, 0, 31517, 0};
+    }
+    ~CliSensor() { Stop(); }
+
+    bool Start()
+    {
+        return mPeer.Start([this](const Bytes& f, double t) { return Answer(f, t); }, nullptr,
+                           mSetup.paced ? kByteSeconds : 0);
+    }
+    void Stop() { mPeer.Stop(); }
+    std::string Device() const { return mPeer.Device(); }
+
+    Set Memory(int eeprom, int set)
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mSets[eeprom][set];
+    }
+    std::vector<Bytes> Frames()
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mFrames;
+    }
+    std::vector<Bytes> FramesWithCode(uint16_t code)
+    {
+        std::vector<Bytes> out;
+        for (const Bytes& f : Frames())
+            if (WordAt(f, 1) == code)
+                out.push_back(f);
+        return out;
+    }
+    std::vector<Compact> SentCompact()
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mCompact;
+    }
+    std::vector<uint16_t> XFlash()
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mFlash;
+    }
+
+private:
+    Bytes Answer(const Bytes& f, double)
+    {
+        const uint16_t code = WordAt(f, 1);
+        const uint16_t arg = WordAt(f, 2);
+        std::lock_guard<std::mutex> lock(mMutex);
+        mFrames.push_back(f);
+        if (mSetup.silent)
+            return {};
+        switch (code) {
+        case 1:
+        case 3: {
+            Set& s = mSets[code == 3][arg ? 1 : 0];
+            for (int i = 0; i < 15; ++i)
+                s[size_t(i)] = WordAt(f, 3 + i);
+            if (code == 1 && arg == 1 && mSetup.spoilRamWord >= 0)
+                ++s[size_t(mSetup.spoilRamWord)];
+            return {};
+        }
+        case 2:
+        case 4: {
+            const Set& s = mSets[code == 4][arg ? 1 : 0];
+            return AnswerFrame(code, arg, std::vector<uint16_t>(s.begin(), s.end()));
+        }
+        case 5: return AnswerFrame(5, arg, std::vector<uint16_t>(15, 0));
+        case 7: {
+            std::string text = "CLI-TEST sensor firmware 2.1";
+            text.resize(72, ' ');
+            return Bytes(text.begin(), text.end());
+        }
+        case 9: {
+            Bytes r(128, 0);
+            for (int i = 0; i < 64; ++i)
+                PutWord(r, i, uint16_t(300 + i));
+            return r;
+        }
+        case 10:
+            // ccdtype, maxpixel, resolution, pcbtype, virtpixel, subpixel, pixB, pixE,
+            // softversion, hwtype, adcmax
+            return ReplyFrame(10, {1, 4096, 1, 1, 4096, 4096, 1, 4096, 303, 80, 1023});
+        case 18: {
+            const long n = long(mCompact.size());
+            const Compact v = {1000 + n * 3, 500 + n, 1500 + n * 2, 2 + n % 2, 70000 + 13 * n};
+            mCompact.push_back(v);
+            // measurement layout: Mvalue, Ledge, Redge, um low, um high, edcnt, counter
+            return ReplyFrame(18,
+                              {uint16_t(v[0]), uint16_t(v[1]), uint16_t(v[2]), uint16_t(v[4] & 0xFFFF),
+                               uint16_t(v[4] >> 16), uint16_t(v[3]), uint16_t(n)});
+        }
+        case 101:
+            mFlash.assign(2048, 0xFFFF);
+            mBlock = 0;
+            return AnswerFrame(101, 0, {1});
+        case 102: {
+            const uint16_t page = WordAt(f, 3);
+            if (page >= 2 && page <= 9 && arg <= 248)
+                for (int k = 0; k < 8; ++k)
+                    mFlash[size_t((page - 2) * 256 + arg + k)] = WordAt(f, 4 + k);
+            const bool spoil = mBlock++ == mSetup.wrongEchoBlock;
+            return AnswerFrame(102, arg, {arg, uint16_t(spoil ? 0 : page)});
+        }
+        default: return AnswerFrame(code, arg, {});
+        }
+    }
+
+    Setup mSetup;
+    PtyPeer mPeer;
+    std::mutex mMutex;
+    Set mSets[2][2];  // [0 RAM, 1 EEPROM][set]
+    std::vector<Bytes> mFrames;
+    std::vector<Compact> mCompact;
+    std::vector<uint16_t> mFlash = std::vector<uint16_t>(2048, 0);
+    int mBlock = 0;
+};
