@@ -77,7 +77,7 @@ int ReadParaWords(const char* path, uint16_t words[kNumbers])
     const long n = ReadWholeFile(path, g_fileBuf, sizeof g_fileBuf);
     if (n < 0)
         return 0;
-    return ParseParaText(g_fileBuf, n, words);
+    return parseParaText(g_fileBuf, n, words);
 }
 
 void SendParaToFile()

@@ -1,6 +1,7 @@
 // The recorder file on the disk.
 #include "platform/recfile_io.h"
 
+#include "platform/qt_text.h"
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
@@ -48,7 +49,7 @@ void closeFd(int fd)
 
 int PathKind(const char* path)
 {
-    const QFileInfo fi(QString::fromLocal8Bit(path ? path : ""));
+    const QFileInfo fi(TextFromC(path));
     if (!fi.exists() && !fi.isSymLink())
         return PATH_NONE;
     return fi.isFile() ? PATH_FILE : PATH_OTHER;
@@ -59,7 +60,7 @@ int RecFileOpen(const char* path)
     RecFileClose();
     // The file is opened by descriptor, so that it can be flushed to the disk at the end
     // on every platform.
-    const int fd = openForAppend(QString::fromLocal8Bit(path ? path : ""));
+    const int fd = openForAppend(TextFromC(path));
     if (fd < 0)
         return 0;
     auto f = std::make_unique<QFile>();
