@@ -27,13 +27,13 @@ constexpr double kSettle = 0.1;
 constexpr double kQuietGap = 0.05;
 constexpr double kQuietMax = 0.3;
 
-int ThresholdMode() { return GetInt(pPara2, DROPvthdmode); }
+int thresholdMode() { return GetInt(pPara2, DROPvthdmode); }
 
-void ShowVideoGraph() { GiveGraphArea(GRAPH_AREA_VIDEO); }
+void showVideoGraph() { GiveGraphArea(GRAPH_AREA_VIDEO); }
 
 // A running RUN or VIDEO loop is ended and the reply it still waits for is let in, so
 // that its bytes cannot land among the blocks read next.
-void EndLoopAndLetReplyIn()
+void endLoopAndLetReplyIn()
 {
     if (stop_flag != 0)
         return;   // no loop runs
@@ -53,9 +53,9 @@ void EndLoopAndLetReplyIn()
 }
 
 // Slider press in AUTO mode: a fresh video signal for the preview the drag computes.
-void FetchPreviewSignal()
+void fetchPreviewSignal()
 {
-    EndLoopAndLetReplyIn();
+    endLoopAndLetReplyIn();
 
     SuspendReceive();
     PortFlushIn(com);
@@ -73,10 +73,10 @@ void FetchPreviewSignal()
 
 // Slider value changed: the fixed line, or the preview over the stored line.  Nothing is
 // sent and the record is not written.
-void ShowSliderThreshold()
+void showSliderThreshold()
 {
-    ShowVideoGraph();
-    const int mode = ThresholdMode();
+    showVideoGraph();
+    const int mode = thresholdMode();
     const unsigned p = unsigned(GetInt(pPara2, SLIDEVideoThreshold));
     if (mode == kModeFixed) {
         FillThresholdLine(thdArray, p);
@@ -88,9 +88,9 @@ void ShowSliderThreshold()
     GraphPlotXY(pPA, GRAPHVideo, xArray, thdArrayDYN, 256, COLOR_DARKGREEN, 0);
 }
 
-void SwitchThresholdMode()
+void switchThresholdMode()
 {
-    const int mode = ThresholdMode();
+    const int mode = thresholdMode();
     const int raw = GetInt(pPA, TOGGButtonRaw);
     if (mode == kModeFixed) {
         DimThresholdButtons(1);
@@ -104,17 +104,17 @@ void SwitchThresholdMode()
     PlotVIDEOCurve(adcbuf, raw == 1 ? thdArrayDYN : thdArrayEE, xArray);
 }
 
-void GetThreshold()
+void getThreshold()
 {
-    ShowVideoGraph();
+    showVideoGraph();
     GetEEThreshold();
     std::memcpy(thdArrayDYN, thdArrayEE, sizeof thdArrayDYN);
     SetValue(pPara2, SLIDEVideoThreshold, unsigned(parameter.vthdauto));
 }
 
-void SaveThreshold()
+void saveThreshold()
 {
-    ShowVideoGraph();
+    showVideoGraph();
     if (!ConfirmPopup("ATTENTION!", "Laser-Light measureing section must be uncovered!"))
         return;
     std::memcpy(thdArrayEE, thdArrayDYN, sizeof thdArrayEE);
@@ -157,9 +157,9 @@ int CC_SLIDEVideoThreshold(int panel, int control, int event, void*, int, int)
 {
     if (event == EV_RIGHT_CLICK) return ShowControlHelp(panel, control);
     if (event == EV_VALUE_CHANGED)
-        ShowSliderThreshold();
-    else if (event == EV_LEFT_PRESS && ThresholdMode() == kModeAuto)
-        FetchPreviewSignal();
+        showSliderThreshold();
+    else if (event == EV_LEFT_PRESS && thresholdMode() == kModeAuto)
+        fetchPreviewSignal();
     return 0;
 }
 
@@ -167,7 +167,7 @@ int CC_DROPvthdmode(int panel, int control, int event, void*, int, int)
 {
     if (event == EV_RIGHT_CLICK) return ShowControlHelp(panel, control);
     if (event == EV_COMMIT)
-        SwitchThresholdMode();
+        switchThresholdMode();
     return 0;
 }
 
@@ -180,7 +180,7 @@ int CC_CBTNGetThreshold(int panel, int control, int event, void*, int, int)
         ProcessEvents();
         Delay(kSettle);
     } else if (event == EV_COMMIT) {
-        GetThreshold();
+        getThreshold();
     }
     return 0;
 }
@@ -189,6 +189,6 @@ int CC_CBTNSaveThreshold(int panel, int control, int event, void*, int, int)
 {
     if (event == EV_RIGHT_CLICK) return ShowControlHelp(panel, control);
     if (event == EV_COMMIT)
-        SaveThreshold();
+        saveThreshold();
     return 0;
 }
