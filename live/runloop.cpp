@@ -42,6 +42,10 @@ void LiveDrainReply()
     const double until = Seconds() + kDrainSeconds;
     while (rx_flag == 0 && Seconds() < until)
         LiveSleepUntil(until);
+    // A reply that came while the program itself was kept waiting for the processor is
+    // in the queue already: one more pass over what is pending takes it.
+    if (rx_flag == 0)
+        WaitEvents(0);
 }
 
 void PushRUN()
