@@ -5,6 +5,7 @@
 #include "calib/calib.h"
 #include "link/com232.h"
 #include "live/live.h"
+#include "live/stats.h"
 #include "params/params.h"
 #include "recorder/recorder.h"
 #include "platform/ui.h"
@@ -62,6 +63,8 @@ const Binding kBindings[] = {
     {DiscardCalibration, CC_DiscardCalibration},
     {BTNWriteXFLASH, CC_WriteXFLASH},
     {BTNReadXFLASH, CC_ReadXFLASH},
+    // for the operator
+    {BTNResetStats, CC_BTNResetStats},
 };
 
 struct Shortcut { const char* keys; int id; };
