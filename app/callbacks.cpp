@@ -8,6 +8,7 @@
 #include "live/stats.h"
 #include "params/params.h"
 #include "recorder/recorder.h"
+#include "recorder/viewer.h"
 #include "platform/ui.h"
 
 namespace {
@@ -65,6 +66,7 @@ const Binding kBindings[] = {
     {BTNReadXFLASH, CC_ReadXFLASH},
     // for the operator
     {BTNResetStats, CC_BTNResetStats},
+    {CBTNViewRecord, CC_CBTNViewRecord},
 };
 
 struct Shortcut { const char* keys; int id; };
