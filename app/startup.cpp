@@ -46,9 +46,7 @@ int StartUp()
     if (startOptions.resourcePath) {
         std::strncpy(g_resourcePath, startOptions.resourcePath, sizeof g_resourcePath - 1);
     } else {
-        char dir[260];
-        ProgramDir(dir, sizeof dir);
-        MakePath(dir, kResourceName, g_resourcePath, sizeof g_resourcePath);
+        FindDataFile(kResourceName, g_resourcePath, sizeof g_resourcePath);   // beside the program, or installed
     }
     if (!UiLoadResource(g_resourcePath))
         return -1;
