@@ -8,8 +8,10 @@
 #include "calib/threshold.h"
 #include "link/com232.h"
 #include "live/live.h"
+#include "live/stats.h"
 #include "params/params.h"
 #include "recorder/recorder.h"
+#include "recorder/viewer.h"
 #include "platform/ui.h"
 
 namespace {
@@ -76,6 +78,9 @@ const Binding kBindings[] = {
     {DiscardCalibration, CC_DiscardCalibration},
     {BTNWriteXFLASH, CC_WriteXFLASH},
     {BTNReadXFLASH, CC_ReadXFLASH},
+    // for the operator
+    {BTNResetStats, CC_BTNResetStats},
+    {CBTNViewRecord, CC_CBTNViewRecord},
 };
 
 struct Shortcut { const char* keys; int id; };

@@ -26,6 +26,7 @@ const CtrlInfo kCtrls[CTRL_COUNT] = {
     C(ButtonAcceptObject1, 4), C(ButtonAcceptObject2, 4), C(ButtonDoFit, 4), C(NUMFitSlope, 4), C(NUMFitOffset, 4),
     C(ButtonSaveCalValues, 4), C(DiscardCalibration, 4), C(NUMSlopeValue, 4), C(NUMOffsetValue, 4),
     C(BTNWriteXFLASH, 4), C(BTNReadXFLASH, 4), C(TEXTBOXHardware, 4),
+    C(TEXTBOXRunStats, 0), C(BTNResetStats, 0), C(TEXTBOXRecStats, 3), C(CBTNViewRecord, 3),
 };
 #undef C
 }  // namespace

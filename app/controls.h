@@ -28,6 +28,8 @@ enum CtrlId : int {
     ButtonAcceptObject1, ButtonAcceptObject2, ButtonDoFit, NUMFitSlope, NUMFitOffset,
     ButtonSaveCalValues, DiscardCalibration, NUMSlopeValue, NUMOffsetValue,
     BTNWriteXFLASH, BTNReadXFLASH, TEXTBOXHardware,
+    // for the operator: the statistics of RUN and of the recorder, the recordings' viewer
+    TEXTBOXRunStats, BTNResetStats, TEXTBOXRecStats, CBTNViewRecord,
 
     CTRL_COUNT
 };

@@ -3,6 +3,7 @@
 #include "app/controls.h"
 #include "app/globals.h"
 #include "platform/ui.h"
+#include "platform/util.h"
 
 namespace {
 const int kTitleBlue = 0x0080FF;   // (0, 128, 255)
@@ -21,7 +22,9 @@ void ShowLogo(int style)
         return;
     SetDecoColor(pPA, DECOTitle, kTitleBlue);
     SetCtrlPos(pPA, PICTURELogo, 300, 10);
-    PictureLoad(pPA, PICTURELogo, "ov.bmp");
+    char logo[300];
+    FindDataFile("ov.bmp", logo, sizeof logo);   // beside the program, or installed
+    PictureLoad(pPA, PICTURELogo, logo);
     ShowInfoText(0, kTitleBlue, COLOR_WHITE, "Orvena GmbH", 15, 10, 11);
     ShowInfoText(0, kTitleBlue, COLOR_WHITE, kPhone, 15, 25, 11);
     ShowInfoText(0, kTitleBlue, COLOR_WHITE, kWeb, 15, 40, 11);

@@ -7,6 +7,7 @@
 #include "app/cli.h"
 #include "platform/serial.h"
 #include "platform/util.h"
+#include "recorder/viewer.h"
 #ifdef QTAM_WITH_SIM
 #include "sim/sim.h"
 #endif
@@ -23,6 +24,7 @@ const char kUsage[] =
     "  --sensor-type TYPE   kind of simulated sensor (with --simulate; --sensor-type list)\n"
     "  --sim-no-pace        the simulated sensor answers at once instead of at 19200 baud\n"
     "  --trace FILE         append every frame written and read and every status text to FILE\n"
+    "  --view FILE          show the recorder file FILE in the viewer for recordings (no sensor)\n"
     "  --help               show this help and end\n"
     "  --version            show the version and end\n";
 
@@ -72,6 +74,7 @@ int main(int argc, char* argv[])
 
     const char* port = nullptr;
     const char* trace = nullptr;
+    const char* view = nullptr;
     bool simulate = false;
     bool simNoPace = false;
     const char* sensorType = nullptr;
@@ -99,6 +102,9 @@ int main(int argc, char* argv[])
         } else if (!std::strcmp(a, "--trace")) {
             if (!(trace = value(a)))
                 return 2;
+        } else if (!std::strcmp(a, "--view")) {
+            if (!(view = value(a)))
+                return 2;
         } else if (!std::strcmp(a, "--simulate")) {
             simulate = true;
         } else if (!std::strcmp(a, "--sim-no-pace")) {
@@ -111,6 +117,9 @@ int main(int argc, char* argv[])
         }
         // anything else (Qt's own options such as -platform) is left to Qt
     }
+
+    if (view)
+        return ViewerMain(argc, argv, view);
 
 #ifdef QTAM_WITH_SIM
     SimSensor* sim = nullptr;

@@ -57,6 +57,9 @@ void GiveGraphArea(int graph)
     SetVisible(pPA, roll ? TOGGButtonRaw : TOGGButtonZoom, 0);
     SetVisible(pPA, roll ? GRAPHRaw : TOGGButtonRaw, 1);
     SetVisible(pPA, roll ? TOGGButtonZoom : GRAPHVideo, 1);
+    // the statistics line belongs to the roll graph
+    SetVisible(pPA, TEXTBOXRunStats, roll);
+    SetVisible(pPA, BTNResetStats, roll);
 }
 
 void ShowCalibrationValues()

@@ -9,6 +9,7 @@
 #include "calib/calib.h"
 #include "calib/threshold.h"
 #include "link/com232.h"
+#include "live/graph_data.h"
 #include "live/live.h"
 #include "params/params.h"
 #include "platform/serial.h"
@@ -31,6 +32,7 @@ void prepareGraphs()
     GraphSetYRange(pPA, GRAPHBar, 0.0, 1.0);
     GraphShowYNumbers(pPA, GRAPHBar, 0);
     GraphSetXRange(pPA, GRAPHBar, 1.0, ccdvirtpixel);
+    InstallGraphTools();   // the operator's menu and read-outs
 }
 }  // namespace
 
@@ -44,9 +46,7 @@ int StartUp()
     if (startOptions.resourcePath) {
         std::strncpy(g_resourcePath, startOptions.resourcePath, sizeof g_resourcePath - 1);
     } else {
-        char dir[260];
-        ProgramDir(dir, sizeof dir);
-        MakePath(dir, kResourceName, g_resourcePath, sizeof g_resourcePath);
+        FindDataFile(kResourceName, g_resourcePath, sizeof g_resourcePath);   // beside the program, or installed
     }
     if (!UiLoadResource(g_resourcePath))
         return -1;

@@ -1,6 +1,7 @@
 // The roll graph: the last 100 frames of the measurement value, the set value, the two
 // tolerance limits and the two analog-output traces, newest at the right.
 #include "live/live.h"
+#include "live/stats.h"
 
 #include "app/controls.h"
 #include "app/help.h"
@@ -103,6 +104,9 @@ void PlotRAWGraph()
 
     // 9. the whole history, oldest first; the chart draws it at the screen's pace
     StripPlot(pPA, GRAPHRaw, arrayNORM, 600, kTraces);
+
+    // the statistics line under the graph
+    RunStatsAddFrame();
 }
 
 int CC_TOGGButtonZoom(int, int, int event, void*, int, int)

@@ -1,6 +1,7 @@
 // RUN and STOP: the measurement loop that asks the sensor for one frame after another
 // and shows each, one request outstanding at a time.
 #include "live/live.h"
+#include "live/stats.h"
 
 #include "app/controls.h"
 #include "app/help.h"
@@ -52,6 +53,7 @@ void PushRUN()
 {
     // 1. the roll graph takes the graph area
     GiveGraphArea(GRAPH_AREA_ROLL);
+    RunStatsStart();   // the statistics count the frames of this RUN
 
     // 2. nothing else may start a loop or talk to the threshold store meanwhile
     SetDimmed(pPA, BTNRun, 1);
@@ -116,6 +118,7 @@ void PushRUN()
         }
     }
     PushSTOP();
+    ShowRunStats();   // the figures of every frame shown
     rx_flag = 0;
     graph_flag = 0;
     flushBoth();

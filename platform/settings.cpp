@@ -1,6 +1,8 @@
 // The program's settings through QSettings.
 #include "platform/settings.h"
 
+#include "platform/qt_text.h"
+
 #include <QSettings>
 #include <QString>
 
@@ -30,6 +32,19 @@ void SetSettingInt(const char* key, int value)
 {
     auto s = openSettings();
     s->setValue(QString::fromUtf8(key), value);
+    s->sync();
+}
+
+void SettingText(const char* key, const char* fallback, char* out, int size)
+{
+    const QVariant v = openSettings()->value(QString::fromUtf8(key));
+    CopyText(v.isValid() ? v.toString() : QString::fromUtf8(fallback ? fallback : ""), out, size);
+}
+
+void SetSettingText(const char* key, const char* value)
+{
+    auto s = openSettings();
+    s->setValue(QString::fromUtf8(key), QString::fromUtf8(value ? value : ""));
     s->sync();
 }
 

@@ -39,6 +39,31 @@ void TimeText(char* buf, int size)
     CopyOut(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")).toUtf8(), buf, size);
 }
 
+int FindDataFile(const char* name, char* out, int size)
+{
+    const QString dir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
+    const QString file = TextFromC(name);
+    const QString places[] = {
+        dir + QLatin1Char('/') + file,
+#ifdef QTAM_DATA_REL
+        // the installation's data folder, found from the program's own folder (a moved
+        // installation keeps working) ...
+        QDir::cleanPath(dir + QLatin1Char('/') + QLatin1String(QTAM_DATA_REL) + QLatin1Char('/') + file),
+#endif
+#ifdef QTAM_DATA_DIR
+        // ... and where it was installed
+        QLatin1String(QTAM_DATA_DIR) + QLatin1Char('/') + file,
+#endif
+    };
+    for (const QString& p : places)
+        if (QFileInfo(p).isFile()) {
+            CopyText(QDir::toNativeSeparators(p), out, size);
+            return 1;
+        }
+    CopyText(QDir::toNativeSeparators(places[0]), out, size);
+    return 0;
+}
+
 void ProgramDir(char* buf, int size)
 {
     QString dir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();

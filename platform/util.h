@@ -12,6 +12,10 @@ void TimeText(char* buf, int size);   // "HH:MM:SS"
 
 void ProgramDir(char* buf, int size);                                // folder of the program, no trailing separator
 void MakePath(const char* dir, const char* file, char* out, int size);  // dir + separator + file
+// A file the program brings along (form resource, logo): beside the program first, then
+// in the data folder of the installation.  1 when found; else 0, with the path beside the
+// program in `out`.
+int  FindDataFile(const char* name, char* out, int size);
 int  FileExists(const char* path, long* size);                       // 1 when it exists
 int  RemoveFile(const char* path);                                   // 1 when removed
 // Appends n bytes to a file, creating it.  1 on success.

@@ -11,6 +11,7 @@
 #include "app/globals.h"
 #include "link/line.h"
 #include "live/live.h"
+#include "live/stats.h"
 #include "params/parameter.h"
 #include "platform/recfile_io.h"
 #include "platform/serial.h"
@@ -122,6 +123,7 @@ int writeNext(int32_t* counter, int32_t target)
     setRecStatus("APPEND TO DATA-FILE...");
     if (!AppendSampleLine(record))
         return -1;
+    RecStatsAddSample(record[0], record[4]);
     ++*counter;
     ++recSamples;
     return 1;
@@ -132,6 +134,7 @@ void showSample(int32_t counter)
 {
     PlotVIDEOBarGraph();
     SetValue(pRec, NUMsamplecount, int(counter));
+    ShowRecStats();
     char text[72];
     std::snprintf(text, sizeof text, "%s%i", "Data-Recorder active!   Sample: ", int(counter));
     ShowStatus(text);
@@ -302,6 +305,7 @@ void startRecording()
     SetValue(pRec, TEXTrecdate, date);
     SetValue(pRec, TEXTrectime, time);
     SetValue(pRec, NUMsamplecount, 0);
+    RecStatsStart();
 
     // 4. the header
     const int mode = GetInt(pRec, DROPrs232mode);

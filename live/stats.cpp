@@ -1,0 +1,200 @@
+// Statistics of the measurement value, one value at a time (Welford's method): the
+// mean and the sum of squared differences are updated from each new value, so that no
+// list of values is kept and a long run of equal values leaves the mean exact and the
+// deviation 0.  The window of the last values keeps only those values.
+#include "live/stats.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "app/controls.h"
+#include "app/globals.h"
+#include "platform/ui.h"
+#include "platform/util.h"
+
+RunningStats runStatsPx, runStatsMm;
+WindowStats runLastPx, runLastMm;
+RunningStats recStatsPx, recStatsMm;
+
+namespace {
+constexpr double kShowEvery = 0.25;   // seconds between two showings of the RUN figures
+double g_runShown = -1.0;
+}  // namespace
+
+void StatsClear(RunningStats* s)
+{
+    s->count = 0;
+    s->mean = 0.0;
+    s->m2 = 0.0;
+    s->min = 0.0;
+    s->max = 0.0;
+}
+
+void StatsAdd(RunningStats* s, double v)
+{
+    ++s->count;
+    const double delta = v - s->mean;
+    s->mean += delta / double(s->count);
+    s->m2 += delta * (v - s->mean);
+    if (s->count == 1 || v < s->min)
+        s->min = v;
+    if (s->count == 1 || v > s->max)
+        s->max = v;
+}
+
+double StatsDeviation(const RunningStats* s)
+{
+    if (s->count < 2 || s->m2 <= 0.0)
+        return 0.0;
+    return std::sqrt(s->m2 / double(s->count - 1));
+}
+
+namespace {
+// The window's mean and squared differences afresh from its values, so that the
+// rounding of many replacements does not add up (by the same steps as the running
+// figures, so that equal values still give their value exactly).
+void recompute(WindowStats* w)
+{
+    RunningStats s;
+    StatsClear(&s);
+    for (int i = 0; i < w->count; ++i)
+        StatsAdd(&s, w->ring[i]);
+    w->mean = s.mean;
+    w->m2 = s.m2;
+}
+}  // namespace
+
+void WindowClear(WindowStats* w)
+{
+    w->head = 0;
+    w->count = 0;
+    w->added = 0;
+    w->mean = 0.0;
+    w->m2 = 0.0;
+}
+
+void WindowAdd(WindowStats* w, double v)
+{
+    ++w->added;
+    if (w->count < kStatsWindow) {
+        w->ring[w->head] = v;
+        w->head = (w->head + 1) % kStatsWindow;
+        ++w->count;
+        const double delta = v - w->mean;
+        w->mean += delta / double(w->count);
+        w->m2 += delta * (v - w->mean);
+        return;
+    }
+    // the oldest value leaves as the new one comes
+    const double old = w->ring[w->head];
+    w->ring[w->head] = v;
+    w->head = (w->head + 1) % kStatsWindow;
+    const double oldMean = w->mean;
+    w->mean += (v - old) / double(kStatsWindow);
+    w->m2 += (v - old) * (v - w->mean + old - oldMean);
+    if (w->m2 < 0.0)
+        w->m2 = 0.0;
+    if (w->head == 0)
+        recompute(w);
+}
+
+void WindowFigures(const WindowStats* w, RunningStats* out)
+{
+    out->count = w->count;
+    out->mean = w->mean;
+    out->m2 = w->m2;
+    out->min = 0.0;
+    out->max = 0.0;
+    for (int i = 0; i < w->count; ++i) {
+        if (i == 0 || w->ring[i] < out->min)
+            out->min = w->ring[i];
+        if (i == 0 || w->ring[i] > out->max)
+            out->max = w->ring[i];
+    }
+}
+
+int FormatStatsLines(const char* label, const RunningStats* px, const RunningStats* mm, char* out, int size)
+{
+    int n = 0;
+    if (px->count == 0) {
+        n = std::snprintf(out, size_t(size), "%-9s n %-6ld px  -\n%-18s mm  -", label, 0L, "");
+    } else {
+        n = std::snprintf(out, size_t(size),
+                          "%-9s n %-6ld px  mean %-9.2f sd %-7.3f min %-7.0f max %.0f\n"
+                          "%-18s mm  mean %-9.4f sd %-7.4f min %-7.4f max %.4f",
+                          label, px->count, px->mean, StatsDeviation(px), px->min, px->max, "", mm->mean,
+                          StatsDeviation(mm), mm->min, mm->max);
+    }
+    if (n < 0)
+        n = 0;
+    return n < size ? n : size - 1;
+}
+
+// ---- RUN ---------------------------------------------------------------------------------------------
+
+void RunStatsStart()
+{
+    StatsClear(&runStatsPx);
+    StatsClear(&runStatsMm);
+    WindowClear(&runLastPx);
+    WindowClear(&runLastMm);
+    ShowRunStats();
+}
+
+void RunStatsAddFrame()
+{
+    const double mm = double(umValue) / 1000.0;
+    StatsAdd(&runStatsPx, double(Mvalue));
+    StatsAdd(&runStatsMm, mm);
+    WindowAdd(&runLastPx, double(Mvalue));
+    WindowAdd(&runLastMm, mm);
+    // a text box costs more to redraw than the frame's numbers: a few times a second is
+    // enough for the eye, and RUN shows the last figures when it ends
+    if (Seconds() - g_runShown >= kShowEvery)
+        ShowRunStats();
+}
+
+void ShowRunStats()
+{
+    g_runShown = Seconds();
+    char all[200], last[200], text[420];
+    FormatStatsLines("since RUN", &runStatsPx, &runStatsMm, all, sizeof all);
+    RunningStats px, mm;
+    WindowFigures(&runLastPx, &px);
+    WindowFigures(&runLastMm, &mm);
+    FormatStatsLines("last 100", &px, &mm, last, sizeof last);
+    std::snprintf(text, sizeof text, "%s\n%s", all, last);
+    SetValue(pPA, TEXTBOXRunStats, text);
+}
+
+int CC_BTNResetStats(int, int, int event, void*, int, int)
+{
+    if (event == EV_COMMIT) {
+        RunStatsStart();
+        ShowRunStats();
+    }
+    return 0;
+}
+
+// ---- the data recorder ------------------------------------------------------------------------------
+
+void RecStatsStart()
+{
+    StatsClear(&recStatsPx);
+    StatsClear(&recStatsMm);
+    ShowRecStats();
+}
+
+void RecStatsAddSample(int32_t mvalue, int32_t um)
+{
+    StatsAdd(&recStatsPx, double(mvalue));
+    // the micrometre word is read as unsigned, as in the value indicators
+    StatsAdd(&recStatsMm, double(uint32_t(um)) / 1000.0);
+}
+
+void ShowRecStats()
+{
+    char text[200];
+    FormatStatsLines("recording", &recStatsPx, &recStatsMm, text, sizeof text);
+    SetValue(pRec, TEXTBOXRecStats, text);
+}

@@ -1,0 +1,40 @@
+// A recorder file read back for the viewer: the seven header lines and the five values of
+// every sample line.  The reading is plain code over bytes in memory, so that any bytes
+// at all may be given to it; a file is taken whole or not at all.
+#pragma once
+
+#include <cstdint>
+
+#include "live/stats.h"
+
+constexpr int kViewMaxSamples = 262144;
+constexpr long kViewMaxBytes = 16L * 1024 * 1024;
+
+// The columns of a sample line, in the file's order.
+enum { VIEW_MVALUE = 0, VIEW_LEDGE = 1, VIEW_REDGE = 2, VIEW_EDGES = 3, VIEW_UMVALUE = 4, VIEW_COLUMNS = 5 };
+
+struct RecView {
+    int n;  // samples read; 0 after a failure
+    int32_t col[VIEW_COLUMNS][kViewMaxSamples];
+    double increment;   // "Time-Increment[s]", seconds
+    int32_t count;      // "Number of Samples" of the header
+    int32_t offset;     // "Offset-Value [µm]"
+    double slope;       // "Slope-Value [µm/pixel]"
+    int mode;           // the column header's serial mode: 0 (every other), 2 or 3
+    char header[1024];  // the header lines as UTF-8 text
+    int badLine;        // the first line that could not be read, 0 when none
+    char error[200];    // what was wrong with it, "" when the file was read
+};
+extern RecView recView;
+
+// Reads a recorder file's bytes into `v`: 1 when every line was read, else 0 with the
+// first bad line and a message, and no samples (n = 0, header empty).
+int RecViewParse(const char* bytes, long size, RecView* v);
+
+// Figures over the samples first .. last (0-based, both included) of the measurement
+// value, in pixels and (from the micrometre column) in millimetres.
+void RecViewStats(const RecView* v, int first, int last, RunningStats* px, RunningStats* mm);
+// The share (0 .. 1) of the samples first .. last whose measurement value lies within the
+// tolerance band set-point - lower .. set-point + upper (the limits count as inside); -1
+// for no samples.
+double RecViewShare(const RecView* v, int first, int last, double setPoint, double upper, double lower);

@@ -1,0 +1,299 @@
+// The graphs' menu and read-outs against the simulated sensor: each format written from
+// a graph on show and read back, the menu's file dialog and its folder, refusals, the
+// help's plain right click left alone, and the value under the pointer.
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+
+#include "app/controls.h"
+#include "app/globals.h"
+#include "live/graph_data.h"
+#include "live/live.h"
+#include "platform/recfile_io.h"
+#include "platform/settings.h"
+#include "platform/ui.h"
+#include "platform/util.h"
+#include "tests/operator/operator_support.h"
+#include "tests/support/fixtures.h"
+
+namespace {
+
+bool isRed(QRgb p) { return qRed(p) > 180 && qGreen(p) < 90 && qBlue(p) < 90; }
+
+// A red pixel within `r` pixels of (x, y).
+bool redNear(const QImage& img, int x, int y, int r)
+{
+    for (int dy = -r; dy <= r; ++dy)
+        for (int dx = -r; dx <= r; ++dx)
+            if (img.valid(x + dx, y + dy) && isRed(img.pixel(x + dx, y + dy)))
+                return true;
+    return false;
+}
+
+std::vector<int> g_rightClicks;
+int recordRightClick(int, int control, int event, void*, int, int)
+{
+    if (event == EV_RIGHT_CLICK)
+        g_rightClicks.push_back(control);
+    return 0;
+}
+
+class GraphExport : public ProgramOnSim {
+protected:
+    void SetUp() override
+    {
+        dir = TempDir();
+        SettingsUseFile((dir + "/settings.ini").c_str());
+        ProgramOnSim::SetUp();
+        if (HasFatalFailure())
+            return;
+        SetMenuAnswerer(AnswerMenu);
+        MenuAnswers().clear();
+        MenuOpened() = 0;
+        ClearPopups();
+        video = WidgetNamed<QCustomPlot>("GRAPHVideo");
+        roll = WidgetNamed<QCustomPlot>("GRAPHRaw");
+        ASSERT_NE(video, nullptr);
+        ASSERT_NE(roll, nullptr);
+    }
+    void TearDown() override
+    {
+        SetMenuAnswerer(nullptr);
+        ProgramOnSim::TearDown();
+        SettingsUseFile(nullptr);
+    }
+
+    // Runs `button`'s loop until `done`, then STOP.
+    void runUntil(int button, const std::function<bool()>& done)
+    {
+        const double until = Seconds() + 20.0;
+        std::function<void()> look;
+        look = [&look, &done, until] {
+            if (done() || Seconds() > until)
+                UiClick(pPA, BTNStop);
+            else
+                After(10, look);
+        };
+        After(10, look);
+        UiClick(pPA, button);
+    }
+    void videoCyclesRun(long n)
+    {
+        const long c0 = videoCycles;
+        runUntil(BTNVideo, [c0, n] { return videoCycles - c0 >= n; });
+        UiFlushDrawing();
+        Pump(0.05);
+    }
+    // Shift + right click in the middle of the graph, the menu answered with `entry`.
+    void menu(QCustomPlot* plot, int entry)
+    {
+        MenuAnswers().push_back(entry);
+        const QPoint mid = plot->axisRect()->rect().center();
+        SendMouse(plot, QEvent::MouseButtonPress, mid, Qt::RightButton, Qt::ShiftModifier);
+        SendMouse(plot, QEvent::MouseButtonRelease, mid, Qt::RightButton, Qt::ShiftModifier);
+    }
+
+    std::string dir;
+    QCustomPlot* video = nullptr;
+    QCustomPlot* roll = nullptr;
+};
+
+// The video graph saved from its menu as PNG and as CSV: the picture has the graph's size
+// and the curve where a sample lies; the CSV's numbers are the samples drawn.
+TEST_F(GraphExport, VideoGraphAsPngAndCsvFromTheMenu)
+{
+    videoCyclesRun(3);
+    ASSERT_EQ(GraphPlotCount(pPA, GRAPHVideo), 2);
+
+    const std::string png = dir + "/video.png";
+    AnswerFile(png);
+    menu(video, GRAPH_SAVE_PNG);
+    EXPECT_EQ(MenuOpened(), 1);
+    ASSERT_EQ(Popups().size(), 1u);
+    EXPECT_EQ(Popups()[0].kind, "file");
+    EXPECT_EQ(Popups()[0].defaultName, "video.png");
+    EXPECT_EQ(Popups()[0].mode, FILE_SAVE);
+    QImage img(QString::fromStdString(png));
+    ASSERT_FALSE(img.isNull()) << "the PNG reads back";
+    EXPECT_EQ(img.size(), video->size());
+    // the red curve passes through a sample in the middle of the line
+    const int i = 128;
+    const int px = int(video->xAxis->coordToPixel(xArray[i]) + 0.5);
+    const int py = int(video->yAxis->coordToPixel(adcbuf[i]) + 0.5);
+    EXPECT_TRUE(redNear(img, px, py, 2)) << "no red at " << px << "," << py;
+    EXPECT_NE(StatusLine().find("Graph saved: " + png), std::string::npos) << StatusLine();
+
+    const std::string csv = dir + "/video.csv";
+    AnswerFile(csv);
+    menu(video, GRAPH_SAVE_CSV);
+    const auto rows = CsvRows(ReadFile(csv));
+    ASSERT_EQ(rows.size(), 257u);
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"position", "level", "threshold"}));
+    double xs[256], ys[256], tx[256], ty[256];
+    int n = 0, nt = 0, kind = 0;
+    GraphGetPlot(pPA, GRAPHVideo, 0, &kind, nullptr, nullptr, nullptr, nullptr, nullptr, xs, ys, 256, &n, nullptr);
+    GraphGetPlot(pPA, GRAPHVideo, 1, &kind, nullptr, nullptr, nullptr, nullptr, nullptr, tx, ty, 256, &nt, nullptr);
+    ASSERT_EQ(n, 256);
+    int spread = 0;
+    for (int k = 0; k < 256; ++k) {
+        ASSERT_EQ(rows[k + 1].size(), 3u) << "row " << k + 1;
+        EXPECT_EQ(std::strtod(rows[k + 1][0].c_str(), nullptr), xArray[k]) << "row " << k + 1;
+        EXPECT_EQ(std::strtod(rows[k + 1][1].c_str(), nullptr), double(adcbuf[k])) << "row " << k + 1;
+        EXPECT_EQ(std::strtod(rows[k + 1][2].c_str(), nullptr), ty[k]) << "row " << k + 1;
+        EXPECT_EQ(ys[k], double(adcbuf[k]));
+        spread += adcbuf[k] != adcbuf[0];
+    }
+    EXPECT_GT(spread, 10) << "a real signal, with the object's shadow";
+}
+
+// PDF and the clipboard, and the roll graph's and the bar graph's data.
+TEST_F(GraphExport, PdfClipboardRollAndBarData)
+{
+    const long r0 = rawGraphFrames;
+    runUntil(BTNRun, [r0] { return rawGraphFrames - r0 >= 120; });
+    UiFlushDrawing();
+
+    const std::string pdf = dir + "/roll.pdf";
+    ASSERT_EQ(GraphSavePicture(pPA, GRAPHRaw, GRAPH_SAVE_PDF, pdf.c_str(), 0, 0), 1);
+    const std::string bytes = ReadFile(pdf);
+    EXPECT_EQ(bytes.substr(0, 5), "%PDF-");
+    int pages = 0;
+    for (size_t at = bytes.find("/Type /Page"); at != std::string::npos; at = bytes.find("/Type /Page", at + 1))
+        pages += bytes.compare(at, 12, "/Type /Pages") != 0;
+    EXPECT_EQ(pages, 1);
+
+    QGuiApplication::clipboard()->clear();
+    menu(roll, GRAPH_COPY);
+    const QImage copied = QGuiApplication::clipboard()->image();
+    EXPECT_EQ(copied.size(), roll->size());
+    EXPECT_NE(StatusLine().find("clipboard"), std::string::npos);
+
+    // roll graph: the last 100 frames, numbered, with the value the graph shows
+    char buf[20000];
+    const int n = RollGraphCsv(buf, sizeof buf);
+    ASSERT_GT(n, 0);
+    const auto rows = CsvRows(buf);
+    ASSERT_EQ(rows.size(), 101u);
+    EXPECT_EQ(rows[0][0], "frame");
+    EXPECT_EQ(rows[0][4], "value");
+    double trace[100];
+    ASSERT_EQ(StripGetTrace(pPA, GRAPHRaw, 4, trace, 100), 100);
+    for (int k = 0; k < 100; ++k) {
+        EXPECT_EQ(std::atol(rows[k + 1][0].c_str()), rawGraphFrames - 99 + k);
+        EXPECT_EQ(std::strtod(rows[k + 1][4].c_str(), nullptr), trace[k]);
+    }
+    EXPECT_EQ(RollGraphCsv(buf, 100), -1) << "too small a buffer is refused, not cut";
+
+    // bar graph: the frame's edges and the window
+    ASSERT_GT(BarGraphCsv(buf, sizeof buf), 0);
+    const auto bar = CsvRows(buf);
+    ASSERT_EQ(bar.size(), 2u);
+    EXPECT_EQ(bar[0], (std::vector<std::string>{"left edge", "right edge", "marker", "window begin", "window end"}));
+    EXPECT_EQ(std::atoi(bar[1][0].c_str()), GetInt(pPA, NUMLedge));
+    EXPECT_EQ(std::atoi(bar[1][1].c_str()), GetInt(pPA, NUMRedge));
+    EXPECT_EQ(std::atoi(bar[1][3].c_str()), parameter.ebeg);
+    EXPECT_EQ(std::atoi(bar[1][4].c_str()), parameter.eend);
+}
+
+// Fractions keep a dot; the file dialog starts where the last file went; an existing
+// file is replaced only after a yes; a folder is never written.
+TEST_F(GraphExport, DotDecimalsFolderMemoryAndRefusals)
+{
+    double x[256];
+    uint16_t level[256], thd[256];
+    for (int i = 0; i < 256; ++i) {
+        x[i] = 0.25 + 4.5 * i;
+        level[i] = uint16_t(i);
+        thd[i] = 100;
+    }
+    PlotVIDEOCurve(level, thd, x);
+    const std::string sub = dir + "/graphs";
+    ASSERT_EQ(std::system(("mkdir -p '" + sub + "'").c_str()), 0);
+    AnswerFile(sub + "/a");  // no extension given: .csv is added
+    menu(video, GRAPH_SAVE_CSV);
+    const auto rows = CsvRows(ReadFile(sub + "/a.csv"));
+    ASSERT_EQ(rows.size(), 257u);
+    EXPECT_EQ(rows[1], (std::vector<std::string>{"0.25", "0", "100"}));
+    EXPECT_EQ(rows[2], (std::vector<std::string>{"4.75", "1", "100"}));
+
+    ClearPopups();
+    AnswerFile("");  // cancelled
+    menu(video, GRAPH_SAVE_PNG);
+    ASSERT_EQ(Popups().size(), 1u);
+    EXPECT_EQ(Popups()[0].startDir, sub) << "the folder last used";
+
+    // an existing file: No keeps it, Yes replaces it
+    const std::string keep = sub + "/a.csv";
+    const std::string before = ReadFile(keep);
+    AnswerFile(keep);
+    AnswerConfirm(false);
+    EXPECT_EQ(GraphMenuAction(pPA, GRAPHVideo, GRAPH_SAVE_PNG), 0);
+    EXPECT_EQ(ReadFile(keep), before);
+    AnswerFile(keep);
+    AnswerConfirm(true);
+    EXPECT_EQ(GraphMenuAction(pPA, GRAPHVideo, GRAPH_SAVE_PNG), 1);
+    EXPECT_EQ(ReadFile(keep).substr(1, 3), "PNG");
+
+    // a folder is refused with a message, and stays a folder
+    AnswerFile(sub + "/");
+    EXPECT_EQ(GraphMenuAction(pPA, GRAPHVideo, GRAPH_SAVE_CSV), -1);
+    EXPECT_NE(StatusLine().find("Graph not saved"), std::string::npos) << StatusLine();
+    EXPECT_EQ(GraphSavePicture(pPA, GRAPHVideo, GRAPH_SAVE_PNG, sub.c_str(), 0, 0), 0);
+    EXPECT_EQ(PathKind(sub.c_str()), PATH_OTHER);
+}
+
+// The plain right click is the help's: it reaches the graph's callback and opens no menu;
+// Shift + right click opens the menu and does not reach the callback.
+TEST_F(GraphExport, MenuLeavesThePlainRightClickToTheHelp)
+{
+    g_rightClicks.clear();
+    UiInstallCallback(pPA, GRAPHVideo, recordRightClick);
+    const QPoint mid = video->rect().center();
+    SendMouse(video, QEvent::MouseButtonPress, mid, Qt::RightButton);
+    SendMouse(video, QEvent::MouseButtonRelease, mid, Qt::RightButton);
+    EXPECT_EQ(MenuOpened(), 0);
+    EXPECT_EQ(g_rightClicks, std::vector<int>{GRAPHVideo});
+    menu(video, -1);
+    EXPECT_EQ(MenuOpened(), 1);
+    EXPECT_EQ(g_rightClicks.size(), 1u);
+    EXPECT_TRUE(Popups().empty()) << "a closed menu asks for nothing";
+    UiInstallCallback(pPA, GRAPHVideo, nullptr);
+    EXPECT_NE(video->toolTip().indexOf(QLatin1String("Shift + right click")), -1);
+}
+
+// The label under the pointer: the nearest video sample, the nearest frame of the roll
+// graph; it goes when the pointer leaves.
+TEST_F(GraphExport, ReadoutsFollowThePointer)
+{
+    videoCyclesRun(2);
+    const int i = 100;
+    const QPoint at(int(video->xAxis->coordToPixel(xArray[i]) + 0.5), video->axisRect()->rect().center().y());
+    SendMouse(video, QEvent::MouseMove, at, Qt::NoButton);
+    char text[160];
+    ASSERT_EQ(GraphReadoutShown(pPA, GRAPHVideo, text, sizeof text), 1);
+    char expected[160];
+    std::snprintf(expected, sizeof expected, "pixel %.0f  level %d", xArray[i], int(adcbuf[i]));
+    EXPECT_EQ(std::string(text).rfind(expected, 0), 0u) << text << " / " << expected;
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(video, &leave);
+    EXPECT_EQ(GraphReadoutShown(pPA, GRAPHVideo, text, sizeof text), 0);
+
+    const long r0 = rawGraphFrames;
+    runUntil(BTNRun, [r0] { return rawGraphFrames - r0 >= 110; });
+    UiFlushDrawing();
+    Pump(0.05);
+    const QPoint newest(int(roll->xAxis->coordToPixel(100) + 0.5), roll->axisRect()->rect().center().y());
+    SendMouse(roll, QEvent::MouseMove, newest, Qt::NoButton);
+    ASSERT_EQ(GraphReadoutShown(pPA, GRAPHRaw, text, sizeof text), 1);
+    std::snprintf(expected, sizeof expected, "frame %ld  value %d px", rawGraphFrames, int(arrayNORM[599 - 2]));
+    EXPECT_EQ(std::string(text), expected);
+    // outside the data area nothing is read out
+    SendMouse(roll, QEvent::MouseMove, QPoint(1, 1), Qt::NoButton);
+    EXPECT_EQ(GraphReadoutShown(pPA, GRAPHRaw, text, sizeof text), 0);
+}
+
+}  // namespace
