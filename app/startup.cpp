@@ -97,6 +97,7 @@ int StartUp()
 void ShutDown()
 {
     PortClose(com);
+    PortReleaseAll();
     UiDiscardPanel(pPara1);
     UiDiscardPanel(pPara2);
     UiDiscardPanel(pCalib);
@@ -224,6 +225,8 @@ int CC_PANEL(int, int event, void*, int, int)
     if (event != EV_CLOSE)
         return 0;
     stop_flag = 1;
+    // the window goes at once; a wait under way ends when it finds the port closed
+    UiHidePanel(pPA);
     Delay(0.2);
     PortClose(com);
     UiQuit();

@@ -40,7 +40,7 @@ void LiveSleepUntil(double deadline)
 void LiveDrainReply()
 {
     const double until = Seconds() + kDrainSeconds;
-    while (rx_flag == 0 && Seconds() < until)
+    while (rx_flag == 0 && Seconds() < until && !LineGone())
         LiveSleepUntil(until);
 }
 
@@ -89,7 +89,7 @@ void PushRUN()
         }
         if (rx_flag == REPLY_MEASUREMENT)
             requestNext();   // handed back by SEND, RESET or TEACH
-        if (Seconds() - requestTime > TIMEOUT) {
+        if (Seconds() - requestTime > TIMEOUT || LineGone()) {
             ShowStatus("Timeout RS232-Line!");
             stop_flag = 1;
             timedOut = true;

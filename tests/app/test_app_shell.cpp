@@ -196,7 +196,7 @@ TEST_F(Shell, ClosingTheMainPanelQuitsTheEventLoop)
     EXPECT_EQ(UiQuitRequested(), 1);
     EXPECT_EQ(stop_flag, 1);
     EXPECT_EQ(PortIsOpen(com), 0);
-    EXPECT_EQ(UiPanelVisible(pPA), 1) << "the panel stays until the shut-down discards it";
+    EXPECT_EQ(UiPanelVisible(pPA), 0) << "the window goes with the close, before the port is closed";
 }
 
 // ---- the program itself, as the operator starts it -------------------------------------------------

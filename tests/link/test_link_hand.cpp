@@ -249,12 +249,15 @@ TEST_F(LinkOnHand, FailedIdentificationKeepsTheTypeTableUnapplied)
     const uint16_t pixEBefore = pixE, hwBefore = HWTYPE;
     const std::string line0 = HardwareLine(0);
 
-    // a reply with another code: its words still reach the device variables
+    // an answer with another code answers another command (one that timed out): it is
+    // not taken, the identification ends in its time-out and no device variable changes
+    const uint16_t ccdBefore = ccdtype, hwtypeBefore = hwtype, adcBefore = adcmax;
     Identify({7, 512, 1, 0, 1024, 1024, 1, 512, 299, 42, 256}, 11);
     EXPECT_EQ(GetHARDWAREInfo(), 0);
-    EXPECT_EQ(ccdtype, 7);
-    EXPECT_EQ(hwtype, 42);
-    EXPECT_EQ(adcmax, 256);
+    EXPECT_EQ(Status(), "Timeout-RS-232...");
+    EXPECT_EQ(ccdtype, ccdBefore);
+    EXPECT_EQ(hwtype, hwtypeBefore);
+    EXPECT_EQ(adcmax, adcBefore);
     EXPECT_EQ(HardwareLine(0), line0);
     EXPECT_EQ(pixE, pixEBefore);
     EXPECT_EQ(HWTYPE, hwBefore);
@@ -274,7 +277,7 @@ TEST_F(LinkOnHand, FailedIdentificationKeepsTheTypeTableUnapplied)
     Answer(10, ReplyFrame(8, {1, 2, 3}));
     EXPECT_EQ(GetHARDWAREInfo(), 0);
     EXPECT_EQ(rx_flag, 8);
-    EXPECT_EQ(ccdtype, 7);
+    EXPECT_EQ(ccdtype, ccdBefore);
 }
 
 TEST_F(LinkOnHand, EchoAnsweredByAMeasurementFrameKeepsThePreviousText)
