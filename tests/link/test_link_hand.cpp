@@ -405,10 +405,10 @@ TEST_F(LinkOnHand, FirmwareTextInBothLayouts)
 
 TEST_F(LinkOnHand, FirmwareTextOfAnotherLength)
 {
-    // 80 bytes: not the text, the status keeps its text, the count is a success
+    // 80 bytes: not the text, the status keeps its text, the count is no success
     Answer(7, Bytes(80, 'x'));
     SetStatus("kept");
-    EXPECT_EQ(GetVERSIONInfo(), 80);
+    EXPECT_EQ(GetVERSIONInfo(), 0);
     EXPECT_EQ(Status(), "kept");
     EXPECT_EQ(PortBytesWaiting(com), 0);
 
@@ -472,4 +472,35 @@ TEST_F(LinkOnHand, TraceHoldsEveryFrameAndBlockWrittenAndReadAndEveryStatusText)
     for (size_t i = 0; i < kinds.size(); ++i)
         echoShown = echoShown || (kinds[i] == "STATUS" && data[i] == "Echo Check - Line Ok!");
     EXPECT_TRUE(echoShown);
+}
+
+// ---- the firmware step ends with a message about the firmware -------------------------------------
+
+TEST_F(LinkOnHand, AFirmwareReplyOfAnotherLengthEndsTheLinkStartWithTheFirmwareError)
+{
+    struct Case {
+        const char* name;
+        Bytes reply;
+    };
+    const Bytes text(72, 'F');
+    Bytes block(128, 0x11);
+    Bytes blockThenText = block;
+    blockThenText.insert(blockThenText.end(), text.begin(), text.end());
+    // clang-format off
+    const Case cases[] = {
+        {"76 bytes",                     Bytes(76, 'F')},
+        {"a late block, then the text",  blockThenText},
+        {"40 bytes",                     Bytes(40, 'F')},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Answer(7, c.reply);
+        InitRS232(com);
+        EXPECT_EQ(StatusLine(), "Error reading firmware-info!");
+    }
+    // the right length still brings the text
+    Answer(7, text);
+    InitRS232(com);
+    EXPECT_EQ(StatusLine(), std::string(71, 'F'));
 }
