@@ -74,22 +74,23 @@ int StartUp()
     InitVars();
     prepareGraphs();
 
-    // 5. the link to the sensor
-    FillPortRing();
-    InitRS232(com);
-
-    // 6. dependent controls
-    InitGUI();
-
-    // 7. the four pages share one area of the main panel
+    // 5. the four pages share one area of the main panel
     UiSetPanelPos(pPara1, 105, 8);
     UiSetPanelPos(pPara2, 105, 8);
     UiSetPanelPos(pRec, 105, 8);
     UiSetPanelPos(pCalib, 105, 8);
 
-    // 8. main panel and parameter page 1
+    // 6. main panel and parameter page 1, before the link start: the operator sees its
+    //    status texts while a slow or silent sensor is asked
     UiDisplayPanel(pPA);
     UiDisplayPanel(pPara1);
+
+    // 7. the link to the sensor
+    FillPortRing();
+    InitRS232(com);
+
+    // 8. dependent controls
+    InitGUI();
     SetActiveCtrl(pPA, BTNStop);
     return 0;
 }
