@@ -32,6 +32,13 @@ void Refuse(const char* what)
     TraceText("PARAM", what);
 }
 
+// A press of GET or SEND while a transfer runs is refused with a word to the operator.
+void refuseBusy(const char* what)
+{
+    Refuse(what);
+    ShowStatus("Transfer busy - press again when it ends!");
+}
+
 const double kPause = 0.1;   // between the two sets
 }  // namespace
 
@@ -81,7 +88,7 @@ int CC_BTNGet(int, int, int event, void*, int, int)
     if (event != EV_COMMIT)
         return 0;
     if (TransferBusy()) {
-        Refuse("GET refused: a transfer is under way");
+        refuseBusy("GET refused: a transfer is under way");
         return 0;
     }
     g_transferRunning = 1;
@@ -111,7 +118,7 @@ int CC_BTNSend(int, int, int event, void*, int, int)
     if (event != EV_COMMIT)
         return 0;
     if (TransferBusy()) {
-        Refuse("SEND refused: a transfer is under way");
+        refuseBusy("SEND refused: a transfer is under way");
         return 0;
     }
     g_transferRunning = 1;

@@ -238,7 +238,7 @@ TEST_F(Transfer, FileTargetSendsNothingToTheSensor)
     UiClick(pPA, RBTRam);
 }
 
-TEST_F(Transfer, GetOrSendPressedWhileAGetWaitsIsRefused)
+TEST_F(Transfer, GetOrSendPressedWhileAGetWaitsIsRefusedWithAShortText)
 {
     SimFault late;
     late.kind = SimFault::Late;
@@ -264,6 +264,7 @@ TEST_F(Transfer, GetOrSendPressedWhileAGetWaitsIsRefused)
     const auto status = StatusHistory();
     EXPECT_EQ(Count(status, "Parameter-frame received! - Line Ok!"), 2);
     EXPECT_EQ(Count(status, "Transmit..."), 0);
+    EXPECT_EQ(Count(status, "Transfer busy - press again when it ends!"), 2) << "a refusal without a word";
     EXPECT_EQ(parameter.teachval, kRam0[6]);
     EXPECT_EQ(parameter.aux_value, kRam1[3]);
 
