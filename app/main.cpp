@@ -99,6 +99,10 @@ int main(int argc, char* argv[])
         } else if (!std::strcmp(a, "--port")) {
             if (!(port = value(a)))
                 return 2;
+            if (!*port) {   // an empty path would open the machine's first port instead
+                usageError("empty device for", a);
+                return 2;
+            }
         } else if (!std::strcmp(a, "--trace")) {
             if (!(trace = value(a)))
                 return 2;

@@ -74,24 +74,25 @@ int StartUp()
     InitVars();
     prepareGraphs();
 
-    // 5. the link to the sensor
-    FillPortRing();
-    InitRS232(com);
-
-    // 6. dependent controls
-    InitGUI();
-
-    // 7. the four pages share one area of the main panel
+    // 5. the four pages share one area of the main panel
     UiSetPanelPos(pPara1, 105, 8);
     UiSetPanelPos(pPara2, 105, 8);
     UiSetPanelPos(pRec, 105, 8);
     UiSetPanelPos(pCalib, 105, 8);
 
-    // 8. main panel and parameter page 1
+    // 6. main panel and parameter page 1, before the link start: the operator sees its
+    //    status texts while a slow or silent sensor is asked
     if (!startOptions.noWindow) {
         UiDisplayPanel(pPA);
         UiDisplayPanel(pPara1);
     }
+
+    // 7. the link to the sensor
+    FillPortRing();
+    InitRS232(com);
+
+    // 8. dependent controls
+    InitGUI();
     SetActiveCtrl(pPA, BTNStop);
     return 0;
 }
@@ -99,6 +100,7 @@ int StartUp()
 void ShutDown()
 {
     PortClose(com);
+    PortReleaseAll();
     UiDiscardPanel(pPara1);
     UiDiscardPanel(pPara2);
     UiDiscardPanel(pCalib);
@@ -226,6 +228,8 @@ int CC_PANEL(int, int event, void*, int, int)
     if (event != EV_CLOSE)
         return 0;
     stop_flag = 1;
+    // the window goes at once; a wait under way ends when it finds the port closed
+    UiHidePanel(pPA);
     Delay(0.2);
     PortClose(com);
     UiQuit();

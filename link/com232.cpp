@@ -78,10 +78,12 @@ void InitRS232(int port)
         ShowStatus("Error reading HARDWARE-info!");
 
     // 8-9. both parameter sets from the sensor's RAM
+    // set 1 only after set 0 came: the fetch ends at its first time-out
     Delay(kStepPause);
-    PushGET(RAM, 0);
-    Delay(kStepPause);
-    PushGET(RAM, 1);
+    if (PushGET(RAM, 0)) {
+        Delay(kStepPause);
+        PushGET(RAM, 1);
+    }
 
     // 10. the stored automatic threshold line
     Delay(kStepPause);

@@ -7,10 +7,14 @@
 #include "link/line.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
+#include "platform/util.h"
 
 namespace {
 constexpr uint16_t kReplySync = 0x00AA;
 constexpr int kFirmwareBytes = 72;
+// No byte for ten byte times at 19200 baud: the reply is complete.
+constexpr double kQuietGap = 0.006;
+constexpr double kQuietMax = 0.2;
 
 uint16_t replyWord(int w) { return static_cast<uint16_t>((szReadBuf[2 * w] << 8) | szReadBuf[2 * w + 1]); }
 
@@ -27,6 +31,23 @@ int videoStep(uint16_t virtPixels)
         if (r.pixels == virtPixels)
             return r.step;
     return 0;
+}
+
+// The count of bytes waiting once the line has been quiet for a moment (a reply longer
+// than the text still on its way is counted whole).
+int bytesOnceQuiet(int n)
+{
+    const double start = Seconds();
+    double quietSince = start;
+    while (Seconds() - quietSince < kQuietGap && Seconds() - start < kQuietMax && !LineGone()) {
+        WaitEvents(kQuietGap / 2);
+        const int now = PortBytesWaiting(com);
+        if (now != n) {
+            n = now;
+            quietSince = Seconds();
+        }
+    }
+    return n;
 }
 
 void typeLines(const char* l0, const char* l1, const char* l2, const char* l3)
@@ -221,6 +242,8 @@ int GetVERSIONInfo()
     int n = 0;
     if (!WaitForBytes(com, kFirmwareBytes, &n))
         SetStatus("Timeout - reading firmware info!");
+    else
+        n = bytesOnceQuiet(n);
     if (n > int(sizeof szReadBuf))
         n = int(sizeof szReadBuf);
 
@@ -249,5 +272,7 @@ int GetVERSIONInfo()
     PortFlushOut(com);
     rx_flag = 0;
     ShowStatusBuffer();
-    return n;
+    // Only a reply of exactly 72 bytes is the firmware text.  More bytes (a block that
+    // came late, a reply too long) count as none, so the link start reports the error.
+    return nBytesR == kFirmwareBytes ? kFirmwareBytes : (n < kFirmwareBytes ? n : 0);
 }

@@ -26,6 +26,14 @@ constexpr unsigned char kSyncHigh = 0x00, kSyncLow = 0xAA;
 // once that reply has been handed over.
 int g_awaited = REPLY_NONE;
 FrameHook g_frameHook = nullptr;
+// The command code an answer frame must carry to be taken as the reply awaited; -1 when
+// the command on its way awaits no answer frame.
+int g_answerCode = -1;
+
+bool isMeasurementCode(int code)
+{
+    return code == CMD_MEASURE || code == CMD_COMPACT || code == CMD_COMPACT_TRIGGER;
+}
 
 // What the receive path looks at before it takes a frame; szReadBuf holds only the
 // frame taken last, for the senders that read its bytes.
@@ -76,6 +84,14 @@ int takeFrame()
 {
     if (dropToFrame() < kFrameBytes)
         return 0;
+    // An answer frame to another command (a reply that came after its own request had
+    // timed out) is not the reply awaited: it is dropped without a trace in pp or rx_flag.
+    const int code = int(int16_t(uint16_t((g_look[2] << 8) | g_look[3])));
+    if (g_answerCode >= 0 && !isMeasurementCode(code) && code != g_answerCode) {
+        PortRead(com, g_look, kFrameBytes);
+        TraceText("LINK", "answer frame to another command dropped");
+        return -1;
+    }
     nBytesR = PortRead(com, szReadBuf, kFrameBytes);
     if (nBytesR != kFrameBytes) {
         // the port went away between the notification and the read: no frame
@@ -101,6 +117,8 @@ void RX_Receive_Function(int, int eventMask, void*)
         const int kind = takeFrame();
         if (kind == 0)
             return;
+        if (kind < 0)
+            continue;
         rx_flag = kind;
         graph_flag = 1;
         if (g_frameHook)
@@ -113,9 +131,11 @@ void RX_Receive_Function(int, int eventMask, void*)
     }
 }
 
-void AwaitReply(int kind)
+void AwaitReply(int kind, int code)
 {
     g_awaited = kind;
+    const bool answer = kind == REPLY_ANSWER || (kind == REPLY_ANY && !isMeasurementCode(code));
+    g_answerCode = answer ? code : -1;
 }
 
 void SetFrameHook(FrameHook hook)
@@ -142,6 +162,13 @@ void RestoreReceive()
 
 // ---- waiting ------------------------------------------------------------------------------------
 
+// No reply can come any more: the port is closed (never opened, pulled, or closed with
+// the main panel) or the program is ending.  A wait then ends at once, as a time-out.
+int LineGone()
+{
+    return !PortIsOpen(com) || UiQuitRequested();
+}
+
 int WaitForReply(int kind)
 {
     const double start = Seconds();
@@ -150,7 +177,7 @@ int WaitForReply(int kind)
         WaitEvents(left < kWaitSlice ? (left > 0 ? left : 0) : kWaitSlice);
         if (kind == REPLY_ANY ? rx_flag != 0 : rx_flag == kind)
             return 1;
-        if (Seconds() - start > TIMEOUT)
+        if (LineGone() || Seconds() - start > TIMEOUT)
             return 0;
     }
 }
@@ -167,7 +194,7 @@ int WaitForBytes(int port, int count, int* waiting)
             *waiting = n;
             return 1;
         }
-        if (Seconds() - start > TIMEOUT) {
+        if (LineGone() || Seconds() - start > TIMEOUT) {
             *waiting = n;
             return 0;
         }

@@ -41,8 +41,10 @@ int  WriteDummyByte(int port);
 // with the sync word 0x00AA, decodes each (GetRxBuf36) into rx_flag and graph_flag, and
 // stops at the frame the command on its way waits for; the bytes after it stay queued.
 void RX_Receive_Function(int port, int eventMask, void* callbackData);
-// The reply kind the command just written waits for (a REPLY_ kind); SendCommand sets it.
-void AwaitReply(int kind);
+// The reply kind the command just written waits for (a REPLY_ kind) and that command's
+// code; SendCommand sets them.  When an answer frame is awaited, only one that carries
+// the command's code is taken: an answer to another command is dropped undecoded.
+void AwaitReply(int kind, int code);
 // Called for every frame the receive path takes, with its reply kind, after rx_flag,
 // graph_flag and pp hold it (the recorder keeps every compact frame this way); nullptr:
 // none.
@@ -51,9 +53,13 @@ void SetFrameHook(FrameHook hook);
 void InstallReceive(int port);   // the notification of the link start: 36 bytes waiting
 void SuspendReceive();     // notification installed with an empty event mask
 void RestoreReceive();     // notification installed again as at the link start
+// 1 when no reply can come any more: the port `com` is not open (never opened, gone, or
+// closed with the main panel) or the program is ending.  Every wait then ends at once.
+int  LineGone();
 // The wait of every request/reply exchange: sleeps until events arrive (bytes included)
 // and processes them, until rx_flag holds `kind` (REPLY_ANY: any reply) or TIMEOUT
-// seconds have passed since the call.  1 when the reply came, 0 on time-out.
+// seconds have passed since the call (at once when the line is gone).  1 when the reply
+// came, 0 on time-out.
 int  WaitForReply(int kind);
 // The same for replies read with the receive path suspended: until at least `count`
 // bytes wait on `port` or TIMEOUT passes.  The bytes waiting at the end go to *waiting.

@@ -41,7 +41,7 @@ void LiveSleepUntil(double deadline)
 void LiveDrainReply()
 {
     const double until = Seconds() + kDrainSeconds;
-    while (rx_flag == 0 && Seconds() < until)
+    while (rx_flag == 0 && Seconds() < until && !LineGone())
         LiveSleepUntil(until);
     // A reply that came while the program itself was kept waiting for the processor is
     // in the queue already: one more pass over what is pending takes it.
@@ -95,7 +95,7 @@ void PushRUN()
         }
         if (rx_flag == REPLY_MEASUREMENT)
             requestNext();   // handed back by SEND, RESET or TEACH
-        if (Seconds() - requestTime > TIMEOUT) {
+        if (Seconds() - requestTime > TIMEOUT || LineGone()) {
             ShowStatus("Timeout RS232-Line!");
             stop_flag = 1;
             timedOut = true;

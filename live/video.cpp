@@ -71,9 +71,8 @@ void PushVIDEO()
             if (ok)
                 drawVideoCycle();
         }
-        // The events of this pass (the redraw among them) are served by the next
-        // request's wait, while its frame is on the line, so that drawing costs the
-        // line no time; a STOP seen there still ends the loop after its cycle.
+        // the events of the cycle: a STOP pressed while it drew ends the loop now
+        ProcessEvents();
         if (UiQuitRequested())
             stop_flag = 1;   // the main panel was closed
     } while (stop_flag == 0);

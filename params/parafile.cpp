@@ -3,7 +3,8 @@
 //
 // Layout written: each number right-aligned in a field of 6 characters, every line
 // ended by CR LF ("   500\r\n").  The reader takes blanks (spaces, tabs) around the
-// numbers and either line ending, CR LF or LF; blank lines are passed over.  Anything
+// numbers and any line ending, CR LF, LF or CR alone; blank lines are passed over, and a
+// UTF-8 byte-order mark in front of the first number too.  Anything
 // else - fewer or more than 30 numbers, two numbers on a line, a sign, a letter, any
 // control or binary byte, a file larger than the read buffer - makes the whole file
 // unusable, and then nothing is changed.  A number above 65535 gives its low 16 bits.
@@ -20,6 +21,15 @@
 #include "platform/util.h"
 
 namespace {
+// The two texts equal, letters compared without their case.
+bool strcasecmpPortable(const char* a, const char* b)
+{
+    for (; *a && *b; ++a, ++b)
+        if ((*a | 0x20) != (*b | 0x20))
+            return false;
+    return *a == *b;
+}
+
 constexpr int kNumbers = 30;
 constexpr char kDefaultName[] = "QTAMpara.cfg";
 constexpr char kFilter[] = "*.cfg";
@@ -35,19 +45,41 @@ void storePath(const char* path)
     file_name[sizeof file_name - 1] = '\0';
 }
 
+void say(const char* text)
+{
+    SetStatus(text);
+    ShowStatusBuffer();
+}
+
+// A name typed without the extension of parameter files gets it.  0 when the path with
+// it no longer fits.
+int withExtension(char* path, int size)
+{
+    const size_t n = std::strlen(path);
+    const size_t k = sizeof kFilter - 2;   // ".cfg"
+    if (n >= k && strcasecmpPortable(path + n - k, kFilter + 1))
+        return 1;
+    if (n + k + 1 > size_t(size))
+        return 0;
+    std::strcat(path, kFilter + 1);
+    return 1;
+}
+
 // Parses the text of a parameter file into its 30 words; 1 when it is one, 0 otherwise.
 int parseParaText(const char* text, long n, uint16_t words[kNumbers])
 {
     int count = 0;
     long i = 0;
+    if (n >= 3 && (unsigned char)text[0] == 0xEF && (unsigned char)text[1] == 0xBB && (unsigned char)text[2] == 0xBF)
+        i = 3;   // the byte-order mark some editors put in front of a text
     while (i < n) {
         // one line: blanks, at most one number, blanks, then LF (or the end of the text)
         bool haveNumber = false;
         uint16_t value = 0;
         bool afterNumber = false;
-        for (; i < n && text[i] != '\n'; ++i) {
+        for (; i < n && text[i] != '\n' && text[i] != '\r'; ++i) {
             const char c = text[i];
-            if (c == ' ' || c == '\t' || c == '\r') {
+            if (c == ' ' || c == '\t') {
                 if (haveNumber)
                     afterNumber = true;
                 continue;
@@ -58,7 +90,7 @@ int parseParaText(const char* text, long n, uint16_t words[kNumbers])
             value = static_cast<uint16_t>(value * 10u + unsigned(c - '0'));   // keeps the low 16 bits
         }
         if (i < n)
-            ++i;   // the LF
+            ++i;   // the LF or CR (the LF after a CR ends an empty line)
         if (!haveNumber)
             continue;
         if (count == kNumbers)
@@ -104,8 +136,17 @@ void SendParaToFile()
 void SaveParaFile()
 {
     char path[sizeof file_name];
-    if (FileSelectPopup(proj_dir, kDefaultName, kFilter, kSaveTitle, FILE_SAVE, "OK", path, sizeof path) <= 0)
+    const int chosen = FileSelectPopup(proj_dir, kDefaultName, kFilter, kSaveTitle, FILE_SAVE, "OK", path, sizeof path);
+    if (chosen < 0 || (chosen > 0 && !withExtension(path, sizeof path))) {
+        say("Parameter-File not saved - path too long!");
         return;
+    }
+    if (chosen == 0)
+        return;
+    if (FileIsRegular(path) < 0) {
+        say("Parameter-File not saved - not a regular file!");
+        return;
+    }
     storePath(path);
     if (FileExists(file_name, nullptr) && !ConfirmPopup("ATTENTION!", "Parameter-File already exists - overwrite ?"))
         return;
@@ -115,8 +156,23 @@ void SaveParaFile()
 void ReadParaFromFile()
 {
     char path[sizeof file_name];
-    if (FileSelectPopup(proj_dir, kDefaultName, kFilter, kLoadTitle, FILE_LOAD, "Load", path, sizeof path) <= 0)
+    const int chosen = FileSelectPopup(proj_dir, kDefaultName, kFilter, kLoadTitle, FILE_LOAD, "Load", path, sizeof path);
+    if (chosen < 0) {
+        say("Parameter-File not loaded - path too long!");
         return;
+    }
+    if (chosen == 0)
+        return;
+    // a name typed without the extension means the parameter file of that name
+    char typed[sizeof file_name];
+    std::strcpy(typed, path);
+    if (FileIsRegular(path) == 0 && withExtension(typed, sizeof typed) && FileIsRegular(typed) != 0)
+        std::strcpy(path, typed);
+    // a folder, a named pipe or a device is never opened: it could hold the program up
+    if (FileIsRegular(path) < 0) {
+        say("Parameter-File not loaded - not a regular file!");
+        return;
+    }
     storePath(path);
 
     uint16_t words[kNumbers];

@@ -9,7 +9,8 @@ void GetPanelValues();
 void SetPanelValues();
 
 // ---- transfer -----------------------------------------------------------------------------------
-void PushGET(uint16_t source, uint16_t set);
+// 1 when the set came (or the source is the file), 0 on a time-out or a refusal.
+int  PushGET(uint16_t source, uint16_t set);
 void PushSEND(uint16_t target, uint16_t set);
 int  CC_BTNGet(int panel, int control, int event, void* data, int ed1, int ed2);
 int  CC_BTNSend(int panel, int control, int event, void* data, int ed1, int ed2);

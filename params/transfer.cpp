@@ -32,15 +32,23 @@ void Refuse(const char* what)
     TraceText("PARAM", what);
 }
 
+// A press of GET or SEND while a transfer runs is refused with a word to the operator.
+void refuseBusy(const char* what)
+{
+    Refuse(what);
+    ShowStatus("Transfer busy - press again when it ends!");
+}
+
 const double kPause = 0.1;   // between the two sets
 }  // namespace
 
-void PushGET(uint16_t source, uint16_t set)
+int PushGET(uint16_t source, uint16_t set)
 {
     if (g_getWaiting) {
         Refuse("GET of a set refused: another GET waits for its reply");
-        return;
+        return 0;
     }
+    int ok = 1;
     if (source != DATFILE) {
         parameter.cmd = source == RAM ? CMD_RAM_READ : CMD_EEPROM_READ;
         CopyVarsToPP(set);
@@ -50,12 +58,16 @@ void PushGET(uint16_t source, uint16_t set)
             SetStatus("Parameter-frame received! - Line Ok!");
         } else {
             SetStatus("Timeout-RS-232...");
+            ok = 0;
         }
         g_getWaiting = 0;
     }
     ShowStatusBuffer();
-    if (set == 1)
+    // after set 1, or after a set 0 that did not come (no set 1 follows it): the
+    // controls show the record
+    if (set == 1 || !ok)
         SetPanelValues();
+    return ok;
 }
 
 void PushSEND(uint16_t dest, uint16_t set)
@@ -76,7 +88,7 @@ int CC_BTNGet(int, int, int event, void*, int, int)
     if (event != EV_COMMIT)
         return 0;
     if (TransferBusy()) {
-        Refuse("GET refused: a transfer is under way");
+        refuseBusy("GET refused: a transfer is under way");
         return 0;
     }
     g_transferRunning = 1;
@@ -88,10 +100,13 @@ int CC_BTNGet(int, int, int event, void*, int, int)
         Delay(kPause);
     } else {
         parameter.cmd = target == RAM ? CMD_RAM_READ : CMD_EEPROM_READ;
-        PushGET(uint16_t(target), 0);
-        Delay(kPause);
-        PushGET(uint16_t(target), 1);
-        Delay(kPause);
+        // the GET ends at its first time-out: set 1 is asked for only after set 0 came,
+        // so that a set-0 reply coming late can never be taken for set 1
+        if (PushGET(uint16_t(target), 0)) {
+            Delay(kPause);
+            PushGET(uint16_t(target), 1);
+            Delay(kPause);
+        }
     }
     g_transferRunning = 0;
     return 0;
@@ -103,7 +118,7 @@ int CC_BTNSend(int, int, int event, void*, int, int)
     if (event != EV_COMMIT)
         return 0;
     if (TransferBusy()) {
-        Refuse("SEND refused: a transfer is under way");
+        refuseBusy("SEND refused: a transfer is under way");
         return 0;
     }
     g_transferRunning = 1;

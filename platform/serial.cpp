@@ -348,6 +348,28 @@ void PortClose(int port)
     }
 }
 
+void PortReleaseAll()
+{
+    for (PortState& s : g_ports) {
+        if (!s.sp)
+            continue;
+        s.notifyMask = 0;
+        s.notify = nullptr;
+        QSerialPort* sp = s.sp;
+        s.sp = nullptr;   // the signals of a closing port find no number any more
+        sp->close();
+        delete sp;
+    }
+}
+
+int PortObjectsHeld()
+{
+    int n = 0;
+    for (const PortState& s : g_ports)
+        n += s.sp ? 1 : 0;
+    return n;
+}
+
 int PortIsOpen(int port)
 {
     PortState* s = state(port);

@@ -40,6 +40,10 @@ void PortSetDevice(int port, const char* device);
 int  PortOpen(int port, const char* deviceName, long baud, int parity, int dataBits, int stopBits,
               int inQueue, int outQueue);           // >= 0 ok, PORT_ERR_* otherwise
 void PortClose(int port);
+// Closes every port and frees what the ports hold (at shut-down); the numbers and their
+// devices stay, so a later start-up finds them again.
+void PortReleaseAll();
+int  PortObjectsHeld();   // port objects made and not yet freed
 int  PortIsOpen(int port);
 void PortSetTimeout(int port, double seconds);
 void PortHandshakeOff(int port);

@@ -165,7 +165,7 @@ bool awaitReply()
 {
     while (rx_flag == 0) {
         const double left = g_requestTime + TIMEOUT - Seconds();
-        if (left < 0 || UiQuitRequested())
+        if (left < 0 || LineGone())
             return false;
         WaitEvents(left);
     }

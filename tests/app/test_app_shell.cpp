@@ -196,7 +196,7 @@ TEST_F(Shell, ClosingTheMainPanelQuitsTheEventLoop)
     EXPECT_EQ(UiQuitRequested(), 1);
     EXPECT_EQ(stop_flag, 1);
     EXPECT_EQ(PortIsOpen(com), 0);
-    EXPECT_EQ(UiPanelVisible(pPA), 1) << "the panel stays until the shut-down discards it";
+    EXPECT_EQ(UiPanelVisible(pPA), 0) << "the window goes with the close, before the port is closed";
 }
 
 // ---- the program itself, as the operator starts it -------------------------------------------------
@@ -239,6 +239,7 @@ TEST(Program, AnswersHelpAndVersion)
     EXPECT_EQ(version.code, 0);
     EXPECT_TRUE(version.out.contains("3.03"));
     EXPECT_EQ(runProgram(QTAM_PROGRAM, {"--no-such-option"}).code, 2);
+    EXPECT_EQ(runProgram(QTAM_PROGRAM, {"--port", ""}).code, 2) << "an empty device opens the first port";
 }
 
 TEST(Program, EndsWithMinusOneWhenTheFormResourceIsMissingOrDamaged)
@@ -267,6 +268,20 @@ TEST(StartUpFaults, AMissingResourceEndsStartUpWithMinusOne)
     startOptions.resourcePath = "/nonexistent/Q-TAM-VM-RaravI303.uir";
     EXPECT_EQ(StartUp(), -1);
     startOptions.resourcePath = nullptr;
+}
+
+TEST(StartUpOnASlowSensor, TheWindowShowsDuringTheLinkStart)
+{
+    SimSensor* sim = StartSensor(NoPace());
+    ASSERT_NE(sim, nullptr);
+    SimSetFault(sim, {SimFault::Silent, -1, 10, 0});   // answers the echo, not the identification
+    int shownDuringLinkStart = -1;
+    After(600, [&] { shownDuringLinkStart = UiPanelVisible(pPA); });
+    Harness h;
+    h.sim = sim;
+    ASSERT_EQ(StartProgramOn(SimDevicePath(sim).c_str()), 0);
+    EXPECT_EQ(shownDuringLinkStart, 1);
+    StopProgram(h);
 }
 
 TEST(WholeProgram, ClosingTheMainPanelEndsWithZero)

@@ -249,12 +249,15 @@ TEST_F(LinkOnHand, FailedIdentificationKeepsTheTypeTableUnapplied)
     const uint16_t pixEBefore = pixE, hwBefore = HWTYPE;
     const std::string line0 = HardwareLine(0);
 
-    // a reply with another code: its words still reach the device variables
+    // an answer with another code answers another command (one that timed out): it is
+    // not taken, the identification ends in its time-out and no device variable changes
+    const uint16_t ccdBefore = ccdtype, hwtypeBefore = hwtype, adcBefore = adcmax;
     Identify({7, 512, 1, 0, 1024, 1024, 1, 512, 299, 42, 256}, 11);
     EXPECT_EQ(GetHARDWAREInfo(), 0);
-    EXPECT_EQ(ccdtype, 7);
-    EXPECT_EQ(hwtype, 42);
-    EXPECT_EQ(adcmax, 256);
+    EXPECT_EQ(Status(), "Timeout-RS-232...");
+    EXPECT_EQ(ccdtype, ccdBefore);
+    EXPECT_EQ(hwtype, hwtypeBefore);
+    EXPECT_EQ(adcmax, adcBefore);
     EXPECT_EQ(HardwareLine(0), line0);
     EXPECT_EQ(pixE, pixEBefore);
     EXPECT_EQ(HWTYPE, hwBefore);
@@ -274,7 +277,7 @@ TEST_F(LinkOnHand, FailedIdentificationKeepsTheTypeTableUnapplied)
     Answer(10, ReplyFrame(8, {1, 2, 3}));
     EXPECT_EQ(GetHARDWAREInfo(), 0);
     EXPECT_EQ(rx_flag, 8);
-    EXPECT_EQ(ccdtype, 7);
+    EXPECT_EQ(ccdtype, ccdBefore);
 }
 
 TEST_F(LinkOnHand, EchoAnsweredByAMeasurementFrameKeepsThePreviousText)
@@ -402,10 +405,10 @@ TEST_F(LinkOnHand, FirmwareTextInBothLayouts)
 
 TEST_F(LinkOnHand, FirmwareTextOfAnotherLength)
 {
-    // 80 bytes: not the text, the status keeps its text, the count is a success
+    // 80 bytes: not the text, the status keeps its text, the count is no success
     Answer(7, Bytes(80, 'x'));
     SetStatus("kept");
-    EXPECT_EQ(GetVERSIONInfo(), 80);
+    EXPECT_EQ(GetVERSIONInfo(), 0);
     EXPECT_EQ(Status(), "kept");
     EXPECT_EQ(PortBytesWaiting(com), 0);
 
@@ -469,4 +472,35 @@ TEST_F(LinkOnHand, TraceHoldsEveryFrameAndBlockWrittenAndReadAndEveryStatusText)
     for (size_t i = 0; i < kinds.size(); ++i)
         echoShown = echoShown || (kinds[i] == "STATUS" && data[i] == "Echo Check - Line Ok!");
     EXPECT_TRUE(echoShown);
+}
+
+// ---- the firmware step ends with a message about the firmware -------------------------------------
+
+TEST_F(LinkOnHand, AFirmwareReplyOfAnotherLengthEndsTheLinkStartWithTheFirmwareError)
+{
+    struct Case {
+        const char* name;
+        Bytes reply;
+    };
+    const Bytes text(72, 'F');
+    Bytes block(128, 0x11);
+    Bytes blockThenText = block;
+    blockThenText.insert(blockThenText.end(), text.begin(), text.end());
+    // clang-format off
+    const Case cases[] = {
+        {"76 bytes",                     Bytes(76, 'F')},
+        {"a late block, then the text",  blockThenText},
+        {"40 bytes",                     Bytes(40, 'F')},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Answer(7, c.reply);
+        InitRS232(com);
+        EXPECT_EQ(StatusLine(), "Error reading firmware-info!");
+    }
+    // the right length still brings the text
+    Answer(7, text);
+    InitRS232(com);
+    EXPECT_EQ(StatusLine(), std::string(71, 'F'));
 }

@@ -275,7 +275,7 @@ TEST_F(LinkOnSim, MeasurementRequestIgnoresAnswerFramesAndTimesOut)
 
 // ---- the line going away -----------------------------------------------------------------------------
 
-TEST_F(LinkOnSim, DroppedLineEndsTheWaitInItsTimeOutWithoutFloodingTheEventLoop)
+TEST_F(LinkOnSim, DroppedLineEndsTheWaitAtOnceWithItsTimeOutTextWithoutFloodingTheEventLoop)
 {
     Start();
     SimSetFault(h.sim, {SimFault::Drop, 1, 8, 0});
@@ -288,8 +288,7 @@ TEST_F(LinkOnSim, DroppedLineEndsTheWaitInItsTimeOutWithoutFloodingTheEventLoop)
     EXPECT_FALSE(SimLineUp(h.sim));
     EXPECT_EQ(StatusLine(), "Timeout RS232-Line!");
     EXPECT_EQ(stop_flag, 1);
-    EXPECT_GT(took, 1.45);
-    EXPECT_LT(took, 1.8);
+    EXPECT_LT(took, 0.5) << "the wait goes on after the port is gone";
     EXPECT_LT(cpu, 0.5) << "the wait spun";
     EXPECT_EQ(PortLostCount(com), 1);
     EXPECT_EQ(PortIsOpen(com), 0);

@@ -237,9 +237,9 @@ TEST_F(RunLoop, DroppedLineEndsTheRunWithoutFlooding)
     const double wall = Seconds() - t0;
     EXPECT_EQ(StatusLine(), "Timeout RS232-Line!");
     EXPECT_FALSE(IsDimmed(pPA, BTNRun));
-    EXPECT_LT(wall, 3.0);
-    // after the drop the loop sleeps until its time-out instead of serving a stream of errors
-    EXPECT_LT(cpuSeconds() - cpu0, 0.5 * wall);
+    // the loop ends as soon as the port is gone, without serving a stream of errors
+    EXPECT_LT(wall, 1.0);
+    EXPECT_LT(cpuSeconds() - cpu0, 0.5);
 }
 
 TEST_F(RunLoop, ClosingTheMainPanelDuringRunEndsTheProgram)

@@ -3,6 +3,7 @@
 #include "tests/params/params_support.h"
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <cstdio>
@@ -34,6 +35,16 @@ std::string Lines(const std::array<unsigned, 30>& v, const char* format)
         s += line;
     }
     return s;
+}
+
+// The record's 30 words as the file writes them.
+std::array<unsigned, 30> RecordWordsAsUnsigned()
+{
+    const auto w = RecordWords();
+    std::array<unsigned, 30> out{};
+    for (size_t i = 0; i < 30; ++i)
+        out[i] = w[i];
+    return out;
 }
 
 // A set of values of every kind, all inside their limits, and none a default.
@@ -122,17 +133,19 @@ TEST_F(ParameterFile, SaveThenLoadGivesTheSameRecord)
 
 TEST_F(ParameterFile, ReaderTakesBlanksAndEitherLineEnding)
 {
-    const char* layouts[] = {"%6u\r\n", "%6u\n", "%u\n", "%-6u\r\n", " \t%u \t\r\n", "%u\n\n"};
+    const char* layouts[] = {"%6u\r\n", "%6u\n", "%u\n", "%-6u\r\n", " \t%u \t\r\n", "%u\n\n", "%6u\r", "%u\r\r"};
     for (const char* layout : layouts) {
-        SCOPED_TRACE(layout);
-        ShowDefaults();
-        ChooseFile();
-        const std::string path = dir + "/layout.cfg";
-        WriteFile(path, Lines(kValues, layout));
-        Load(path);
-        const auto w = RecordWords();
-        for (int i = 0; i < 30; ++i)
-            EXPECT_EQ(w[size_t(i)], kValues[size_t(i)]) << "line " << i + 1;
+        for (const char* mark : {"", "\xEF\xBB\xBF"}) {  // with and without a UTF-8 byte-order mark
+            SCOPED_TRACE(std::string(layout) + (*mark ? " after a byte-order mark" : ""));
+            ShowDefaults();
+            ChooseFile();
+            const std::string path = dir + "/layout.cfg";
+            WriteFile(path, mark + Lines(kValues, layout));
+            Load(path);
+            const auto w = RecordWords();
+            for (int i = 0; i < 30; ++i)
+                EXPECT_EQ(w[size_t(i)], kValues[size_t(i)]) << "line " << i + 1;
+        }
     }
     // the last line may lack its line end
     ShowDefaults();
@@ -272,3 +285,56 @@ TEST_F(ParameterFile, SaveThatBreaksOffHalfWayKeepsTheOldFile)
     EXPECT_EQ(StatusLine(), "Parameter-File not saved - write error!");
 }
 }  // namespace
+
+TEST_F(ParameterFile, WhatIsNoRegularFileIsRefusedAtOnceWithAMessage)
+{
+    const std::string fifo = dir + "/pipe.cfg";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(mkdir((dir + "/folder.cfg").c_str(), 0700), 0);
+    const auto before = RecordWords();
+    struct Case {
+        const char* name;
+        std::string path;
+        bool save;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"load a named pipe", fifo, false, "Parameter-File not loaded - not a regular file!"},
+        {"load a folder", dir, false, "Parameter-File not loaded - not a regular file!"},
+        {"save over a named pipe", fifo, true, "Parameter-File not saved - not a regular file!"},
+        {"save over a folder", dir + "/folder.cfg", true, "Parameter-File not saved - not a regular file!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double t0 = Seconds();
+        c.save ? Save(c.path) : Load(c.path);
+        EXPECT_LT(Seconds() - t0, 1.0) << "the program waited on the pipe";
+        EXPECT_EQ(StatusLine(), c.text);
+        EXPECT_EQ(RecordWords(), before);
+    }
+}
+
+TEST_F(ParameterFile, ANameWithoutTheExtensionGetsIt)
+{
+    Save(dir + "/typed");
+    EXPECT_EQ(ReadFile(dir + "/typed.cfg"), Lines(RecordWordsAsUnsigned(), "%6u\r\n"));
+    EXPECT_FALSE(FileExists((dir + "/typed").c_str(), nullptr));
+    Save(dir + "/Upper.CFG");  // an extension of another case is the same extension
+    EXPECT_TRUE(FileExists((dir + "/Upper.CFG").c_str(), nullptr));
+    // loading a name typed without it reads the file with it
+    ShowDefaults();
+    WriteFile(dir + "/other.cfg", Lines(kValues, "%6u\r\n"));
+    Load(dir + "/other");
+    EXPECT_EQ(parameter.offset, 33767u);
+}
+
+TEST_F(ParameterFile, APathTooLongForTheProgramIsRefusedWithAMessage)
+{
+    const std::string longPath = dir + "/" + std::string(300, 'p') + ".cfg";
+    Save(longPath);
+    EXPECT_EQ(StatusLine(), "Parameter-File not saved - path too long!");
+    const auto before = RecordWords();
+    Load(longPath);
+    EXPECT_EQ(StatusLine(), "Parameter-File not loaded - path too long!");
+    EXPECT_EQ(RecordWords(), before);
+}

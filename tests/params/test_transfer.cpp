@@ -200,7 +200,7 @@ TEST_F(Transfer, SendDuringARunningLoopLetsTheLoopGoOn)
     stop_flag = 1;
 }
 
-TEST_F(Transfer, SilentSensorTimesOutTwiceAndShowsTheRecordAgain)
+TEST_F(Transfer, SilentSensorEndsTheGetAtTheFirstTimeOutAndShowsTheRecordAgain)
 {
     SimFault f;
     f.kind = SimFault::Silent;
@@ -213,17 +213,17 @@ TEST_F(Transfer, SilentSensorTimesOutTwiceAndShowsTheRecordAgain)
     const double t0 = Seconds();
     UiClick(pPA, BTNGet);
     const double took = Seconds() - t0;
-    EXPECT_GT(took, 3.0);
-    EXPECT_LT(took, 4.0);
+    EXPECT_GT(took, 1.45);
+    EXPECT_LT(took, 2.0);
 
     EXPECT_EQ(RecordWords(), before);
     EXPECT_EQ(GetInt(pPara2, SLIDEpower), 500) << "the edit is replaced by the record";
     ExpectControlsShowRecord("after the time-outs");
     const auto status = StatusHistory();
-    EXPECT_EQ(Count(status, "Timeout-RS-232..."), 2);
+    EXPECT_EQ(Count(status, "Timeout-RS-232..."), 1);
     EXPECT_EQ(Count(status, "Parameter-frame received! - Line Ok!"), 0);
     EXPECT_EQ(StatusLine(), "Timeout-RS-232...");
-    EXPECT_EQ(Frames().size(), 2u) << "set 1 is asked for even after set 0 timed out";
+    EXPECT_EQ(Frames().size(), 1u) << "set 1 is asked for after set 0 timed out";
 }
 
 TEST_F(Transfer, FileTargetSendsNothingToTheSensor)
@@ -238,7 +238,7 @@ TEST_F(Transfer, FileTargetSendsNothingToTheSensor)
     UiClick(pPA, RBTRam);
 }
 
-TEST_F(Transfer, GetOrSendPressedWhileAGetWaitsIsRefused)
+TEST_F(Transfer, GetOrSendPressedWhileAGetWaitsIsRefusedWithAShortText)
 {
     SimFault late;
     late.kind = SimFault::Late;
@@ -264,6 +264,7 @@ TEST_F(Transfer, GetOrSendPressedWhileAGetWaitsIsRefused)
     const auto status = StatusHistory();
     EXPECT_EQ(Count(status, "Parameter-frame received! - Line Ok!"), 2);
     EXPECT_EQ(Count(status, "Transmit..."), 0);
+    EXPECT_EQ(Count(status, "Transfer busy - press again when it ends!"), 2) << "a refusal without a word";
     EXPECT_EQ(parameter.teachval, kRam0[6]);
     EXPECT_EQ(parameter.aux_value, kRam1[3]);
 
