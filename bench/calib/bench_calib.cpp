@@ -170,17 +170,9 @@ int main(int argc, char** argv)
     std::fclose(f);
     SetFileAnswerer(answerFile);
 
-    SimSensor sim = StartSimSensor();
-    if (sim.device.empty()) {
-        std::fprintf(stderr, "bench-calib: the simulated sensor %s did not start\n", QTAM_SENSOR_SIM);
+    SimSensor sim;
+    if (!StartProgramOnSim("bench-calib", sim))
         return 2;
-    }
-    PortSetDevice(1, sim.device.c_str());
-    if (StartUp() != 0) {
-        std::fprintf(stderr, "bench-calib: the program did not start (form resource beside bench-calib?)\n");
-        StopSimSensor(sim);
-        return 2;
-    }
     std::printf("bench-calib: X-FLASH write of 2048 entries, %d round trips, %.2f s on the line; %d rounds\n",
                 kRoundTrips, kLineSeconds, rounds);
     if (only.empty() || only == "sim")

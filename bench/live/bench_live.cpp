@@ -152,17 +152,9 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     g_reportLayout = {52, 8, 3};
 
-    SimSensor paced = StartSimSensor(true);
-    if (paced.device.empty()) {
-        std::fprintf(stderr, "bench-live: the simulated sensor %s did not start\n", QTAM_SENSOR_SIM);
+    SimSensor paced;
+    if (!StartProgramOnSim("bench-live", paced, true))
         return 2;
-    }
-    PortSetDevice(1, paced.device.c_str());
-    if (StartUp() != 0) {
-        std::fprintf(stderr, "bench-live: the program did not start (form resource beside bench-live?)\n");
-        StopSimSensor(paced);
-        return 2;
-    }
     std::printf("bench-live: sensor %s paced at 19200 baud; line limits %.2f frames/s (RUN), %.3f cycles/s (VIDEO)\n",
                 paced.device.c_str(), kRunLimit, kVideoLimit);
 

@@ -110,17 +110,9 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     g_reportLayout = {60, 8, 4};
 
-    SimSensor sim = StartSimSensor();
-    if (sim.device.empty()) {
-        std::fprintf(stderr, "bench-recorder: the simulated sensor %s did not start\n", QTAM_SENSOR_SIM);
+    SimSensor sim;
+    if (!StartProgramOnSim("bench-recorder", sim))
         return 2;
-    }
-    PortSetDevice(1, sim.device.c_str());
-    if (StartUp() != 0) {
-        std::fprintf(stderr, "bench-recorder: the program did not start (form resource beside it?)\n");
-        StopSimSensor(sim);
-        return 2;
-    }
     std::printf("bench-recorder: simulated sensor %s paced at 19200 baud\n", sim.device.c_str());
     char detail[240];
     const std::string file = tempFile("bench-recorder.dat");

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/app.h"
 #include "app/controls.h"
 #include "app/globals.h"
 #include "link/com232.h"
@@ -70,6 +71,24 @@ inline void StopSimSensor(SimSensor& s)
     if (s.out)
         std::fclose(s.out);
     s = SimSensor();
+}
+
+// Starts the simulated sensor and the program on it (port 1), as `bench` tells when
+// either does not start; false then, with the sensor stopped again.
+inline bool StartProgramOnSim(const char* bench, SimSensor& sim, bool paced = true)
+{
+    sim = StartSimSensor(paced);
+    if (sim.device.empty()) {
+        std::fprintf(stderr, "%s: the simulated sensor %s did not start\n", bench, QTAM_SENSOR_SIM);
+        return false;
+    }
+    PortSetDevice(1, sim.device.c_str());
+    if (StartUp() != 0) {
+        std::fprintf(stderr, "%s: the program did not start (form resource beside %s?)\n", bench, bench);
+        StopSimSensor(sim);
+        return false;
+    }
+    return true;
 }
 
 // Processor seconds of this process so far, user and system.
