@@ -157,8 +157,8 @@ int main(int argc, char** argv)
                 const double rate = double(r.samples) / r.wall;
                 std::snprintf(detail, sizeof detail, "%.2f samples/s, tight client %.2f (%.2f before, %.2f after)",
                               rate, tight, before, after);
-                Report("sensor written apart, increment 0: samples/s / tight client, >= 0.97", rate / tight, 0.97,
-                       true, detail);
+                Report("sensor written apart, increment 0: samples/s / tight client, >= 0.97", rate / tight, 0.97, true,
+                       detail);
             }
             line.Stop();
         }

@@ -28,8 +28,7 @@ public:
 
     bool Start()
     {
-        return mPeer.Start([this](const Bytes& f, double) { return Answer(f); }, nullptr,
-                           mPaced ? kByteSeconds : 0);
+        return mPeer.Start([this](const Bytes& f, double) { return Answer(f); }, nullptr, mPaced ? kByteSeconds : 0);
     }
     void Stop() { mPeer.Stop(); }
     std::string Device() const { return mPeer.Device(); }
@@ -78,7 +77,8 @@ private:
         }
         case 8: {
             const uint16_t v = mValue;
-            return ReplyFrame(8, {uint16_t(1000), uint16_t(1000 + v), v, 0, 0, 2000, 100, 2, 0, 0, 50, 0, 0, 0, 800, 0});
+            return ReplyFrame(8,
+                              {uint16_t(1000), uint16_t(1000 + v), v, 0, 0, 2000, 100, 2, 0, 0, 50, 0, 0, 0, 800, 0});
         }
         case 9: return Bytes(128, 0);
         case 10: return ReplyFrame(10, {1, 4096, 1, 1, 4096, 4096, 1, 4096, 303, 1, 1023});
@@ -89,7 +89,7 @@ private:
             }
             return ReplyFrame(12, {0, mSlope, mOffset});
         }
-        case 102: return ReplyFrame(102, {0, arg, WordAt(f, 3)});   // offset, page
+        case 102: return ReplyFrame(102, {0, arg, WordAt(f, 3)});  // offset, page
         default: return ReplyFrame(code, {});
         }
     }

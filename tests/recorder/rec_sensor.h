@@ -147,7 +147,7 @@ private:
     std::atomic<double> mPeriod{0};
     std::atomic<int> mBurst{1};
     std::atomic<long> mRequests{0};
-    double mNextSelf = 0;   // serving thread only
+    double mNextSelf = 0;  // serving thread only
     std::mutex mMutex;
     std::vector<Values> mSent;
     uint16_t mSets[2][15] = {};

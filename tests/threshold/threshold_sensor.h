@@ -33,21 +33,24 @@ public:
             mVideo[i] = uint16_t(i >= 90 && i < 130 ? 40 + i % 5 : 600 + (i * 37) % 300);
             mStored[i] = uint16_t(kAdcMax / 2);
         }
-        mSets[0][0] = 500;    // power
-        mSets[0][4] = 10;     // ebeg
-        mSets[0][5] = 2000;   // eend
-        mSets[0][6] = 700;    // teachval
-        mSets[0][7] = 40;     // tolup
-        mSets[0][8] = 40;     // tollow
-        mSets[0][14] = 1;     // vthdmode AUTO
-        mSets[1][0] = 40;     // vthdfix
-        mSets[1][1] = 60;     // vthdauto
-        mSets[1][11] = 1024;  // slope low word
-        mSets[1][13] = 32767; // offset low word
+        mSets[0][0] = 500;     // power
+        mSets[0][4] = 10;      // ebeg
+        mSets[0][5] = 2000;    // eend
+        mSets[0][6] = 700;     // teachval
+        mSets[0][7] = 40;      // tolup
+        mSets[0][8] = 40;      // tollow
+        mSets[0][14] = 1;      // vthdmode AUTO
+        mSets[1][0] = 40;      // vthdfix
+        mSets[1][1] = 60;      // vthdauto
+        mSets[1][11] = 1024;   // slope low word
+        mSets[1][13] = 32767;  // offset low word
     }
     ~ThresholdSensor() { Stop(); }
 
-    bool Start() { return mPeer.Start([this](const Bytes& f, double) { return Answer(f); }, nullptr, kByteSeconds); }
+    bool Start()
+    {
+        return mPeer.Start([this](const Bytes& f, double) { return Answer(f); }, nullptr, kByteSeconds);
+    }
     void Stop() { mPeer.Stop(); }
     std::string Device() const { return mPeer.Device(); }
 
