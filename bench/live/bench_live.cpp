@@ -10,18 +10,14 @@
 #include <QApplication>
 #include <QTimer>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <spawn.h>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "app/app.h"
+#include "bench/support/bench_support.h"
 #include "app/controls.h"
 #include "app/globals.h"
 #include "link/com232.h"
@@ -31,8 +27,6 @@
 #include "platform/util.h"
 #include "tests/support/line_sensor.h"
 
-extern char** environ;
-
 namespace {
 
 constexpr double kBitsPerByte = 10.0, kBaud = 19200.0;
@@ -40,85 +34,6 @@ constexpr double kRunBytes = 36 + 36;                      // request and frame
 constexpr double kVideoBytes = 36 + 36 + 4 * (36 + 128);   // frame, then four blocks
 const double kRunLimit = kBaud / (kBitsPerByte * kRunBytes);       // 26.67 frames/s
 const double kVideoLimit = kBaud / (kBitsPerByte * kVideoBytes);   // 2.637 cycles/s
-
-struct Sensor {
-    pid_t pid = -1;
-    FILE* out = nullptr;
-    std::string device;
-};
-
-Sensor startSensor(bool paced)
-{
-    Sensor s;
-    int fds[2];
-    if (pipe(fds) != 0)
-        return s;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&fa, fds[0]);
-    const char* argv[] = {QTAM_SENSOR_SIM, paced ? nullptr : "--no-pace", nullptr};
-    if (posix_spawn(&s.pid, QTAM_SENSOR_SIM, &fa, nullptr, const_cast<char**>(argv), environ) != 0)
-        s.pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    close(fds[1]);
-    s.out = fdopen(fds[0], "r");
-    char line[256] = "";
-    if (s.pid > 0 && s.out && std::fgets(line, sizeof line, s.out)) {
-        line[std::strcspn(line, "\r\n")] = '\0';
-        s.device = line;
-    }
-    return s;
-}
-
-void stopSensor(Sensor& s)
-{
-    if (s.pid > 0) {
-        kill(s.pid, SIGTERM);
-        waitpid(s.pid, nullptr, 0);
-    }
-    if (s.out)
-        std::fclose(s.out);
-    s = Sensor();
-}
-
-double cpuSeconds()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
-}
-
-long rssKiB()
-{
-    long pages = 0, resident = 0;
-    FILE* f = std::fopen("/proc/self/statm", "r");
-    if (f) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
-long maxRssKiB()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss;
-}
-
-int misses = 0;
-
-// Prints one figure as a ratio and judges it against its bound.
-void report(const char* what, double ratio, double bound, bool atLeast, const char* detail)
-{
-    const bool ok = atLeast ? ratio >= bound : ratio <= bound;
-    if (!ok)
-        ++misses;
-    std::printf("%-52s %8.3f  (%s)  %s\n", what, ratio, detail, ok ? "PASS" : "MISS");
-    std::fflush(stdout);
-}
 
 // Calls `check` every 20 ms from the event loop until it returns true.
 void every20ms(const std::function<bool()>& check)
@@ -144,7 +59,7 @@ Sample sampleNow(int graph)
 {
     Sample s;
     s.t = Seconds();
-    s.cpu = cpuSeconds();
+    s.cpu = CpuSeconds();
     s.shown = barGraphFrames;
     s.rolled = rawGraphFrames;
     s.asked = runRequests;
@@ -215,17 +130,6 @@ double stopLatency(int button)
     return Seconds() - pressed;
 }
 
-bool connectTo(int port, const std::string& device)
-{
-    stop_flag = 1;
-    PortClose(com);
-    PortSetDevice(port, device.c_str());
-    com = port;
-    SetValue(pPA, DropDCom, port);
-    InitRS232(com);
-    return PortIsOpen(com) != 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -246,18 +150,11 @@ int main(int argc, char** argv)
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
+    g_reportLayout = {52, 8, 3};
 
-    Sensor paced = startSensor(true);
-    if (paced.device.empty()) {
-        std::fprintf(stderr, "bench-live: the simulated sensor %s did not start\n", QTAM_SENSOR_SIM);
+    SimSensor paced;
+    if (!StartProgramOnSim("bench-live", paced, true))
         return 2;
-    }
-    PortSetDevice(1, paced.device.c_str());
-    if (StartUp() != 0) {
-        std::fprintf(stderr, "bench-live: the program did not start (form resource beside bench-live?)\n");
-        stopSensor(paced);
-        return 2;
-    }
     std::printf("bench-live: sensor %s paced at 19200 baud; line limits %.2f frames/s (RUN), %.3f cycles/s (VIDEO)\n",
                 paced.device.c_str(), kRunLimit, kVideoLimit);
 
@@ -266,49 +163,49 @@ int main(int argc, char** argv)
         const Figures r = runFor(BTNRun, seconds);
         const double rate = double(r.shown) / r.wall;
         std::snprintf(detail, sizeof detail, "%.2f frames/s of %.2f over %.1f s", rate, kRunLimit, r.wall);
-        report("RUN paced: frames shown / line limit, >= 0.98", rate / kRunLimit, 0.98, true, detail);
+        Report("RUN paced: frames shown / line limit, >= 0.98", rate / kRunLimit, 0.98, true, detail);
         std::snprintf(detail, sizeof detail, "%ld shown, %ld rolled, %ld asked", r.shown, r.rolled, r.asked);
-        report("RUN paced: frames shown / frames asked, >= 0.99", double(std::min(r.shown, r.rolled)) / double(r.asked),
+        Report("RUN paced: frames shown / frames asked, >= 0.99", double(std::min(r.shown, r.rolled)) / double(r.asked),
                0.99, true, detail);
         std::snprintf(detail, sizeof detail, "%.1f %% of one core, %.1f roll-graph draws/s", 100.0 * r.cpu / r.wall,
                       double(r.draws) / r.wall);
-        report("RUN paced: processor time / wall time, <= 0.05", r.cpu / r.wall, 0.05, false, detail);
+        Report("RUN paced: processor time / wall time, <= 0.05", r.cpu / r.wall, 0.05, false, detail);
     }
     if (only.empty() || only == "video" || only == "run+video") {
         WaitEvents(0.2);
         const Figures v = runFor(BTNVideo, seconds);
         const double rate = double(v.cycles) / v.wall;
         std::snprintf(detail, sizeof detail, "%.3f cycles/s of %.3f over %.1f s", rate, kVideoLimit, v.wall);
-        report("VIDEO paced: cycles drawn / line limit, >= 0.97", rate / kVideoLimit, 0.97, true, detail);
+        Report("VIDEO paced: cycles drawn / line limit, >= 0.97", rate / kVideoLimit, 0.97, true, detail);
         std::snprintf(detail, sizeof detail, "%.1f %% of one core", 100.0 * v.cpu / v.wall);
-        report("VIDEO paced: processor time / wall time, <= 0.05", v.cpu / v.wall, 0.05, false, detail);
+        Report("VIDEO paced: processor time / wall time, <= 0.05", v.cpu / v.wall, 0.05, false, detail);
     }
 
     if (only.empty() || only == "foreign") {
         // A sensor written apart from the program and the simulator, paced at 19200 baud;
         // it runs in this process, so no processor figure is taken here.
         LineSensor line;
-        if (!line.Start() || !connectTo(3, line.Device())) {
+        if (!line.Start() || !ConnectTo(3, line.Device())) {
             std::fprintf(stderr, "bench-live: the sensor written apart is not reachable\n");
-            ++misses;
+            ++g_misses;
         } else {
             const Figures r = runFor(BTNRun, seconds);
             const double rate = double(r.asked) / r.wall;
             std::snprintf(detail, sizeof detail, "%.2f frames/s asked over %.1f s", rate, r.wall);
-            report("RUN, sensor written apart: frames asked per s / 26, >= 1", rate / 26.0, 1.0, true, detail);
+            Report("RUN, sensor written apart: frames asked per s / 26, >= 1", rate / 26.0, 1.0, true, detail);
             std::snprintf(detail, sizeof detail, "%ld shown, %ld rolled, %ld asked", r.shown, r.rolled, r.asked);
-            report("RUN, sensor written apart: frames shown / frames asked, >= 0.99",
+            Report("RUN, sensor written apart: frames shown / frames asked, >= 0.99",
                    double(std::min(r.shown, r.rolled)) / double(r.asked), 0.99, true, detail);
             const double stop = stopLatency(BTNRun);
             std::snprintf(detail, sizeof detail, "%.0f ms from STOP to the controls back", 1000.0 * stop);
-            report("RUN, sensor written apart: STOP seconds / one round trip, <= 1", stop / (1.0 / kRunLimit), 1.0,
+            Report("RUN, sensor written apart: STOP seconds / one round trip, <= 1", stop / (1.0 / kRunLimit), 1.0,
                    false, detail);
             WaitEvents(0.2);
             const Figures v = runFor(BTNVideo, seconds);
             const double cycles = double(v.cycles) / v.wall;
             std::snprintf(detail, sizeof detail, "%.3f cycles/s of %.3f, %d plots on the video graph", cycles,
                           kVideoLimit, GraphPlotCount(pPA, GRAPHVideo));
-            report("VIDEO, sensor written apart: cycles drawn / line limit, >= 0.97", cycles / kVideoLimit, 0.97, true,
+            Report("VIDEO, sensor written apart: cycles drawn / line limit, >= 0.97", cycles / kVideoLimit, 0.97, true,
                    detail);
         }
         stop_flag = 1;
@@ -316,39 +213,39 @@ int main(int argc, char** argv)
         line.Stop();
     }
 
-    Sensor fast;
+    SimSensor fast;
     if (only.empty() || only == "unpaced") {
-        fast = startSensor(false);
-        if (fast.device.empty() || !connectTo(2, fast.device)) {
+        fast = StartSimSensor(false);
+        if (fast.device.empty() || !ConnectTo(2, fast.device)) {
             std::fprintf(stderr, "bench-live: the unpaced sensor is not reachable\n");
-            ++misses;
+            ++g_misses;
         } else {
             long rssAtWarm = 0;
             const long start = barGraphFrames;
             const Figures u = runFor(BTNRun, 0, [&] {
                 const long n = barGraphFrames - start;
                 if (!rssAtWarm && n >= frames / 10)
-                    rssAtWarm = rssKiB();
+                    rssAtWarm = RssKiB();
                 return n >= frames;
             });
-            const long rssEnd = rssKiB();
+            const long rssEnd = RssKiB();
             const double rate = double(u.shown) / u.wall;
             std::snprintf(detail, sizeof detail, "%.0f frames/s, %ld frames in %.1f s, %.0f draws/s, %.0f %% of one core",
                           rate, u.shown, u.wall, double(u.draws) / u.wall, 100.0 * u.cpu / u.wall);
-            report("RUN unpaced: frames shown per s / 1000, >= 1", rate / 1000.0, 1.0, true, detail);
+            Report("RUN unpaced: frames shown per s / 1000, >= 1", rate / 1000.0, 1.0, true, detail);
             std::snprintf(detail, sizeof detail, "%ld shown, %ld rolled, %ld asked", u.shown, u.rolled, u.asked);
-            report("RUN unpaced: frames shown / frames asked, >= 0.99",
+            Report("RUN unpaced: frames shown / frames asked, >= 0.99",
                    double(std::min(u.shown, u.rolled)) / double(u.asked), 0.99, true, detail);
             std::snprintf(detail, sizeof detail, "RSS %ld KiB after %ld frames, %ld KiB after %ld; max RSS %ld KiB",
-                          rssAtWarm, frames / 10, rssEnd, u.shown, maxRssKiB());
-            report("RUN unpaced: RSS at the end / after warm-up, <= 1.02", double(rssEnd) / double(rssAtWarm ? rssAtWarm : 1),
+                          rssAtWarm, frames / 10, rssEnd, u.shown, MaxRssKiB());
+            Report("RUN unpaced: RSS at the end / after warm-up, <= 1.02", double(rssEnd) / double(rssAtWarm ? rssAtWarm : 1),
                    1.02, false, detail);
         }
     }
 
     ShutDown();
-    stopSensor(fast);
-    stopSensor(paced);
-    std::printf("bench-live: %s\n", misses ? "some figures missed" : "every figure met");
-    return misses ? 1 : 0;
+    StopSimSensor(fast);
+    StopSimSensor(paced);
+    std::printf("bench-live: %s\n", g_misses ? "some figures missed" : "every figure met");
+    return g_misses ? 1 : 0;
 }

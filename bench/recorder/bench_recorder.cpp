@@ -14,20 +14,14 @@
 #include <QApplication>
 #include <QTimer>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include "app/app.h"
+#include "bench/support/bench_support.h"
 #include "app/controls.h"
 #include "app/globals.h"
 #include "link/com232.h"
@@ -37,100 +31,17 @@
 #include "recorder/recorder.h"
 #include "tests/recorder/rec_sensor.h"
 
-extern char** environ;
-
 namespace {
-
-struct Sensor {
-    pid_t pid = -1;
-    FILE* out = nullptr;
-    std::string device;
-};
-
-Sensor startSensor()
-{
-    Sensor s;
-    int fds[2];
-    if (pipe(fds) != 0)
-        return s;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&fa, fds[0]);
-    const char* argv[] = {QTAM_SENSOR_SIM, nullptr};
-    if (posix_spawn(&s.pid, QTAM_SENSOR_SIM, &fa, nullptr, const_cast<char**>(argv), environ) != 0)
-        s.pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    close(fds[1]);
-    s.out = fdopen(fds[0], "r");
-    char line[256] = "";
-    if (s.pid > 0 && s.out && std::fgets(line, sizeof line, s.out)) {
-        line[std::strcspn(line, "\r\n")] = '\0';
-        s.device = line;
-    }
-    return s;
-}
-
-void stopSensor(Sensor& s)
-{
-    if (s.pid > 0) {
-        kill(s.pid, SIGTERM);
-        waitpid(s.pid, nullptr, 0);
-    }
-    if (s.out)
-        std::fclose(s.out);
-    s = Sensor();
-}
-
-double cpuSeconds()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
-}
-
-int misses = 0;
-
-void report(const char* what, double ratio, double bound, bool atLeast, const char* detail)
-{
-    const bool ok = atLeast ? ratio >= bound : ratio <= bound;
-    if (!ok)
-        ++misses;
-    std::printf("%-60s %8.4f  (%s)  %s\n", what, ratio, detail, ok ? "PASS" : "MISS");
-    std::fflush(stdout);
-}
 
 // The tight client: the compact-frame request, then its reply read whole, then the next
 // request at once.  Round trips per second over `n` round trips (after a few to warm up).
 double tightClient(const std::string& device, int n)
 {
-    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY);
+    const int fd = OpenTightLine(device);
     if (fd < 0)
         return 0;
-    termios t{};
-    tcgetattr(fd, &t);
-    cfmakeraw(&t);
-    cfsetispeed(&t, B19200);
-    cfsetospeed(&t, B19200);
-    tcsetattr(fd, TCSANOW, &t);
-    tcflush(fd, TCIOFLUSH);
     uint8_t req[36] = {0x00, 0x55, 0x00, 18};
-    uint8_t buf[64];
-    auto roundTrip = [&] {
-        if (write(fd, req, sizeof req) != ssize_t(sizeof req))
-            return false;
-        int got = 0;
-        while (got < 36) {
-            pollfd p{fd, POLLIN, 0};
-            if (poll(&p, 1, 1500) <= 0)
-                return false;
-            const ssize_t k = read(fd, buf, sizeof buf);
-            if (k <= 0)
-                return false;
-            got += int(k);
-        }
-        return true;
-    };
+    auto roundTrip = [&] { return TightRoundTrip(fd, req); };
     for (int i = 0; i < 5; ++i)
         roundTrip();
     const double t0 = Seconds();
@@ -140,17 +51,6 @@ double tightClient(const std::string& device, int n)
     const double rate = double(done) / (Seconds() - t0);
     ::close(fd);
     return rate;
-}
-
-bool connectTo(int port, const std::string& device)
-{
-    stop_flag = 1;
-    PortClose(com);
-    PortSetDevice(port, device.c_str());
-    com = port;
-    SetValue(pPA, DropDCom, port);
-    InitRS232(com);
-    return PortIsOpen(com) != 0;
 }
 
 struct Recording {
@@ -173,7 +73,7 @@ Recording record(const std::string& file, int count, double increment, double sk
     long s1 = 0;
     QTimer::singleShot(int(skip * 1000.0), [&] {
         t1 = Seconds();
-        c1 = cpuSeconds();
+        c1 = CpuSeconds();
         s1 = recSamples;
     });
     const double t0 = Seconds();
@@ -181,7 +81,7 @@ Recording record(const std::string& file, int count, double increment, double sk
     const double t2 = Seconds();
     r.total = t2 - t0;
     r.wall = t2 - t1;
-    r.cpu = cpuSeconds() - c1;
+    r.cpu = CpuSeconds() - c1;
     r.samples = recSamples - s1;
     return r;
 }
@@ -208,18 +108,11 @@ int main(int argc, char** argv)
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
+    g_reportLayout = {60, 8, 4};
 
-    Sensor sim = startSensor();
-    if (sim.device.empty()) {
-        std::fprintf(stderr, "bench-recorder: the simulated sensor %s did not start\n", QTAM_SENSOR_SIM);
+    SimSensor sim;
+    if (!StartProgramOnSim("bench-recorder", sim))
         return 2;
-    }
-    PortSetDevice(1, sim.device.c_str());
-    if (StartUp() != 0) {
-        std::fprintf(stderr, "bench-recorder: the program did not start (form resource beside it?)\n");
-        stopSensor(sim);
-        return 2;
-    }
     std::printf("bench-recorder: simulated sensor %s paced at 19200 baud\n", sim.device.c_str());
     char detail[240];
     const std::string file = tempFile("bench-recorder.dat");
@@ -228,34 +121,34 @@ int main(int argc, char** argv)
         // the tight client before and after, on the same sensor, with the port closed
         PortClose(com);
         const double before = tightClient(sim.device, samples / 2);
-        connectTo(1, sim.device);
+        ConnectTo(1, sim.device);
         const Recording r = record(file, samples, 0.0, 1.0);
         PortClose(com);
         const double after = tightClient(sim.device, samples / 2);
-        connectTo(1, sim.device);
+        ConnectTo(1, sim.device);
         const double tight = 0.5 * (before + after);
         const double rate = double(r.samples) / r.wall;
         std::snprintf(detail, sizeof detail, "%.2f samples/s, tight client %.2f (%.2f before, %.2f after)", rate, tight,
                       before, after);
-        report("increment 0: samples/s / tight client, >= 0.97", rate / tight, 0.97, true, detail);
+        Report("increment 0: samples/s / tight client, >= 0.97", rate / tight, 0.97, true, detail);
         std::snprintf(detail, sizeof detail, "%.2f %% of one core over %.1f s", 100.0 * r.cpu / r.wall, r.wall);
-        report("increment 0: processor time / wall time, <= 0.05", r.cpu / r.wall, 0.05, false, detail);
+        Report("increment 0: processor time / wall time, <= 0.05", r.cpu / r.wall, 0.05, false, detail);
     }
     if (only.empty() || only == "interval") {
         const Recording r = record(file, 1000, 0.1, 1.0);
         std::snprintf(detail, sizeof detail, "%.3f s for 1000 samples, %.2f %% of one core", r.total,
                       100.0 * r.cpu / r.wall);
-        report("1000 samples at 0.1 s: total time / 100 s, <= 1.005", r.total / 100.0, 1.005, false, detail);
+        Report("1000 samples at 0.1 s: total time / 100 s, <= 1.005", r.total / 100.0, 1.005, false, detail);
     }
     if (only.empty() || only == "foreign") {
         RecSensor line(true);
         if (!line.Start()) {
-            ++misses;
+            ++g_misses;
         } else {
             const double before = tightClient(line.Device(), samples / 2);
-            if (!connectTo(3, line.Device())) {
+            if (!ConnectTo(3, line.Device())) {
                 std::fprintf(stderr, "bench-recorder: the sensor written apart is not reachable\n");
-                ++misses;
+                ++g_misses;
             } else {
                 const Recording r = record(file, samples, 0.0, 1.0);
                 PortClose(com);
@@ -264,8 +157,8 @@ int main(int argc, char** argv)
                 const double rate = double(r.samples) / r.wall;
                 std::snprintf(detail, sizeof detail, "%.2f samples/s, tight client %.2f (%.2f before, %.2f after)",
                               rate, tight, before, after);
-                report("sensor written apart, increment 0: samples/s / tight client, >= 0.97", rate / tight, 0.97,
-                       true, detail);
+                Report("sensor written apart, increment 0: samples/s / tight client, >= 0.97", rate / tight, 0.97, true,
+                       detail);
             }
             line.Stop();
         }
@@ -273,7 +166,7 @@ int main(int argc, char** argv)
     RemoveFile(file.c_str());
     stop_flag = 1;
     ShutDown();
-    stopSensor(sim);
-    std::printf("bench-recorder: %s\n", misses ? "some figures missed" : "every figure met");
-    return misses ? 1 : 0;
+    StopSimSensor(sim);
+    std::printf("bench-recorder: %s\n", g_misses ? "some figures missed" : "every figure met");
+    return g_misses ? 1 : 0;
 }

@@ -61,18 +61,18 @@ TEST_F(CalibForeign, AFullTableIsWrittenWordForWordAndEndsInSuccess)
 
     const auto frames = sensor.Frames();
     ASSERT_EQ(frames.size(), 257u) << "the clear frame and 256 blocks, nothing else";
-    EXPECT_EQ(CalibSensor::Word(frames[0], 1), CMD_XFLASH_CLEAR);
+    EXPECT_EQ(WordAt(frames[0], 1), CMD_XFLASH_CLEAR);
     for (int w = 3; w < 18; ++w)
-        EXPECT_EQ(CalibSensor::Word(frames[0], w), XFLASH_ERASE_GUARD);
+        EXPECT_EQ(WordAt(frames[0], w), XFLASH_ERASE_GUARD);
     for (size_t n = 1; n < frames.size(); ++n) {
         const auto& fr = frames[n];
         const int block = int(n) - 1;
-        ASSERT_EQ(CalibSensor::Word(fr, 0), 0x0055);
-        ASSERT_EQ(CalibSensor::Word(fr, 1), CMD_XFLASH_WRITE);
-        ASSERT_EQ(CalibSensor::Word(fr, 2), (block % 32) * 8);
-        ASSERT_EQ(CalibSensor::Word(fr, 3), 2 + block / 32);
+        ASSERT_EQ(WordAt(fr, 0), 0x0055);
+        ASSERT_EQ(WordAt(fr, 1), CMD_XFLASH_WRITE);
+        ASSERT_EQ(WordAt(fr, 2), (block % 32) * 8);
+        ASSERT_EQ(WordAt(fr, 3), 2 + block / 32);
         for (int k = 0; k < 8; ++k)
-            ASSERT_EQ(CalibSensor::Word(fr, 4 + k), expect[block * 8 + k]) << "block " << block << " word " << k;
+            ASSERT_EQ(WordAt(fr, 4 + k), expect[block * 8 + k]) << "block " << block << " word " << k;
     }
     EXPECT_EQ(StatusLine(), "X-FLASH Data successfully written!");
 }
@@ -104,12 +104,12 @@ TEST_F(CalibForeign, TwoObjectsGiveTheLineThroughTheirPixelValues)
     const double intercept = 8000.0 - slope * 812.0;              // -18078.8... um
     const auto frames = sensor.Frames();
     ASSERT_EQ(frames.size(), 1u);
-    EXPECT_EQ(CalibSensor::Word(frames[0], 1), CMD_CALIBRATION);
-    EXPECT_EQ(CalibSensor::Word(frames[0], 2), 2);
-    EXPECT_EQ(CalibSensor::Word(frames[0], 3), uint16_t(int32_t(1024.0 * slope)));
-    EXPECT_EQ(CalibSensor::Word(frames[0], 4), uint16_t(int32_t(32767.0 + intercept)));
-    EXPECT_EQ(CalibSensor::Word(frames[0], 3), 32887);
-    EXPECT_EQ(CalibSensor::Word(frames[0], 4), 14688);
+    EXPECT_EQ(WordAt(frames[0], 1), CMD_CALIBRATION);
+    EXPECT_EQ(WordAt(frames[0], 2), 2);
+    EXPECT_EQ(WordAt(frames[0], 3), uint16_t(int32_t(1024.0 * slope)));
+    EXPECT_EQ(WordAt(frames[0], 4), uint16_t(int32_t(32767.0 + intercept)));
+    EXPECT_EQ(WordAt(frames[0], 3), 32887);
+    EXPECT_EQ(WordAt(frames[0], 4), 14688);
     EXPECT_EQ(StatusLine(), "New Calibration values in activated in RAM!");
     EXPECT_EQ(parameter.slope, 32887u) << "the sensor's echo";
 }

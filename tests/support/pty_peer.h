@@ -75,7 +75,8 @@ struct PtyPair {
 // byte from the moment the request was read (a 19200-baud line: 10 / 19200 s a byte).
 // The program acts on whole replies only, so this is the line's timing as it sees it.
 // Bytes in front of a frame start (the wake-up byte) go to the stray handler, if any.
-// Both handlers run on the serving thread.
+// A sensor that sends by itself gives an idle handler, called between reads.  All
+// handlers run on the serving thread.
 class PtyPeer {
 public:
     // One command frame and the seconds since the peer was made when its last byte came;
@@ -83,19 +84,24 @@ public:
     using FrameHandler = std::function<Bytes(const Bytes& frame, double t)>;
     // Bytes that came in front of a frame start, and the seconds when they came.
     using StrayHandler = std::function<void(const Bytes& bytes, double t)>;
+    // Called at the seconds t between reads: returns what the sensor sends by itself now
+    // (empty: nothing) and sets `wakeIn` to the seconds until it wants to be called again.
+    using IdleHandler = std::function<Bytes(double t, double& wakeIn)>;
 
     PtyPeer() = default;
     PtyPeer(const PtyPeer&) = delete;
     PtyPeer& operator=(const PtyPeer&) = delete;
     ~PtyPeer() { Stop(); }
 
-    bool Start(FrameHandler onFrame, StrayHandler onStray = nullptr, double byteSeconds = 0)
+    bool Start(FrameHandler onFrame, StrayHandler onStray = nullptr, double byteSeconds = 0,
+               IdleHandler onIdle = nullptr)
     {
         if (!mPty.IsOpen())
             return false;
         mPty.MakeRaw();
         mOnFrame = std::move(onFrame);
         mOnStray = std::move(onStray);
+        mOnIdle = std::move(onIdle);
         mByteSeconds = byteSeconds;
         mStop = false;
         mThread = std::thread([this] { Serve(); });
@@ -145,7 +151,16 @@ private:
         Bytes buf;
         uint8_t in[512];
         while (!mStop) {
-            if (!Waiting(10))
+            int waitMs = 10;
+            if (mOnIdle) {
+                double wakeIn = 0.010;
+                const Bytes out = mOnIdle(Now(), wakeIn);
+                if (!out.empty() && !Send(out))
+                    break;
+                if (wakeIn < 0.010)
+                    waitMs = wakeIn <= 0 ? 0 : int(wakeIn * 1000.0) + 1;
+            }
+            if (!Waiting(waitMs))
                 continue;
             const ssize_t n = read(mPty.master, in, sizeof in);
             if (n <= 0)
@@ -192,6 +207,7 @@ private:
     std::atomic<bool> mStop{false};
     FrameHandler mOnFrame;
     StrayHandler mOnStray;
+    IdleHandler mOnIdle;
     double mByteSeconds = 0;
     std::chrono::steady_clock::time_point mStart = std::chrono::steady_clock::now();
 };

@@ -23,8 +23,8 @@
 
 namespace {
 
-using Frames = std::vector<ThresholdSensor::FrameBytes>;
-uint16_t W(const ThresholdSensor::FrameBytes& f, int w) { return ThresholdSensor::Word(f, w); }
+using Frames = std::vector<Bytes>;
+uint16_t W(const Bytes& f, int w) { return WordAt(f, w); }
 
 QWidget* mainPanelWidget()
 {
