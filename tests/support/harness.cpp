@@ -139,9 +139,23 @@ void Pump(double seconds)
     WaitUntil([] { return false; }, seconds);
 }
 
+namespace {
+// The owner of the timers After starts: a test's pending ones go with it, so that a
+// STOP a test kept in reserve cannot press itself in the middle of the next test.
+QObject* g_afterOwner = nullptr;
+}  // namespace
+
 void After(int ms, const std::function<void()>& fn)
 {
-    QTimer::singleShot(ms, QCoreApplication::instance(), fn);
+    if (!g_afterOwner)
+        g_afterOwner = new QObject(QCoreApplication::instance());
+    QTimer::singleShot(ms, g_afterOwner, fn);
+}
+
+void CancelPendingAfters()
+{
+    delete g_afterOwner;
+    g_afterOwner = nullptr;
 }
 
 void AnswerConfirm(bool yes) { g_confirms.push_back(yes); }

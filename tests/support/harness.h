@@ -35,6 +35,8 @@ void Pump(double seconds);
 // Runs `fn` once, `ms` after now, from the event loop (for example to press STOP while a
 // loop runs inside the call that follows).
 void After(int ms, const std::function<void()>& fn);
+// Drops every After not yet run; the test program calls it at the end of each test.
+void CancelPendingAfters();
 
 // Popups: answers queued by the test; an unexpected popup answers No / Cancel and is
 // recorded.

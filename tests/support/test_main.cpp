@@ -3,11 +3,21 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
+#include "tests/support/harness.h"
+
+namespace {
+// What a test left to run later ends with the test.
+struct EndOfTest : ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo&) override { CancelPendingAfters(); }
+};
+}  // namespace
+
 int main(int argc, char** argv)
 {
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new EndOfTest);
     return RUN_ALL_TESTS();
 }
