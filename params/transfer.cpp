@@ -25,9 +25,9 @@ namespace {
 int g_transferRunning = 0;   // a GET or SEND button handler is running
 int g_getWaiting = 0;        // a PushGET waits for its reply
 
-bool TransferBusy() { return g_transferRunning != 0 || g_getWaiting != 0; }
+bool transferBusy() { return g_transferRunning != 0 || g_getWaiting != 0; }
 
-void Refuse(const char* what)
+void refuse(const char* what)
 {
     TraceText("PARAM", what);
 }
@@ -35,7 +35,7 @@ void Refuse(const char* what)
 // A press of GET or SEND while a transfer runs is refused with a word to the operator.
 void refuseBusy(const char* what)
 {
-    Refuse(what);
+    refuse(what);
     ShowStatus("Transfer busy - press again when it ends!");
 }
 
@@ -45,7 +45,7 @@ const double kPause = 0.1;   // between the two sets
 int PushGET(uint16_t source, uint16_t set)
 {
     if (g_getWaiting) {
-        Refuse("GET of a set refused: another GET waits for its reply");
+        refuse("GET of a set refused: another GET waits for its reply");
         return 0;
     }
     int ok = 1;
@@ -87,7 +87,7 @@ int CC_BTNGet(int, int, int event, void*, int, int)
     if (event == EV_RIGHT_CLICK) return ShowControlHelp(pPA, BTNGet);
     if (event != EV_COMMIT)
         return 0;
-    if (TransferBusy()) {
+    if (transferBusy()) {
         refuseBusy("GET refused: a transfer is under way");
         return 0;
     }
@@ -117,7 +117,7 @@ int CC_BTNSend(int, int, int event, void*, int, int)
     if (event == EV_RIGHT_CLICK) return ShowControlHelp(pPA, BTNSend);
     if (event != EV_COMMIT)
         return 0;
-    if (TransferBusy()) {
+    if (transferBusy()) {
         refuseBusy("SEND refused: a transfer is under way");
         return 0;
     }
