@@ -4,6 +4,7 @@
 namespace {
 struct CtrlInfo { int id; int panel; const char* name; };
 
+// clang-format off
 #define C(name, panel) { name, panel, #name }
 const CtrlInfo kCtrls[CTRL_COUNT] = {
     C(BTNRun, 0), C(BTNStop, 0), C(BTNVideo, 0), C(BTNGet, 0), C(BTNSend, 0),
@@ -29,6 +30,7 @@ const CtrlInfo kCtrls[CTRL_COUNT] = {
     C(TEXTBOXRunStats, 0), C(BTNResetStats, 0), C(TEXTBOXRecStats, 3), C(CBTNViewRecord, 3),
 };
 #undef C
+// clang-format on
 }  // namespace
 
 int CtrlPanelIndex(int id) { return (id >= 0 && id < CTRL_COUNT) ? kCtrls[id].panel : -1; }

@@ -2,6 +2,7 @@
 // controls' own names; controls.cpp gives each its panel and widget name.
 #pragma once
 
+// clang-format off
 enum CtrlId : int {
     // main panel
     BTNRun, BTNStop, BTNVideo, BTNGet, BTNSend,
@@ -33,6 +34,7 @@ enum CtrlId : int {
 
     CTRL_COUNT
 };
+// clang-format on
 
 // Which of the five panels a control lives on: 0 main, 1 parameter page 1, 2 parameter
 // page 2, 3 recorder page, 4 calibration page.

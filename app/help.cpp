@@ -28,6 +28,7 @@ const char kToleranceOne[] =
 // Firmware above this version has separate upper and lower tolerances.
 constexpr int kSeparateTolerances = 302;
 
+// clang-format off
 const HelpEntry kHelp[] = {
     // main panel
     {BTNRun, HelpText1, 1, 10, -10,
@@ -109,6 +110,7 @@ const HelpEntry kHelp[] = {
     {ButtonTeach, HelpText1, 0, 100, -10,
      "TEACH-BUTTON:\nStart teach procedure at Q-TAM-sensor.\nThe actual pixel-position == teach value"},
 };
+// clang-format on
 
 const HelpEntry* entryOf(int control)
 {

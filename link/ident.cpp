@@ -22,11 +22,13 @@ uint16_t replyWord(int w) { return static_cast<uint16_t>((szReadBuf[2 * w] << 8)
 int videoStep(uint16_t virtPixels)
 {
     struct Row { uint16_t pixels; int step; };
+    // clang-format off
     static const Row kSteps[] = {
         {256, 1},   {512, 2},    {768, 3},   {1024, 4},  {1180, 5},  {1280, 5},  {1536, 6},  {2048, 8},
         {2360, 10}, {2560, 10},  {3072, 12}, {4096, 16}, {4720, 18}, {5120, 18}, {6144, 24}, {8192, 32},
         {16384, 32},
     };
+    // clang-format on
     for (const Row& r : kSteps)
         if (r.pixels == virtPixels)
             return r.step;
@@ -71,6 +73,7 @@ void applyFamily1or4()
         int opmodeDimmed;
         uint16_t cls;
     };
+    // clang-format off
     static const Row kRows[] = {
         {1, 150, {"Q-TAM-M5", "1024-pixel;  7.8µm pixel-pitch", "reference-distance = 60mm",
                   "working-range = +/- 7.5mm"}, nullptr, nullptr, -1, -1, 1},
@@ -83,6 +86,7 @@ void applyFamily1or4()
         {4, 10522, {"-------- Q-TAM-M2 --------", "2048-subpixel;  resolution = +/- 1  µm",
                     "working range = 1.5 mm, ", "reference-distance = 75 mm"}, nullptr, nullptr, -1, 1, 4},
     };
+    // clang-format on
     for (const Row& r : kRows) {
         if (r.ccdtype != ccdtype || r.hwtype != hwtype)
             continue;
@@ -121,6 +125,7 @@ void applyFamily10x()
         int hardwareDimmed;
         uint16_t cls;
     };
+    // clang-format off
     static const Row kRows[] = {
         {101, 20160, {"-------- Q-TAM-M3 --------", "1024 subpixel - pixel-pitch = 15.875µm",
                       "working range = 16.2 mm", "resolution    = +/- 16 µm"}, 1, 3},
@@ -131,6 +136,7 @@ void applyFamily10x()
         {104, 750, {"-------- Q-TAM-M1 --------", "6144 subpixel - pixel-pitch = 15.875µm",
                     "working range = 97.5 mm", "resolution    = +/- 16 µm"}, 0, 1},
     };
+    // clang-format on
     for (const Row& r : kRows) {
         if (r.ccdtype != ccdtype || r.hwtype != hwtype)
             continue;

@@ -31,6 +31,7 @@ Frame with(std::function<void(Frame&)> change)
 
 const int RED = COLOR_RED, GREEN = COLOR_DARKGREEN;
 
+// clang-format off
 const DisplayCase kCases[] = {
     // position modes: the window about the set value, the value inside
     {"left edge, inside", with([](Frame& f) { f.Ledge = 990; }), GREEN, 990, Span{990, 1100}, {{950, 1050}}},
@@ -89,6 +90,7 @@ const DisplayCase kCases[] = {
          f.evalmode = 7; f.teachval = 200; f.tolup = 20; f.tollow = 20; f.Mvalue = 200; }),
      GREEN, 1000, Span{900, 1100}, {{180, 220}}},
 };
+// clang-format on
 
 class FrameDisplay : public PanelsOnly, public ::testing::WithParamInterface<DisplayCase> {};
 

@@ -89,6 +89,7 @@ struct LevelCase {
 
 TEST_F(Threshold, SliderComputesTheLevelWithTheRemainderDropped)
 {
+    // clang-format off
     const LevelCase cases[] = {
         {0, 255, 0, 40, 102},        // 10200 / 100
         {0, 1023, 0, 33, 337},       // 33759 / 100 = 337.59
@@ -98,6 +99,7 @@ TEST_F(Threshold, SliderComputesTheLevelWithTheRemainderDropped)
         {1, 1023, 199, 33, 65},      // 65.67
         {1, 4095, 4000, 950, 38000}, // the product needs 32 bits
     };
+    // clang-format on
     for (const LevelCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " percent " << c.percent);
         ADCMAX = c.adcmax;
@@ -271,12 +273,14 @@ TEST_F(Threshold, ModeDropDownShowsTheCurveOfTheModeAndTheRawToggle)
     }
     parameter.vthdfix = 40;
     parameter.vthdauto = 70;
+    // clang-format off
     struct Case { int mode, raw; double level; int slider; int dimmed; } cases[] = {
         {1, 0, 300, 70, 0},
         {1, 1, 200, 70, 0},
         {0, 0, double(uint32_t(ADCMAX) * 40 / 100), 40, 1},
         {0, 1, double(uint32_t(ADCMAX) * 40 / 100), 40, 1},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " raw " << c.raw);
         SetValue(pPA, TOGGButtonRaw, c.raw);
@@ -312,6 +316,7 @@ TEST_F(Threshold, SaveAndGetAreUsableOnlyInAutoModeWhileNoLoopRuns)
         });
         UiClick(pPA, button);
     };
+    // clang-format off
     const Case cases[] = {
         {"start-up, FIXED", [] { SetValue(pPara2, DROPvthdmode, 0); InitGUI(); }, 1},
         {"start-up, AUTO", [] { SetValue(pPara2, DROPvthdmode, 1); InitGUI(); }, 0},
@@ -326,6 +331,7 @@ TEST_F(Threshold, SaveAndGetAreUsableOnlyInAutoModeWhileNoLoopRuns)
         {"RUN then STOP, record AUTO", [&] { afterLoop(BTNRun, 1); }, 0},
         {"VIDEO then STOP, record AUTO", [&] { afterLoop(BTNVideo, 1); }, 0},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         DimThresholdButtons(1 - c.dimmed);   // the opposite first
