@@ -67,7 +67,7 @@ protected:
             if (!rest)
                 return first(reply);
             const Bytes head = first(reply);
-            (void)!write(hs.master, head.data(), head.size());
+            hs.peer.Send(head);
             std::this_thread::sleep_for(std::chrono::duration<double>(pause));
             return rest(reply);
         });
