@@ -20,6 +20,9 @@ int  CC_RBTFile(int panel, int control, int event, void* data, int ed1, int ed2)
 // ---- parameter file -----------------------------------------------------------------------------
 void SendParaToFile();
 void ReadParaFromFile();
+// The text of a parameter file into its 30 words (both sets in payload order), as
+// ReadParaFromFile reads it; 1 when the text is a parameter file, 0 otherwise.
+int ParseParameterText(const char* text, long n, uint16_t words[30]);
 // SEND with the file chosen: the save dialog, the overwrite question, SendParaToFile.
 void SaveParaFile();
 
