@@ -11,6 +11,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 TARGETS=(receive parafile linfile rectext)   # add recview here once its reader exists
+# the longest input of each: a few dozen frames; a parameter file; a whole table; a header text
+declare -A MAXLEN=([receive]=2048 [parafile]=1024 [linfile]=16384 [rectext]=512)
 
 mode=runs
 [ "${1:-}" = "--seconds" ] && mode=seconds
@@ -22,25 +24,32 @@ CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -DQTAM_FUZZ=ON -DCMAKE_BUILD
 cmake --build build-fuzz -j"$jobs" >/dev/null
 
 crashed=0
-printf '%-10s %12s %8s %8s %8s %s\n' target inputs cov ft crashes seconds
+# every target in a process of its own, side by side; the table when all have ended
 for t in "${TARGETS[@]}"; do
-  work=build-fuzz/corpus/$t
-  mkdir -p "$work"
+  mkdir -p build-fuzz/corpus/"$t"
+  if [ "$mode" = runs ]; then limit=-runs="$runs"; else limit=-max_total_time="$seconds"; fi
+  (
+    start=$(date +%s.%N)
+    rc=0
+    build-fuzz/fuzz/fuzz_"$t" "$limit" -max_len="${MAXLEN[$t]:-4096}" -print_final_stats=1 \
+        -artifact_prefix=build-fuzz/crash-"$t"- build-fuzz/corpus/"$t" fuzz/corpus/"$t" \
+        >build-fuzz/fuzz_"$t".log 2>&1 || rc=$?
+    echo "$rc $(echo "$(date +%s.%N) - $start" | bc)" >build-fuzz/fuzz_"$t".rc
+  ) &
+done
+wait
+printf '%-10s %12s %8s %8s %8s %8s\n' target inputs cov ft crashes seconds
+for t in "${TARGETS[@]}"; do
   log=build-fuzz/fuzz_$t.log
-  if [ "$mode" = runs ]; then limit=(-runs="$runs"); else limit=(-max_total_time="$seconds"); fi
-  rc=0
-  start=$(date +%s.%N)
-  build-fuzz/fuzz/fuzz_"$t" "${limit[@]}" -max_len=16384 -print_final_stats=1 \
-      -artifact_prefix=build-fuzz/crash-"$t"- "$work" fuzz/corpus/"$t" >"$log" 2>&1 || rc=$?
-  took=$(echo "$(date +%s.%N) - $start" | bc)
+  read -r rc took <build-fuzz/fuzz_"$t".rc
   inputs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
   ft=$(grep -o 'ft: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
   crashes=0
   if [ "$rc" -ne 0 ]; then crashes=1; crashed=1; fi
-  printf '%-10s %12s %8s %8s %8s %.0f\n' "$t" "${inputs:-?}" "${cov:-?}" "${ft:-?}" "$crashes" "$took"
+  printf '%-10s %12s %8s %8s %8s %8.0f\n' "$t" "${inputs:-?}" "${cov:-?}" "${ft:-?}" "$crashes" "$took"
   if [ "$rc" -ne 0 ]; then
-    echo "fuzz_$t failed (exit $rc); its report:"
+    echo "fuzz_$t failed (exit $rc); its report ($log):"
     grep -A25 -E '^==[0-9]+==|runtime error|deadly signal' "$log" | head -40
   fi
 done
