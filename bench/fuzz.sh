@@ -10,9 +10,10 @@
 # not changed.  The exit status is 1 when any target crashed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-TARGETS=(receive parafile linfile rectext)   # add recview here once its reader exists
+TARGETS=(receive parafile linfile rectext)
+[ -f recorder/recview.cpp ] && TARGETS+=(recview)   # the recording viewer's reader
 # the longest input of each: a few dozen frames; a parameter file; a whole table; a header text
-declare -A MAXLEN=([receive]=2048 [parafile]=1024 [linfile]=16384 [rectext]=512)
+declare -A MAXLEN=([receive]=2048 [parafile]=1024 [linfile]=16384 [rectext]=512 [recview]=8192)
 
 mode=runs
 [ "${1:-}" = "--seconds" ] && mode=seconds
