@@ -30,7 +30,7 @@ double g_clock = 0;
 int FakePortFeed(const unsigned char* bytes, int n)
 {
     const int room = kFakeQueueSize - g_queued;
-    const int take = n < room ? n : room;   // a full queue loses what comes on top, as a driver's does
+    const int take = n < room ? n : room;  // a full queue loses what comes on top, as a driver's does
     std::memcpy(g_queue + g_queued, bytes, size_t(take));
     g_queued += take;
     return take;

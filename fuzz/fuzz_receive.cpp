@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // the port's notification: 36 bytes waiting (bit 6: the event fires early anyway)
         if (FakePortQueued() < 36 && !(control & 0x40))
             continue;
-        rx_flag = 0;   // only to see what this notification took; the path never reads it
+        rx_flag = 0;  // only to see what this notification took; the path never reads it
         nBytesR = 0;
         RX_Receive_Function(com, PORT_EVENT_RECEIVE, nullptr);
         check(isKind(rx_flag));
@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 check(!(szReadBuf[k] == 0x00 && szReadBuf[k + 1] == 0xAA));
         }
         if (pending && (awaited == REPLY_ANY ? rx_flag != 0 : rx_flag == awaited)) {
-            pending = false;   // the path stops at the awaited frame; what follows may wait
+            pending = false;  // the path stops at the awaited frame; what follows may wait
             continue;
         }
         check(FakePortQueued() < 36);

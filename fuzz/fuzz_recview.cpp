@@ -17,7 +17,7 @@ void check(bool ok)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    char* bytes = static_cast<char*>(std::malloc(size ? size : 1));   // no terminator after the file
+    char* bytes = static_cast<char*>(std::malloc(size ? size : 1));  // no terminator after the file
     std::memcpy(bytes, data, size);
     static RecView v;
     const int ok = RecViewParse(bytes, long(size), &v);

@@ -100,7 +100,7 @@ long openFds()
                 ++n;
         closedir(d);
     }
-    return n - 1;   // the listing's own
+    return n - 1;  // the listing's own
 }
 
 Figures now(double start)
@@ -173,7 +173,7 @@ int main(int argc, char** argv)
         }
     });
     watch.start();
-    UiClick(pPA, BTNRun);   // returns when STOP ends the loop (or a time-out does)
+    UiClick(pPA, BTNRun);  // returns when STOP ends the loop (or a time-out does)
     last = now(start);
     print("end", last);
     if (!haveWarm)
@@ -183,7 +183,8 @@ int main(int argc, char** argv)
     const double rssRatio = double(last.rssKiB) / double(warm.rssKiB ? warm.rssKiB : 1);
     const bool flat = rssRatio <= 1.02 && last.fds == warm.fds && last.threads == warm.threads;
     std::printf("RUN for %.0f s: %ld frames (%.0f/s); %s\n", last.t, last.frames - first.frames,
-                double(last.frames - first.frames) / (last.t > 0 ? last.t : 1), ranThrough ? "ran through" : "ENDED EARLY");
+                double(last.frames - first.frames) / (last.t > 0 ? last.t : 1),
+                ranThrough ? "ran through" : "ENDED EARLY");
     std::printf("end / warm: RSS %.3f (<= 1.02), fds %ld -> %ld, threads %ld -> %ld: %s\n", rssRatio, warm.fds,
                 last.fds, warm.threads, last.threads, flat ? "FLAT" : "NOT FLAT");
     ShutDown();

@@ -42,12 +42,12 @@ namespace {
 struct Cell;
 struct Op {
     const char* name;
-    int code;                          // the command whose reply carries the fault
-    std::vector<std::string> failed;   // texts of a lost reply ("...*": begins with)
-    std::string succeeded;             // text of success ("" : none of `failed` shown)
-    bool writesSensor;                 // the operation changes the sensor by design
-    bool takesReply;                   // a whole reply changes the record by design
-    std::function<void(Cell&)> run;    // the operation as the operator starts it
+    int code;                         // the command whose reply carries the fault
+    std::vector<std::string> failed;  // texts of a lost reply ("...*": begins with)
+    std::string succeeded;            // text of success ("" : none of `failed` shown)
+    bool writesSensor;                // the operation changes the sensor by design
+    bool takesReply;                  // a whole reply changes the record by design
+    std::function<void(Cell&)> run;   // the operation as the operator starts it
 };
 
 struct Fault {
@@ -70,11 +70,11 @@ const Fault kFaults[] = {
 // clang-format on
 
 struct Cell {
-    std::string dir;       // the cell's folder: the files that must stay as they were
-    std::string link;      // the device name the program opens (a link to the sensor's pty)
+    std::string dir;   // the cell's folder: the files that must stay as they were
+    std::string link;  // the device name the program opens (a link to the sensor's pty)
     SimSensor* sim = nullptr;
-    std::string table;     // a linearisation file
-    std::string recFile;   // the recording's own file (written by the operation)
+    std::string table;    // a linearisation file
+    std::string recFile;  // the recording's own file (written by the operation)
 };
 
 double threadCpu()
@@ -219,7 +219,7 @@ protected:
     void SetUp() override
     {
         c.dir = TempDir();
-        c.link = TempDir() + "/sensor";   // apart from the files compared
+        c.link = TempDir() + "/sensor";  // apart from the files compared
         c.table = c.dir + "/XF-LINEAR.DAT";
         c.recFile = c.dir + "/recording.dat";
         std::string table;
@@ -272,7 +272,7 @@ TEST_P(FaultMatrix, EndsInTimeShowsItsTextChangesNothingIdlesAndRecovers)
     f.kind = fault.kind;
     f.count = 1;
     f.onlyCode = op.code;
-    f.lateSeconds = fault.kind == SimFault::Late ? 2.0 : 0.0;   // a drop with seconds would come later
+    f.lateSeconds = fault.kind == SimFault::Late ? 2.0 : 0.0;  // a drop with seconds would come later
     SimSetFault(c.sim, f);
     StatusHistory();
 
@@ -303,8 +303,8 @@ TEST_P(FaultMatrix, EndsInTimeShowsItsTextChangesNothingIdlesAndRecovers)
     // the record, the files and the sensor as they were
     // (a reply whose payload came intact - with a tail, a wrong sync or code word - may be
     // taken by an operation that takes its reply into the record)
-    const bool intact = fault.kind == SimFault::Long || fault.kind == SimFault::WrongSync ||
-                        fault.kind == SimFault::WrongCode;
+    const bool intact =
+        fault.kind == SimFault::Long || fault.kind == SimFault::WrongSync || fault.kind == SimFault::WrongCode;
     if (!(op.takesReply && intact && (op.succeeded.empty() || shows(texts, op.succeeded)))) {
         EXPECT_EQ(record(), recordBefore) << "the record changed";
     }
@@ -325,7 +325,7 @@ TEST_P(FaultMatrix, EndsInTimeShowsItsTextChangesNothingIdlesAndRecovers)
         SimStop(c.sim);
         c.sim = nullptr;
         ASSERT_TRUE(plugSensor());
-        UiUserSetValue(pPA, DropDCom, com);   // the operator chooses the port again
+        UiUserSetValue(pPA, DropDCom, com);  // the operator chooses the port again
         UiClick(pPA, BTNGet);
     }
     StatusHistory();
