@@ -30,12 +30,12 @@ for t in "${TARGETS[@]}"; do
   mkdir -p build-fuzz/corpus/"$t"
   if [ "$mode" = runs ]; then limit=-runs="$runs"; else limit=-max_total_time="$seconds"; fi
   (
-    start=$(date +%s.%N)
+    start=$(date +%s)
     rc=0
     build-fuzz/fuzz/fuzz_"$t" "$limit" -max_len="${MAXLEN[$t]:-4096}" -print_final_stats=1 \
         -artifact_prefix=build-fuzz/crash-"$t"- build-fuzz/corpus/"$t" fuzz/corpus/"$t" \
         >build-fuzz/fuzz_"$t".log 2>&1 || rc=$?
-    echo "$rc $(echo "$(date +%s.%N) - $start" | bc)" >build-fuzz/fuzz_"$t".rc
+    echo "$rc $(( $(date +%s) - start ))" >build-fuzz/fuzz_"$t".rc
   ) &
 done
 wait
@@ -48,7 +48,7 @@ for t in "${TARGETS[@]}"; do
   ft=$(grep -o 'ft: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
   crashes=0
   if [ "$rc" -ne 0 ]; then crashes=1; crashed=1; fi
-  printf '%-10s %12s %8s %8s %8s %8.0f\n' "$t" "${inputs:-?}" "${cov:-?}" "${ft:-?}" "$crashes" "$took"
+  printf '%-10s %12s %8s %8s %8s %8s\n' "$t" "${inputs:-?}" "${cov:-?}" "${ft:-?}" "$crashes" "$took"
   if [ "$rc" -ne 0 ]; then
     echo "fuzz_$t failed (exit $rc); its report ($log):"
     grep -A25 -E '^==[0-9]+==|runtime error|deadly signal' "$log" | head -40
