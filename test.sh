@@ -4,7 +4,22 @@ set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/setup.sh
 install_missing
-build_all
+# ./test.sh             the plain build in build/, every test, then each fuzz target a few seconds
+# ./test.sh --sanitize  the same tests built into build-asan/ with AddressSanitizer and
+#                       UndefinedBehaviorSanitizer, leak detection on; any report fails the run
+builddir=build
+if [ "${1:-}" = "--sanitize" ]; then
+  builddir=build-asan
+  san="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
+  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS="$san" \
+        -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+  cmake --build build-asan -j"$(nproc)"
+  export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=0"
+  export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+  export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
+else
+  build_all
+fi
 export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc); [ "$jobs" -gt 4 ] && jobs=4
 # The end-to-end tests run the program against the simulated sensor in real time; a
@@ -16,7 +31,7 @@ jobs=$(nproc); [ "$jobs" -gt 4 ] && jobs=4
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 status=0
-ctest --test-dir build --output-on-failure -j"$jobs" --repeat until-pass:2 2>&1 | tee "$log" || status=$?
+ctest --test-dir "$builddir" --output-on-failure -j"$jobs" --repeat until-pass:2 2>&1 | tee "$log" || status=$?
 
 # ctest prints one result line a run: "12/47 Test #6: name ....***Failed  1.2 sec" for
 # the first, the same without "12/47" for the run again; a failed run's output follows
@@ -52,4 +67,10 @@ awk '
     }
   }
 ' "$log"
+
+# Each fuzz target for a few seconds (built with clang into build-fuzz/), so that a reader
+# or the receive path that starts to crash shows here; bench/fuzz.sh runs them long.
+if [ "$builddir" = build ] && [ "$status" -eq 0 ]; then
+  FUZZ_SECONDS=${FUZZ_SECONDS:-5} bench/fuzz.sh --seconds || status=$?
+fi
 exit "$status"

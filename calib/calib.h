@@ -35,6 +35,9 @@ int LinTableEntries();
 // dialog was cancelled; a negative value when the file was refused (the status line
 // says why and at which line; linArray is unchanged).
 int ReadLinDataFromFile();
+// The text of a linearisation file into `table` (exactly `entries` words), as
+// ReadLinDataFromFile reads it; 1 when complete, else 0 with the reason in the status line.
+int ParseLinTable(const char* text, long n, int entries, uint16_t* table);
 // Clear command with the erase guard word; 1 when the sensor answered, 0 on time-out.
 int ClearXFLASH();
 // Writes the eight table words of one block and shows the progress; 1 when the sensor

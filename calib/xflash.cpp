@@ -258,3 +258,8 @@ int CC_ReadXFLASH(int, int, int event, void*, int, int)
     GraphDeleteAllPlots(pPA, GRAPHBar);
     return 0;
 }
+
+int ParseLinTable(const char* text, long n, int entries, uint16_t* table)
+{
+    return parseTable(text, n, entries, table);
+}

@@ -82,7 +82,9 @@ void PushRUN()
         SendCommand(CMD_MEASURE, 0, pp, FLUSH_BOTH, REPLY_MEASUREMENT);
     };
     do {
-        if (graph_flag == 1) {
+        // only a measurement frame is shown; a frame of another kind (a reply with a
+        // wrong code, noise) is passed over and the request runs into its time-out
+        if (graph_flag == 1 && rx_flag == REPLY_MEASUREMENT) {
             CopyPPtoRAW36();
             flushBoth();
             // The next request carries the set-point this frame brought, and travels

@@ -184,3 +184,5 @@ void ReadParaFromFile()
     std::memcpy(pp, words + 15, 15 * sizeof(uint16_t));
     CopyPPtoVars(1);
 }
+
+int ParseParameterText(const char* text, long n, uint16_t words[30]) { return parseParaText(text, n, words); }

@@ -1,7 +1,8 @@
 # Shared by run.sh and test.sh: installs the Debian packages the build needs (as root),
 # then configures and builds into build/.
 PACKAGES=(build-essential cmake qt6-base-dev libqt6opengl6-dev qt6-serialport-dev qt6-tools-dev
-          libgtest-dev libqcustomplot-dev xvfb xauth fonts-dejavu-core desktop-file-utils help2man)
+          libgtest-dev libqcustomplot-dev xvfb xauth fonts-dejavu-core desktop-file-utils help2man
+          clang-14 libclang-rt-14-dev)
 
 install_missing() {
   local missing=() p
