@@ -24,6 +24,10 @@ constexpr int kStopBits = 1;
 constexpr int kQueueSize = 4096;
 // Pause between the steps of the link start: the sensor finishes one exchange first.
 constexpr double kStepPause = 0.1;
+// The ring's entry that asks for a device path instead of naming a port.
+constexpr int kTypePathItem = -1;
+constexpr int kPathSize = 1024;
+char szTypedPath[kPathSize];
 
 const char* openErrorText(int rc)
 {
@@ -45,6 +49,9 @@ const char* openErrorText(int rc)
 
 void InitRS232(int port)
 {
+    // a wait still running on the link before ends now
+    linkStarts++;
+
     // 1-2. open with the fixed settings; an open error ends the link start
     const int rc = PortOpen(port, "", kBaud, PARITY_NONE, kDataBits, kStopBits, kQueueSize, kQueueSize);
     if (rc < 0) {
@@ -107,6 +114,7 @@ void FillPortRing()
         std::snprintf(label, sizeof label, "%d  %s", number, PortDeviceName(number));
         RingAddItem(pPA, DropDCom, label, number);
     }
+    RingAddItem(pPA, DropDCom, "Type a device path...", kTypePathItem);
     if (PortCount() > 0)
         SetValue(pPA, DropDCom, com);
 }
@@ -114,8 +122,26 @@ void FillPortRing()
 int CC_DropDCom(int, int, int event, void*, int, int)
 {
     if (event == EV_RIGHT_CLICK) return ShowControlHelp(pPA, DropDCom);
+    if (event == EV_DROP_OPEN) {
+        // adapters plugged in (and sensors started) since the last look are listed
+        FillPortRing();
+        return 0;
+    }
     if (event != EV_COMMIT)
         return 0;
+    if (GetInt(pPA, DropDCom) == kTypePathItem) {
+        SetValue(pPA, DropDCom, com);   // until a path is given, the ring shows the port in use
+        std::snprintf(szTypedPath, sizeof szTypedPath, "%s", PortDeviceName(com));
+        if (!TextInputPopup("Serial port", "Device path of the serial port:", szTypedPath, sizeof szTypedPath))
+            return 0;
+        if (szTypedPath[0] == '\0') {
+            ShowStatus("No device path given!");
+            return 0;
+        }
+        const int number = PortAddDevice(szTypedPath, 0);
+        FillPortRing();
+        SetValue(pPA, DropDCom, number);
+    }
     stop_flag = 1;
     Delay(0.1);
     PortClose(com);

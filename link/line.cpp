@@ -164,6 +164,8 @@ void RestoreReceive()
 
 // No reply can come any more: the port is closed (never opened, pulled, or closed with
 // the main panel) or the program is ending.  A wait then ends at once, as a time-out.
+int linkStarts = 0;
+
 int LineGone()
 {
     return !PortIsOpen(com) || UiQuitRequested();
@@ -172,9 +174,12 @@ int LineGone()
 int WaitForReply(int kind)
 {
     const double start = Seconds();
+    const int link = linkStarts;
     for (;;) {
         const double left = start + TIMEOUT - Seconds();
         WaitEvents(left < kWaitSlice ? (left > 0 ? left : 0) : kWaitSlice);
+        if (linkStarts != link)
+            return 0;
         if (kind == REPLY_ANY ? rx_flag != 0 : rx_flag == kind)
             return 1;
         if (LineGone() || Seconds() - start > TIMEOUT)
@@ -185,11 +190,16 @@ int WaitForReply(int kind)
 int WaitForBytes(int port, int count, int* waiting)
 {
     const double start = Seconds();
+    const int link = linkStarts;
     int n = 0;
     for (;;) {
         const double left = start + TIMEOUT - Seconds();
         WaitEvents(left < kWaitSlice ? (left > 0 ? left : 0) : kWaitSlice);
         n = PortBytesWaiting(port);
+        if (linkStarts != link) {
+            *waiting = 0;
+            return 0;
+        }
         if (n >= count) {
             *waiting = n;
             return 1;

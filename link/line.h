@@ -56,6 +56,10 @@ void RestoreReceive();     // notification installed again as at the link start
 // 1 when no reply can come any more: the port `com` is not open (never opened, gone, or
 // closed with the main panel) or the program is ending.  Every wait then ends at once.
 int  LineGone();
+// Counts the link starts (each port change starts the link again).  A wait begun on one
+// link ends at once, as a time-out, when the link is started again while it waits: the
+// reply it waits for can no longer come from the sensor it asked.
+extern int linkStarts;
 // The wait of every request/reply exchange: sleeps until events arrive (bytes included)
 // and processes them, until rx_flag holds `kind` (REPLY_ANY: any reply) or TIMEOUT
 // seconds have passed since the call (at once when the line is gone).  1 when the reply

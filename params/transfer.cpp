@@ -24,6 +24,7 @@ namespace {
 // PushGET itself refuses to start while another PushGET waits, whoever calls it.
 int g_transferRunning = 0;   // a GET or SEND button handler is running
 int g_getWaiting = 0;        // a PushGET waits for its reply
+int g_getLink = 0;           // ... on this link start (linkStarts)
 
 bool transferBusy() { return g_transferRunning != 0 || g_getWaiting != 0; }
 
@@ -44,7 +45,10 @@ const double kPause = 0.1;   // between the two sets
 
 int PushGET(uint16_t source, uint16_t set)
 {
-    if (g_getWaiting) {
+    // A GET still waiting from before a port change does not hold up the new link start:
+    // that GET has ended (its wait ends when the link starts again, its later set is not
+    // asked), and the new sensor's sets are fetched.
+    if (g_getWaiting && g_getLink == linkStarts) {
         refuse("GET of a set refused: another GET waits for its reply");
         return 0;
     }
@@ -52,15 +56,25 @@ int PushGET(uint16_t source, uint16_t set)
     if (source != DATFILE) {
         parameter.cmd = source == RAM ? CMD_RAM_READ : CMD_EEPROM_READ;
         CopyVarsToPP(set);
+        const int outerWaiting = g_getWaiting, outerLink = g_getLink;
+        const int link = linkStarts;
         g_getWaiting = 1;
-        if (Exchange(parameter.cmd, set, pp, FLUSH_BOTH, REPLY_ANSWER, "Waiting for parameter-frame ...")) {
+        g_getLink = link;
+        const int got = Exchange(parameter.cmd, set, pp, FLUSH_BOTH, REPLY_ANSWER, "Waiting for parameter-frame ...");
+        g_getWaiting = outerWaiting;
+        g_getLink = outerLink;
+        if (linkStarts != link) {
+            // the port was changed meanwhile: the link start showed the new sensor's sets
+            refuse("GET ended: the port was changed");
+            return 0;
+        }
+        if (got) {
             CopyPPtoVars(set);
             SetStatus("Parameter-frame received! - Line Ok!");
         } else {
             SetStatus("Timeout-RS-232...");
             ok = 0;
         }
-        g_getWaiting = 0;
     }
     ShowStatusBuffer();
     // after set 1, or after a set 0 that did not come (no set 1 follows it): the

@@ -3,6 +3,7 @@
 #include "platform/serial.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QDeadlineTimer>
 #include <QSerialPort>
 #include <QSerialPortInfo>
@@ -231,6 +232,23 @@ void PortScan()
     QStringList names;
     for (const QSerialPortInfo& i : infos)
         names << i.systemLocation();
+#if defined(__unix__)
+    // The machine's list leaves out pseudo-terminals (a simulated sensor, a line relayed
+    // from elsewhere); those this user may open are listed too, except the program's own
+    // terminal.
+    std::string own[3];
+    for (int fd = 0; fd < 3; ++fd)
+        if (const char* t = ::ttyname(fd))
+            own[fd] = t;
+    const QStringList pts = QDir(QStringLiteral("/dev/pts")).entryList(QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& n : pts) {
+        bool number = false;
+        n.toInt(&number);
+        const std::string dev = "/dev/pts/" + n.toStdString();
+        if (number && checkDevice(dev) == 0 && dev != own[0] && dev != own[1] && dev != own[2])
+            names << QString::fromStdString(dev);
+    }
+#endif
     std::sort(names.begin(), names.end(), lessPortName);
     for (const QString& n : names) {
         const std::string dev = n.toStdString();

@@ -16,7 +16,8 @@ enum {
     EV_LEFT_PRESS = 3,     // left mouse press; arrives before the commit of the same click
     EV_RIGHT_CLICK = 4,    // right mouse button
     EV_KEY = 5,            // a key pressed while the control has the focus
-    EV_CLOSE = 6           // the panel's close box (panel callbacks only)
+    EV_CLOSE = 6,          // the panel's close box (panel callbacks only)
+    EV_DROP_OPEN = 7       // a ring's list is about to open (mouse press or key); its items may change now
 };
 
 typedef int (*CtrlCallback)(int panel, int control, int event, void* data, int eventData1, int eventData2);
@@ -163,6 +164,11 @@ typedef int (*FileAnswerer)(const char* startDir, const char* defaultName, const
                             int mode, char* path, int size);
 void SetConfirmAnswerer(ConfirmAnswerer fn);   // nullptr: the real popup
 void SetFileAnswerer(FileAnswerer fn);
+// Asks for a line of text (`text` holds the start text and receives the answer).
+// Returns 1 when the operator gave an answer (it may be empty), 0 when cancelled.
+int  TextInputPopup(const char* title, const char* prompt, char* text, int size);
+typedef int (*TextAnswerer)(const char* title, const char* prompt, char* text, int size);
+void SetTextAnswerer(TextAnswerer fn);   // nullptr: the real popup
 
 // ---- keyboard and simulated input ----------------------------------------------------------
 // A key sequence ("F5", "Esc", "Ctrl+1") on `panel` that acts exactly as a click on the control.
@@ -172,6 +178,9 @@ void UiAddShortcut(int panel, const char* keys, int id);
 void UiClick(int panel, int id);
 void UiRightClick(int panel, int id);
 void UiKeyPress(int panel, int id);
+// Opens a ring's list as a mouse press does (the ring's callback gets EV_DROP_OPEN first)
+// and closes it again.
+void UiOpenDrop(int panel, int id);
 // Sets the value the way a user would and delivers value-changed and commit.
 void UiUserSetValue(int panel, int id, double v);
 // The window-manager close box of a top-level panel.

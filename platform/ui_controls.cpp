@@ -90,11 +90,18 @@ public:
                 dispatch(id, EV_LEFT_PRESS);
                 if (c->kind == K_TEXTBOX)
                     dispatch(id, EV_COMMIT);
+                if (c->kind == K_RING)
+                    dispatch(id, EV_DROP_OPEN);
             }
         } else if (ev->type() == QEvent::ContextMenu) {
             return true;   // the right click is the control's own
         } else if (ev->type() == QEvent::KeyPress) {
             dispatch(id, EV_KEY);
+            const int key = static_cast<QKeyEvent*>(ev)->key();
+            if (c->kind == K_RING && (key == Qt::Key_Space || key == Qt::Key_F4 ||
+                                      ((key == Qt::Key_Down || key == Qt::Key_Up) &&
+                                       (static_cast<QKeyEvent*>(ev)->modifiers() & Qt::AltModifier))))
+                dispatch(id, EV_DROP_OPEN);
         }
         return false;
     }
@@ -306,6 +313,20 @@ void UiClick(int, int id)
 
 void UiRightClick(int, int id) { dispatch(id, EV_RIGHT_CLICK); }
 void UiKeyPress(int, int id) { dispatch(id, EV_KEY); }
+
+void UiOpenDrop(int, int id)
+{
+    Ctrl* c = ctrl(id);
+    auto* cb = c ? qobject_cast<QComboBox*>(c->w.data()) : nullptr;
+    if (!cb || !cb->isEnabled())
+        return;
+    const QPointF at(cb->width() / 2.0, cb->height() / 2.0);
+    QMouseEvent press(QEvent::MouseButtonPress, at, cb->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(cb, &press);
+    if (ctrl(id))
+        cb->hidePopup();
+}
 
 void UiUserSetValue(int, int id, double v)
 {

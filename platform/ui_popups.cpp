@@ -4,11 +4,13 @@
 #include "platform/ui.h"
 
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 
 namespace {
 ConfirmAnswerer g_confirm = nullptr;
 FileAnswerer g_file = nullptr;
+TextAnswerer g_text = nullptr;
 }  // namespace
 
 // ---- popups ----------------------------------------------------------------------------------------
@@ -52,3 +54,23 @@ int FileSelectPopup(const char* startDir, const char* defaultName, const char* f
 
 void SetConfirmAnswerer(ConfirmAnswerer fn) { g_confirm = fn; }
 void SetFileAnswerer(FileAnswerer fn) { g_file = fn; }
+
+int TextInputPopup(const char* title, const char* prompt, char* text, int size)
+{
+    if (!text || size <= 0)
+        return 0;
+    if (g_text)
+        return g_text(title, prompt, text, size) ? 1 : 0;
+    bool ok = false;
+    const QString answer =
+        QInputDialog::getText(nullptr, TextFromC(title), TextFromC(prompt), QLineEdit::Normal, TextFromC(text), &ok);
+    if (!ok)
+        return 0;
+    const QByteArray a = answer.toUtf8();
+    if (size <= a.size())
+        return 0;
+    CopyOut(a, text, size);
+    return 1;
+}
+
+void SetTextAnswerer(TextAnswerer fn) { g_text = fn; }

@@ -1,0 +1,251 @@
+// The port ring while the program runs: devices that appear later are listed when the
+// ring is opened, a device path can be typed, a port that vanished and came back is
+// chosen again, and a port change in the middle of a GET.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <array>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "app/controls.h"
+#include "app/globals.h"
+#include "link/com232.h"
+#include "params/params.h"
+#include "platform/serial.h"
+#include "platform/ui.h"
+#include "tests/link/link_support.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/frame_bytes.h"
+#include "tests/support/harness.h"
+
+namespace {
+
+struct RingItem {
+    int value;
+    std::string label;
+};
+
+std::vector<RingItem> RingItems()
+{
+    std::vector<RingItem> items;
+    for (int i = 0; i < RingCount(pPA, DropDCom); ++i) {
+        char label[300];
+        int value = 0;
+        RingGetItem(pPA, DropDCom, i, label, sizeof label, &value);
+        items.push_back({value, label});
+    }
+    return items;
+}
+
+// The number the ring lists `device` under, 0 when it is not listed.
+int ListedAs(const std::string& device)
+{
+    for (const RingItem& it : RingItems())
+        if (it.value > 0 && it.label == std::to_string(it.value) + "  " + device)
+            return it.value;
+    return 0;
+}
+
+int TypeAPathItem()
+{
+    for (const RingItem& it : RingItems())
+        if (it.label == "Type a device path...")
+            return it.value;
+    return 0;
+}
+
+// The typed answers of the text popup, queued by the test; none queued cancels.
+std::deque<std::string> g_typed;
+int g_textPopups = 0;
+
+int answerText(const char*, const char*, char* text, int size)
+{
+    ++g_textPopups;
+    if (g_typed.empty())
+        return 0;
+    snprintf(text, size_t(size), "%s", g_typed.front().c_str());
+    g_typed.pop_front();
+    return 1;
+}
+
+std::array<uint16_t, 30> SensorRam(SimSensor* sim)
+{
+    std::array<uint16_t, 30> w{};
+    SimGetSet(sim, 0, 0, w.data());
+    SimGetSet(sim, 0, 1, w.data() + 15);
+    return w;
+}
+
+std::array<uint16_t, 30> RecordWords()
+{
+    std::array<uint16_t, 30> w{};
+    uint16_t saved[16];
+    std::copy(pp, pp + 16, saved);
+    CopyVarsToPP(0);
+    std::copy(pp, pp + 15, w.begin());
+    CopyVarsToPP(1);
+    std::copy(pp, pp + 15, w.begin() + 15);
+    std::copy(saved, saved + 16, pp);
+    return w;
+}
+
+class PortRing : public ProgramOnSim {
+protected:
+    void SetUp() override
+    {
+        g_typed.clear();
+        g_textPopups = 0;
+        SetTextAnswerer(answerText);
+        Start();
+    }
+    void TearDown() override
+    {
+        PortClose(com);
+        for (SimSensor* s : others)
+            SimStop(s);
+        if (!link.empty())
+            unlink(link.c_str());
+        SetTextAnswerer(nullptr);
+        ProgramOnSim::TearDown();
+    }
+    SimSensor* Another()
+    {
+        SimSensor* s = StartSensor(NoPace());
+        others.push_back(s);
+        return s;
+    }
+    // The link came up on `sim`: the whole start sequence reached it.
+    static bool CameUpOn(SimSensor* sim) { return SimReceived(sim).size() == 10u; }
+
+    std::vector<SimSensor*> others;
+    std::string link;
+};
+
+}  // namespace
+
+// A sensor started after the program is listed once the ring is opened, and choosing it
+// brings the link up; the ports listed before keep their numbers.
+TEST_F(PortRing, ASensorStartedLaterIsListedWhenTheRingOpensAndCanBeChosen)
+{
+    ASSERT_EQ(ListedAs(h.device), 1) << "the start-up device is port 1";
+    const std::vector<RingItem> before = RingItems();
+
+    SimSensor* later = Another();
+    ASSERT_TRUE(later);
+    const std::string dev = SimDevicePath(later);
+    EXPECT_EQ(ListedAs(dev), 0);
+
+    UiOpenDrop(pPA, DropDCom);
+    const int n = ListedAs(dev);
+    ASSERT_GT(n, 0) << "the new sensor is not listed";
+    EXPECT_EQ(ListedAs(h.device), 1);
+    for (const RingItem& it : before)
+        if (it.value > 0) {
+            EXPECT_EQ(ListedAs(it.label.substr(it.label.find("  ") + 2)), it.value) << it.label;
+        }
+    EXPECT_EQ(GetInt(pPA, DropDCom), 1) << "the ring shows the port in use";
+
+    UiUserSetValue(pPA, DropDCom, n);
+    EXPECT_EQ(com, n);
+    EXPECT_TRUE(CameUpOn(later));
+    EXPECT_EQ(PortIsOpen(n), 1);
+}
+
+// A typed path gets a number of its own and is opened; an empty path or a cancel leaves
+// the port in use as it is.
+TEST_F(PortRing, ATypedDevicePathIsOpenedAndAnEmptyOneRefused)
+{
+    const int item = TypeAPathItem();
+    ASSERT_NE(item, 0);
+
+    SimSensor* other = Another();
+    ASSERT_TRUE(other);
+    link = TempDir() + "/sensor-line";
+    ASSERT_EQ(symlink(SimDevicePath(other).c_str(), link.c_str()), 0);
+
+    // cancelled, then empty: nothing changes
+    UiUserSetValue(pPA, DropDCom, item);
+    EXPECT_EQ(g_textPopups, 1);
+    g_typed.push_back("");
+    UiUserSetValue(pPA, DropDCom, item);
+    EXPECT_EQ(StatusLine(), "No device path given!");
+    EXPECT_EQ(com, 1);
+    EXPECT_EQ(PortIsOpen(1), 1);
+    EXPECT_EQ(GetInt(pPA, DropDCom), 1);
+    EXPECT_TRUE(SimReceived(other).empty());
+
+    g_typed.push_back(link);
+    UiUserSetValue(pPA, DropDCom, item);
+    const int n = PortNumberOf(link.c_str());
+    ASSERT_GT(n, 1);
+    EXPECT_EQ(com, n);
+    EXPECT_EQ(ListedAs(link), n);
+    EXPECT_EQ(GetInt(pPA, DropDCom), n);
+    EXPECT_TRUE(CameUpOn(other));
+}
+
+// The sensor behind the port in use goes away and a new one comes back under the same
+// name: choosing that port again brings the link up.
+TEST_F(PortRing, APortThatVanishedAndCameBackUnderItsNameIsChosenAgain)
+{
+    SimSensor* first = Another();
+    ASSERT_TRUE(first);
+    link = TempDir() + "/sensor-line";
+    ASSERT_EQ(symlink(SimDevicePath(first).c_str(), link.c_str()), 0);
+    const int n = PortAddDevice(link.c_str(), 0);
+    FillPortRing();
+    UiUserSetValue(pPA, DropDCom, n);
+    ASSERT_TRUE(CameUpOn(first));
+
+    SimStop(first);
+    others.clear();
+    ASSERT_TRUE(WaitUntil([] { return PortIsOpen(com) == 0; }, 2.0)) << "the lost port was not noticed";
+
+    SimSensor* second = Another();
+    ASSERT_TRUE(second);
+    unlink(link.c_str());
+    ASSERT_EQ(symlink(SimDevicePath(second).c_str(), link.c_str()), 0);
+    UiOpenDrop(pPA, DropDCom);
+    ASSERT_EQ(ListedAs(link), n) << "the name keeps its number";
+    UiUserSetValue(pPA, DropDCom, n);
+    EXPECT_EQ(com, n);
+    EXPECT_EQ(PortIsOpen(n), 1);
+    EXPECT_TRUE(CameUpOn(second));
+}
+
+// The port is changed while a GET waits for set 0: that GET ends (set 1 is not asked of
+// the old sensor) and the new link start fetches both sets of the new sensor.
+TEST_F(PortRing, APortChangeDuringAGetEndsItAndFetchesBothSetsOfTheNewSensor)
+{
+    SimSensor* other = Another();
+    ASSERT_TRUE(other);
+    // the new sensor's sets differ from the old one's
+    std::array<uint16_t, 30> sets = SensorRam(other);
+    sets[6] = uint16_t(sets[6] + 7);
+    sets[15 + 6] = uint16_t(sets[15 + 6] + 11);
+    SimSetSet(other, 0, 0, sets.data());
+    SimSetSet(other, 0, 1, sets.data() + 15);
+    ASSERT_NE(SensorRam(other), SensorRam(h.sim));
+    const int n = PortAddDevice(SimDevicePath(other).c_str(), 0);
+    FillPortRing();
+
+    SimFault late;
+    late.kind = SimFault::Late;
+    late.onlyCode = CMD_RAM_READ;
+    late.lateSeconds = 1.0;
+    SimSetFault(h.sim, late);
+    SimClearReceived(h.sim);
+    After(200, [n] { UiUserSetValue(pPA, DropDCom, n); });
+    UiClick(pPA, BTNGet);
+    Pump(0.3);
+
+    EXPECT_EQ(com, n);
+    EXPECT_TRUE(CameUpOn(other)) << "the new sensor's link start was cut short";
+    EXPECT_EQ(RecordWords(), SensorRam(other));
+    for (const SimRxEvent& e : SimReceived(h.sim))
+        EXPECT_FALSE(e.bytes.size() == 36 && HeadOf(e.bytes) == FrameHead(CMD_RAM_READ, 1))
+            << "set 1 was asked of the old sensor";
+}
