@@ -10,6 +10,7 @@
 //  - the program uses no processor while it stands idle afterwards;
 //  - once the fault is gone (for a dropped line: the adapter back under the same name and
 //    chosen again in the port ring) the same operation succeeds.
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -338,7 +339,10 @@ TEST_P(FaultMatrix, EndsInTimeShowsItsTextChangesNothingIdlesAndRecovers)
         EXPECT_TRUE(shows(after, op.succeeded)) << "after the fault:" << joined(after);
     }
 
-    EXPECT_LT(faulted, sound + TIMEOUT + 0.5) << "faulted " << faulted << " s, sound " << sound << " s";
+    // A late reply keeps the sensor busy until it is sent: an operation that goes on after
+    // its time-out (the X-FLASH write) waits that long for the sensor's next answer.
+    const double held = std::max(double(TIMEOUT), f.lateSeconds);
+    EXPECT_LT(faulted, sound + held + 0.5) << "faulted " << faulted << " s, sound " << sound << " s";
 }
 
 std::vector<Param> allCells()
