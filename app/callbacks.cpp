@@ -15,7 +15,10 @@
 #include "platform/ui.h"
 
 namespace {
-struct Binding { int id; CtrlCallback cb; };
+struct Binding {
+    int id;
+    CtrlCallback cb;
+};
 
 const Binding kBindings[] = {
     // main panel
@@ -83,10 +86,20 @@ const Binding kBindings[] = {
     {CBTNViewRecord, CC_CBTNViewRecord},
 };
 
-struct Shortcut { const char* keys; int id; };
+struct Shortcut {
+    const char* keys;
+    int id;
+};
 const Shortcut kShortcuts[] = {
-    {"F5", BTNRun}, {"F6", BTNVideo}, {"Esc", BTNStop}, {"F7", BTNGet}, {"F8", BTNSend},
-    {"Ctrl+1", TOGGBTN_Para1}, {"Ctrl+2", TOGGBTN_Para2}, {"Ctrl+3", TOGGBTN_Recorder}, {"Ctrl+4", TOGGBTN_Calib},
+    {"F5", BTNRun},
+    {"F6", BTNVideo},
+    {"Esc", BTNStop},
+    {"F7", BTNGet},
+    {"F8", BTNSend},
+    {"Ctrl+1", TOGGBTN_Para1},
+    {"Ctrl+2", TOGGBTN_Para2},
+    {"Ctrl+3", TOGGBTN_Recorder},
+    {"Ctrl+4", TOGGBTN_Calib},
 };
 }  // namespace
 

@@ -2,7 +2,11 @@
 #include "app/globals.h"
 
 namespace {
-struct CtrlInfo { int id; int panel; const char* name; };
+struct CtrlInfo {
+    int id;
+    int panel;
+    const char* name;
+};
 
 // clang-format off
 #define C(name, panel) { name, panel, #name }

@@ -37,8 +37,8 @@ uint16_t HWTYPE = 0, pixB = 0, pixE = 0, ADCMAX = 0;
 
 uint16_t Ledge = 0, Redge = 0, Mvalue = 0;
 uint32_t umValue = 0;
-uint16_t tol = 0, edcnt = 0, mvstart = 0, mvend = 0, dynpow = 0, anaMax = 0, anaMin = 0, instate = 0,
-         videoMax = 0, helpvar = 0;
+uint16_t tol = 0, edcnt = 0, mvstart = 0, mvend = 0, dynpow = 0, anaMax = 0, anaMin = 0, instate = 0, videoMax = 0,
+         helpvar = 0;
 
 double xArray[256];
 uint16_t adcbuf[256];

@@ -16,69 +16,69 @@
 extern int pPA, pPara1, pPara2, pRec, pCalib;
 
 // ---- link -------------------------------------------------------------------------------
-extern int com;                      // number of the serial port in use (1-based); the port ring sets it
-extern double TIMEOUT;               // reply time-out of every exchange, seconds (1.5)
+extern int com;         // number of the serial port in use (1-based); the port ring sets it
+extern double TIMEOUT;  // reply time-out of every exchange, seconds (1.5)
 // Kind of the last decoded reply: 0 none since the sender cleared it, REPLY_ANSWER (1),
 // REPLY_MEASUREMENT (8) or REPLY_COMPACT (18).  Cleared by a sender before it writes,
 // set by the receive handler; also set to 8 by an action that ends while RUN runs, so
 // that RUN sends its next request at once.
 extern int rx_flag;
-extern int graph_flag;               // 1 after every decoded reply; the loops that show frames clear it
+extern int graph_flag;  // 1 after every decoded reply; the loops that show frames clear it
 // 0 while RUN, VIDEO or the recorder runs; 1 ends the loop (STOP, a time-out, a port
 // change, the panel closed); the recorder also ends with 2 (completed) or 3 (time-out).
 extern int stop_flag;
 extern unsigned char szWriteBuf[4096];  // the frame being written (36 bytes used)
 extern unsigned char szReadBuf[4096];   // bytes read: a reply frame, a firmware text or a block
-extern int nBytesW, nBytesR;         // bytes of the last write and the last read
-extern uint16_t pp[16];              // payload words of the frame last built or decoded
-extern int target;                   // memory target of GET and SEND: RAM, EEPROM or DATFILE
-extern int src_flag;                 // kind of the next 64-word block: 0 video signal, 1 stored threshold
+extern int nBytesW, nBytesR;            // bytes of the last write and the last read
+extern uint16_t pp[16];                 // payload words of the frame last built or decoded
+extern int target;                      // memory target of GET and SEND: RAM, EEPROM or DATFILE
+extern int src_flag;                    // kind of the next 64-word block: 0 video signal, 1 stored threshold
 
 // ---- texts ------------------------------------------------------------------------------
-extern char szStatus[72];            // the text an operation shows next in the status line
-extern char szSoftName[72];          // "Q-TAM-VM-Vuroz"
-extern char szSoftVersion[72];       // "Version 3.03beta"
-extern char szVersion[72];           // firmware text
-extern char proj_dir[260];           // folder of the program: start folder of the file dialogs
-extern char file_name[260];          // parameter file last saved or loaded
-extern char rec_fname[260];          // recorder file
+extern char szStatus[72];       // the text an operation shows next in the status line
+extern char szSoftName[72];     // "Q-TAM-VM-Vuroz"
+extern char szSoftVersion[72];  // "Version 3.03beta"
+extern char szVersion[72];      // firmware text
+extern char proj_dir[260];      // folder of the program: start folder of the file dialogs
+extern char file_name[260];     // parameter file last saved or loaded
+extern char rec_fname[260];     // recorder file
 
 // ---- sensor identification --------------------------------------------------------------
 // Raw reply words of the identification frame, as the sensor sent them (lower case):
-extern uint16_t ccdtype;             // sensor family: 1, 4, 101..104 are known
-extern uint16_t ccdmaxpixel;         // physical pixels of the CCD line
-extern uint16_t ccdresolution;       // resolution code
-extern uint16_t pcbtype;             // board: 0 sends the firmware text as 36 words, else as 72 bytes
-extern uint16_t ccdvirtpixel;        // pixel range of every position (1 .. ccdvirtpixel)
-extern uint16_t ccdsubpixel;         // number of sub-pixels (range of the linearisation view)
-extern uint16_t ccdpixB, ccdpixE;    // reply words 8 and 9 as sent; pixB and pixE are what the program uses
-extern uint16_t softversion;         // firmware version x 100 (303 for 3.03)
-extern uint16_t hwtype;              // hardware type word: the row of the type table (400: a 1024-entry linearisation table)
-extern uint16_t adcmax;              // full scale of the sensor's converter
+extern uint16_t ccdtype;           // sensor family: 1, 4, 101..104 are known
+extern uint16_t ccdmaxpixel;       // physical pixels of the CCD line
+extern uint16_t ccdresolution;     // resolution code
+extern uint16_t pcbtype;           // board: 0 sends the firmware text as 36 words, else as 72 bytes
+extern uint16_t ccdvirtpixel;      // pixel range of every position (1 .. ccdvirtpixel)
+extern uint16_t ccdsubpixel;       // number of sub-pixels (range of the linearisation view)
+extern uint16_t ccdpixB, ccdpixE;  // reply words 8 and 9 as sent; pixB and pixE are what the program uses
+extern uint16_t softversion;       // firmware version x 100 (303 for 3.03)
+extern uint16_t hwtype;  // hardware type word: the row of the type table (400: a 1024-entry linearisation table)
+extern uint16_t adcmax;  // full scale of the sensor's converter
 // Values the program derives from them by the sensor type table (upper case or short):
-extern uint16_t HWTYPE;              // class of the identified sensor: 1, 3 or 4; 0 until one of the type table
-extern uint16_t pixB, pixE;          // lowest and highest pixel the evaluation-window fields accept
-extern uint16_t ADCMAX;              // video full scale the graphs and threshold levels use
+extern uint16_t HWTYPE;      // class of the identified sensor: 1, 3 or 4; 0 until one of the type table
+extern uint16_t pixB, pixE;  // lowest and highest pixel the evaluation-window fields accept
+extern uint16_t ADCMAX;      // video full scale the graphs and threshold levels use
 
 // ---- measurement variables (last measurement frame) -------------------------------------
 extern uint16_t Ledge, Redge, Mvalue;  // left and right edge, measurement value: pixels
-extern uint32_t umValue;             // measurement value in micrometres
-extern uint16_t tol;                 // tolerance the sensor uses in hardware modes 1 and 3, pixels
-extern uint16_t edcnt;               // number of edges found
-extern uint16_t mvstart, mvend;      // start and end mark of the value; the bar graph compares them
-extern uint16_t dynpow;              // light-source power in use
-extern uint16_t anaMax, anaMin;      // stored maximum and minimum of the analog output, pixels
-extern uint16_t instate;             // state of the sensor's inputs
-extern uint16_t videoMax;            // maximum of the video signal (from the measurement frame)
-extern uint16_t helpvar;             // auxiliary word of the frame
+extern uint32_t umValue;               // measurement value in micrometres
+extern uint16_t tol;                   // tolerance the sensor uses in hardware modes 1 and 3, pixels
+extern uint16_t edcnt;                 // number of edges found
+extern uint16_t mvstart, mvend;        // start and end mark of the value; the bar graph compares them
+extern uint16_t dynpow;                // light-source power in use
+extern uint16_t anaMax, anaMin;        // stored maximum and minimum of the analog output, pixels
+extern uint16_t instate;               // state of the sensor's inputs
+extern uint16_t videoMax;              // maximum of the video signal (from the measurement frame)
+extern uint16_t helpvar;               // auxiliary word of the frame
 
 // ---- video signal, threshold lines, linearisation table ---------------------------------
-extern double xArray[256];           // pixel position of each of the 256 video samples
-extern uint16_t adcbuf[256];         // video signal, levels 0 .. ADCMAX
-extern uint16_t thdArray[256];       // fixed threshold line
-extern uint16_t thdArrayEE[256];     // automatic threshold profile stored in the sensor's EEPROM
-extern uint16_t thdArrayDYN[256];    // automatic threshold previewed from the live signal
-extern uint16_t linArray[2048];      // linearisation table for the X-FLASH
+extern double xArray[256];         // pixel position of each of the 256 video samples
+extern uint16_t adcbuf[256];       // video signal, levels 0 .. ADCMAX
+extern uint16_t thdArray[256];     // fixed threshold line
+extern uint16_t thdArrayEE[256];   // automatic threshold profile stored in the sensor's EEPROM
+extern uint16_t thdArrayDYN[256];  // automatic threshold previewed from the live signal
+extern uint16_t linArray[2048];    // linearisation table for the X-FLASH
 
 // ---- status line --------------------------------------------------------------------------
 // Copies a text into szStatus (cut to fit, always terminated).

@@ -180,7 +180,7 @@ int ShowControlHelp(int, int control)
     ControlHelpPlace(control, &left, &top);
     SetCtrlPos(pPA, box, left, top);
     SetVisible(pPA, box, IsVisible(pPA, box) ? 0 : 1);
-    UiRaiseControl(pPA, box);   // in front of the parameter pages
+    UiRaiseControl(pPA, box);  // in front of the parameter pages
     SetValue(pPA, box, ControlHelpText(control));
     return 0;
 }
@@ -205,18 +205,21 @@ int CC_HelpText2(int, int, int event, void*, int, int) { return hideBoxes(event)
 
 int CC_GRAPHRaw(int panel, int control, int event, void*, int, int)
 {
-    if (event == EV_RIGHT_CLICK) return ShowControlHelp(panel, control);
+    if (event == EV_RIGHT_CLICK)
+        return ShowControlHelp(panel, control);
     return 0;
 }
 
 int CC_GRAPHVideo(int panel, int control, int event, void*, int, int)
 {
-    if (event == EV_RIGHT_CLICK) return ShowControlHelp(panel, control);
+    if (event == EV_RIGHT_CLICK)
+        return ShowControlHelp(panel, control);
     return 0;
 }
 
 int CC_GRAPHData(int panel, int control, int event, void*, int, int)
 {
-    if (event == EV_RIGHT_CLICK) return ShowControlHelp(panel, control);
+    if (event == EV_RIGHT_CLICK)
+        return ShowControlHelp(panel, control);
     return 0;
 }

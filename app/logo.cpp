@@ -6,7 +6,7 @@
 #include "platform/util.h"
 
 namespace {
-const int kTitleBlue = 0x0080FF;   // (0, 128, 255)
+const int kTitleBlue = 0x0080FF;  // (0, 128, 255)
 const char kPhone[] = "Tel. +49 (0)000 000000-0";
 const char kWeb[] = "www.orvena.example";
 }  // namespace
@@ -23,7 +23,7 @@ void ShowLogo(int style)
     SetDecoColor(pPA, DECOTitle, kTitleBlue);
     SetCtrlPos(pPA, PICTURELogo, 300, 10);
     char logo[300];
-    FindDataFile("ov.bmp", logo, sizeof logo);   // beside the program, or installed
+    FindDataFile("ov.bmp", logo, sizeof logo);  // beside the program, or installed
     PictureLoad(pPA, PICTURELogo, logo);
     ShowInfoText(0, kTitleBlue, COLOR_WHITE, "Orvena GmbH", 15, 10, 11);
     ShowInfoText(0, kTitleBlue, COLOR_WHITE, kPhone, 15, 25, 11);

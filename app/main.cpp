@@ -13,20 +13,19 @@
 #endif
 
 namespace {
-const char kUsage[] =
-    "Usage: qtam-vuroz [OPTIONS]\n"
-    "       qtam-vuroz COMMAND [OPTIONS]   (the commands below)\n"
-    "Front-end of the Q-TAM-VM optical line sensor on one RS-232 line.\n"
-    "\n"
-    "Options:\n"
-    "  --port DEVICE        open DEVICE (for example /dev/ttyUSB0 or COM3) at start-up\n"
-    "  --simulate           start a built-in simulated sensor and connect to it\n"
-    "  --sensor-type TYPE   kind of simulated sensor (with --simulate; --sensor-type list)\n"
-    "  --sim-no-pace        the simulated sensor answers at once instead of at 19200 baud\n"
-    "  --trace FILE         append every frame written and read and every status text to FILE\n"
-    "  --view FILE          show the recorder file FILE in the viewer for recordings (no sensor)\n"
-    "  --help               show this help and end\n"
-    "  --version            show the version and end\n";
+const char kUsage[] = "Usage: qtam-vuroz [OPTIONS]\n"
+                      "       qtam-vuroz COMMAND [OPTIONS]   (the commands below)\n"
+                      "Front-end of the Q-TAM-VM optical line sensor on one RS-232 line.\n"
+                      "\n"
+                      "Options:\n"
+                      "  --port DEVICE        open DEVICE (for example /dev/ttyUSB0 or COM3) at start-up\n"
+                      "  --simulate           start a built-in simulated sensor and connect to it\n"
+                      "  --sensor-type TYPE   kind of simulated sensor (with --simulate; --sensor-type list)\n"
+                      "  --sim-no-pace        the simulated sensor answers at once instead of at 19200 baud\n"
+                      "  --trace FILE         append every frame written and read and every status text to FILE\n"
+                      "  --view FILE          show the recorder file FILE in the viewer for recordings (no sensor)\n"
+                      "  --help               show this help and end\n"
+                      "  --version            show the version and end\n";
 
 #ifdef QTAM_WITH_SIM
 // The simulated sensor for the commands' --simulate.
@@ -99,7 +98,7 @@ int main(int argc, char* argv[])
         } else if (!std::strcmp(a, "--port")) {
             if (!(port = value(a)))
                 return 2;
-            if (!*port) {   // an empty path would open the machine's first port instead
+            if (!*port) {  // an empty path would open the machine's first port instead
                 usageError("empty device for", a);
                 return 2;
             }

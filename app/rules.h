@@ -10,7 +10,7 @@ double Millimetres(uint32_t slope, double pixels);
 
 // In hardware modes 1 and 3 the tolerance is set at the sensor (the housing's
 // potentiometer), not by the record's tolerance fields.
-int  SensorSetsTolerance(int hwmode);
+int SensorSetsTolerance(int hwmode);
 // The tolerance band a frame is tested against: the sensor's `tol` on both sides when
 // the sensor sets the tolerance, else the record's upper and lower tolerance.
 void ToleranceBand(uint16_t* up, uint16_t* low);

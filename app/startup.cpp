@@ -18,7 +18,7 @@
 
 StartOptions startOptions;
 
-void InstallCallbacks();   // callbacks.cpp
+void InstallCallbacks();  // callbacks.cpp
 
 namespace {
 const char kResourceName[] = "Q-TAM-VM-RaravI303.uir";
@@ -32,7 +32,7 @@ void prepareGraphs()
     GraphSetYRange(pPA, GRAPHBar, 0.0, 1.0);
     GraphShowYNumbers(pPA, GRAPHBar, 0);
     GraphSetXRange(pPA, GRAPHBar, 1.0, ccdvirtpixel);
-    InstallGraphTools();   // the operator's menu and read-outs
+    InstallGraphTools();  // the operator's menu and read-outs
 }
 }  // namespace
 
@@ -46,7 +46,7 @@ int StartUp()
     if (startOptions.resourcePath) {
         std::strncpy(g_resourcePath, startOptions.resourcePath, sizeof g_resourcePath - 1);
     } else {
-        FindDataFile(kResourceName, g_resourcePath, sizeof g_resourcePath);   // beside the program, or installed
+        FindDataFile(kResourceName, g_resourcePath, sizeof g_resourcePath);  // beside the program, or installed
     }
     if (!UiLoadResource(g_resourcePath))
         return -1;

@@ -6,13 +6,13 @@
 #include <cstdint>
 
 // ---- two-object calibration ---------------------------------------------------------------
-extern double pixel[2];        // pixel value accepted for object 1 and object 2
-extern double umeter[2];       // known size of object 1 and object 2, micrometres
-extern int16_t flagstep1, flagstep2;   // 1 once the object has been accepted
-extern int32_t calib_flag;     // 1 when a step box has activated the calibration
-extern double slopeval;        // slope of the last fit, micrometres per pixel
-extern double interval;        // intercept of the last fit, micrometres
-extern uint16_t oldemode;      // evaluation mode in force when the calibration was activated
+extern double pixel[2];               // pixel value accepted for object 1 and object 2
+extern double umeter[2];              // known size of object 1 and object 2, micrometres
+extern int16_t flagstep1, flagstep2;  // 1 once the object has been accepted
+extern int32_t calib_flag;            // 1 when a step box has activated the calibration
+extern double slopeval;               // slope of the last fit, micrometres per pixel
+extern double interval;               // intercept of the last fit, micrometres
+extern uint16_t oldemode;             // evaluation mode in force when the calibration was activated
 
 // Sets the calibration state to its start values (start-up).
 void InitCalibration();

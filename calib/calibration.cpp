@@ -29,8 +29,8 @@ namespace {
 // arrives meanwhile and is flushed by the next command.
 constexpr double kLoopEndPause = 0.2;
 // What the 16-bit payload words of the save command can carry.
-constexpr double kSlopeLimit = 64.0;            // micrometres per pixel, exclusive
-constexpr double kOffsetLow = -32767.0, kOffsetHigh = 32768.0;   // micrometres
+constexpr double kSlopeLimit = 64.0;                            // micrometres per pixel, exclusive
+constexpr double kOffsetLow = -32767.0, kOffsetHigh = 32768.0;  // micrometres
 
 // The calibration command with argument `arg` and `pp` as payload.  On the answer the
 // record takes the sensor's slope and offset (payload words 0 and 1); 1 then, 0 after

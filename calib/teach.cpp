@@ -12,7 +12,7 @@
 #include "platform/util.h"
 
 namespace {
-constexpr double kPause = 0.1;   // between the two re-reads
+constexpr double kPause = 0.1;  // between the two re-reads
 constexpr int kSetpointCursor = 1;
 constexpr double kCursorHeight = 0.75;
 }  // namespace
@@ -56,7 +56,7 @@ void PushTEACH()
         PushGET(RAM, 1);
     } else {
         ShowStatus("Timeout RS232-Line!");
-        stop_flag = 1;   // a running RUN loop ends
+        stop_flag = 1;  // a running RUN loop ends
     }
 
     GraphSetCursor(pPA, GRAPHBar, kSetpointCursor, double(TeachCursorPixel(parameter.teachval)), kCursorHeight);
@@ -72,7 +72,8 @@ void PushTEACH()
 
 int CC_ButtonTeach(int panel, int control, int event, void*, int, int)
 {
-    if (event == EV_RIGHT_CLICK) return ShowControlHelp(panel, control);
+    if (event == EV_RIGHT_CLICK)
+        return ShowControlHelp(panel, control);
     if (event == EV_COMMIT)
         PushTEACH();
     return 0;

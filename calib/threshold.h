@@ -18,9 +18,9 @@ void ComputeThresholdPreview(unsigned percent);
 // Asks the sensor to compute the automatic threshold line from its present video signal
 // with `percent` and the digital filter `filter`, and to store it in its EEPROM
 // (command 13).  1 when the sensor answered, 0 on time-out.
-int  ActivateAutoThdSave(uint16_t percent, uint16_t filter);
+int ActivateAutoThdSave(uint16_t percent, uint16_t filter);
 
-int  CC_SLIDEVideoThreshold(int panel, int control, int event, void* data, int ed1, int ed2);
-int  CC_DROPvthdmode(int panel, int control, int event, void* data, int ed1, int ed2);
-int  CC_CBTNGetThreshold(int panel, int control, int event, void* data, int ed1, int ed2);
-int  CC_CBTNSaveThreshold(int panel, int control, int event, void* data, int ed1, int ed2);
+int CC_SLIDEVideoThreshold(int panel, int control, int event, void* data, int ed1, int ed2);
+int CC_DROPvthdmode(int panel, int control, int event, void* data, int ed1, int ed2);
+int CC_CBTNGetThreshold(int panel, int control, int event, void* data, int ed1, int ed2);
+int CC_CBTNSaveThreshold(int panel, int control, int event, void* data, int ed1, int ed2);

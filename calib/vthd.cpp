@@ -36,7 +36,7 @@ void showVideoGraph() { GiveGraphArea(GRAPH_AREA_VIDEO); }
 void endLoopAndLetReplyIn()
 {
     if (stop_flag != 0)
-        return;   // no loop runs
+        return;  // no loop runs
     stop_flag = 1;
     LiveDrainReply();
     int last = PortBytesWaiting(com);
@@ -146,8 +146,7 @@ int ActivateAutoThdSave(uint16_t percent, uint16_t filter)
     parameter.arg = percent;
     std::memset(pp, 0, sizeof pp);
     pp[0] = filter;
-    const int answered =
-        Exchange(CMD_AUTO_THRESHOLD, percent, pp, FLUSH_BOTH, REPLY_ANSWER, "Reset Max/Min values...");
+    const int answered = Exchange(CMD_AUTO_THRESHOLD, percent, pp, FLUSH_BOTH, REPLY_ANSWER, "Reset Max/Min values...");
     SetStatus(answered ? "Auto video-threshold saved in EEPROM!" : "Timeout-RS-232...");
     ShowStatusBuffer();
     return answered;
@@ -155,7 +154,8 @@ int ActivateAutoThdSave(uint16_t percent, uint16_t filter)
 
 int CC_SLIDEVideoThreshold(int panel, int control, int event, void*, int, int)
 {
-    if (event == EV_RIGHT_CLICK) return ShowControlHelp(panel, control);
+    if (event == EV_RIGHT_CLICK)
+        return ShowControlHelp(panel, control);
     if (event == EV_VALUE_CHANGED)
         showSliderThreshold();
     else if (event == EV_LEFT_PRESS && thresholdMode() == kModeAuto)
@@ -165,7 +165,8 @@ int CC_SLIDEVideoThreshold(int panel, int control, int event, void*, int, int)
 
 int CC_DROPvthdmode(int panel, int control, int event, void*, int, int)
 {
-    if (event == EV_RIGHT_CLICK) return ShowControlHelp(panel, control);
+    if (event == EV_RIGHT_CLICK)
+        return ShowControlHelp(panel, control);
     if (event == EV_COMMIT)
         switchThresholdMode();
     return 0;
@@ -173,7 +174,8 @@ int CC_DROPvthdmode(int panel, int control, int event, void*, int, int)
 
 int CC_CBTNGetThreshold(int panel, int control, int event, void*, int, int)
 {
-    if (event == EV_RIGHT_CLICK) return ShowControlHelp(panel, control);
+    if (event == EV_RIGHT_CLICK)
+        return ShowControlHelp(panel, control);
     if (event == EV_LEFT_PRESS) {
         // a running loop ends before the commit talks to the sensor
         stop_flag = 1;
@@ -187,7 +189,8 @@ int CC_CBTNGetThreshold(int panel, int control, int event, void*, int, int)
 
 int CC_CBTNSaveThreshold(int panel, int control, int event, void*, int, int)
 {
-    if (event == EV_RIGHT_CLICK) return ShowControlHelp(panel, control);
+    if (event == EV_RIGHT_CLICK)
+        return ShowControlHelp(panel, control);
     if (event == EV_COMMIT)
         saveThreshold();
     return 0;

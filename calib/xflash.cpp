@@ -26,7 +26,7 @@ constexpr int kMaxEntries = 2048;
 constexpr int kPageWords = 256;
 constexpr int kBlockWords = 8;
 constexpr uint16_t kFirstPage = 2;
-constexpr uint16_t kLastOffset = kPageWords - kBlockWords;   // 248
+constexpr uint16_t kLastOffset = kPageWords - kBlockWords;  // 248
 // The numbers a file may hold: the table word is (number + 32767) mod 65536.
 constexpr long kLowest = -32767, kHighest = 65535;
 // Room for the largest table with generous spacing; a larger file is no table.
@@ -57,7 +57,7 @@ int parseNumber(const char* s, long n, long* value)
     for (; i < n; ++i) {
         if (s[i] < '0' || s[i] > '9')
             return 0;
-        if (v <= kHighest)   // beyond the range it stays beyond it, without overflow
+        if (v <= kHighest)  // beyond the range it stays beyond it, without overflow
             v = v * 10 + (s[i] - '0');
     }
     *value = negative ? -v : v;
@@ -171,7 +171,7 @@ int WriteXFLASH(uint16_t offset, uint16_t page)
 {
     if (page < kFirstPage || page > kFirstPage - 1 + kMaxEntries / kPageWords || offset > kLastOffset ||
         offset % kBlockWords != 0)
-        return 0;   // no block of the table
+        return 0;  // no block of the table
 
     // 1-2. page, the eight table words, and the guard word where the frame sets nothing
     const int b = (page - kFirstPage) * kPageWords + offset;

@@ -18,18 +18,20 @@ int PushGETRAW()
     if (Exchange(parameter.cmd, parameter.arg, pp, FLUSH_BOTH, REPLY_MEASUREMENT, "Line Ok!"))
         return REPLY_MEASUREMENT;
     ShowStatus("Timeout RS232-Line!");
-    stop_flag = 1;   // the calling loop ends
+    stop_flag = 1;  // the calling loop ends
     return 0;
 }
 
 int ReadData64(uint16_t firstIndex, uint16_t kind)
 {
     static const char* const kWaiting[4] = {
-        "Waiting for Data[64] Block 0 ...", "Waiting for Data[64] Block 1 ...",
-        "Waiting for Data[64] Block 2 ...", "Waiting for Data[64] Block 3 ...",
+        "Waiting for Data[64] Block 0 ...",
+        "Waiting for Data[64] Block 1 ...",
+        "Waiting for Data[64] Block 2 ...",
+        "Waiting for Data[64] Block 3 ...",
     };
     if (firstIndex % 64 != 0 || firstIndex > 192)
-        return 0;   // the four blocks start at 0, 64, 128 and 192; nothing else fits the arrays
+        return 0;  // the four blocks start at 0, 64, 128 and 192; nothing else fits the arrays
 
     // built byte by byte: the sync word comes from the record
     parameter.cmd = CMD_BLOCK;

@@ -106,7 +106,7 @@ void InitRS232(int port)
 
 void FillPortRing()
 {
-    PortScan();   // devices plugged in since the last scan get numbers of their own
+    PortScan();  // devices plugged in since the last scan get numbers of their own
     RingClear(pPA, DropDCom);
     for (int i = 0; i < PortCount(); ++i) {
         const int number = PortNumberAt(i);
@@ -121,7 +121,8 @@ void FillPortRing()
 
 int CC_DropDCom(int, int, int event, void*, int, int)
 {
-    if (event == EV_RIGHT_CLICK) return ShowControlHelp(pPA, DropDCom);
+    if (event == EV_RIGHT_CLICK)
+        return ShowControlHelp(pPA, DropDCom);
     if (event == EV_DROP_OPEN) {
         // adapters plugged in (and sensors started) since the last look are listed
         FillPortRing();
@@ -130,7 +131,7 @@ int CC_DropDCom(int, int, int event, void*, int, int)
     if (event != EV_COMMIT)
         return 0;
     if (GetInt(pPA, DropDCom) == kTypePathItem) {
-        SetValue(pPA, DropDCom, com);   // until a path is given, the ring shows the port in use
+        SetValue(pPA, DropDCom, com);  // until a path is given, the ring shows the port in use
         std::snprintf(szTypedPath, sizeof szTypedPath, "%s", PortDeviceName(com));
         if (!TextInputPopup("Serial port", "Device path of the serial port:", szTypedPath, sizeof szTypedPath))
             return 0;

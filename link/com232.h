@@ -9,5 +9,5 @@
 void InitRS232(int port);
 // Fills the port ring DropDCom with the machine's ports and selects `com`.
 void FillPortRing();
-int  CC_DropDCom(int panel, int control, int event, void* data, int ed1, int ed2);
-int  CC_DROPrs232mode(int panel, int control, int event, void* data, int ed1, int ed2);
+int CC_DropDCom(int panel, int control, int event, void* data, int ed1, int ed2);
+int CC_DROPrs232mode(int panel, int control, int event, void* data, int ed1, int ed2);

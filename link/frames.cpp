@@ -10,14 +10,14 @@ inline uint16_t word(const unsigned char* b) { return static_cast<uint16_t>((b[0
 
 // The fields of a set in payload order (the 32-bit fields of set 1 excepted).
 uint16_t* const kSet0[15] = {
-    &parameter.power,   &parameter.aux_flag, &parameter.polarity, &parameter.evalmode, &parameter.ebeg,
-    &parameter.eend,    &parameter.teachval, &parameter.tolup,    &parameter.tollow,   &parameter.average,
-    &parameter.trigmode, &parameter.anamode, &parameter.opmode,   &parameter.hwmode,   &parameter.vthdmode,
+    &parameter.power,    &parameter.aux_flag, &parameter.polarity, &parameter.evalmode, &parameter.ebeg,
+    &parameter.eend,     &parameter.teachval, &parameter.tolup,    &parameter.tollow,   &parameter.average,
+    &parameter.trigmode, &parameter.anamode,  &parameter.opmode,   &parameter.hwmode,   &parameter.vthdmode,
 };
 uint16_t* const kSet1[11] = {
-    &parameter.vthdfix,  &parameter.vthdauto, &parameter.rs232mode, &parameter.aux_value, &parameter.filtertype,
-    &parameter.spare[0], &parameter.spare[1], &parameter.spare[2],  &parameter.spare[3],  &parameter.spare[4],
-    &parameter.spare[5],
+    &parameter.vthdfix,    &parameter.vthdauto, &parameter.rs232mode, &parameter.aux_value,
+    &parameter.filtertype, &parameter.spare[0], &parameter.spare[1],  &parameter.spare[2],
+    &parameter.spare[3],   &parameter.spare[4], &parameter.spare[5],
 };
 }  // namespace
 

@@ -21,7 +21,10 @@ uint16_t replyWord(int w) { return static_cast<uint16_t>((szReadBuf[2 * w] << 8)
 // x step of the video curve by pixel range; 0 for a range the table does not know.
 int videoStep(uint16_t virtPixels)
 {
-    struct Row { uint16_t pixels; int step; };
+    struct Row {
+        uint16_t pixels;
+        int step;
+    };
     // clang-format off
     static const Row kSteps[] = {
         {256, 1},   {512, 2},    {768, 3},   {1024, 4},  {1180, 5},  {1280, 5},  {1536, 6},  {2048, 8},
@@ -152,7 +155,7 @@ void applyFamily10x()
 
 void applyUnknownFamily()
 {
-    static const char kBlank[] = "                         ";   // 25 spaces
+    static const char kBlank[] = "                         ";  // 25 spaces
     typeLines("No information avialable!", kBlank, kBlank, kBlank);
     RingReplaceItem(pPara1, DROPanaMode, 1, "DIRECT 5V/SET", 1);
     SetVisible(pPara1, DROPhardware, 0);

@@ -30,10 +30,7 @@ FrameHook g_frameHook = nullptr;
 // the command on its way awaits no answer frame.
 int g_answerCode = -1;
 
-bool isMeasurementCode(int code)
-{
-    return code == CMD_MEASURE || code == CMD_COMPACT || code == CMD_COMPACT_TRIGGER;
-}
+bool isMeasurementCode(int code) { return code == CMD_MEASURE || code == CMD_COMPACT || code == CMD_COMPACT_TRIGGER; }
 
 // What the receive path looks at before it takes a frame; szReadBuf holds only the
 // frame taken last, for the senders that read its bytes.
@@ -125,7 +122,7 @@ void RX_Receive_Function(int, int eventMask, void*)
             g_frameHook(kind);
         if (g_awaited == REPLY_ANY || g_awaited == kind) {
             g_awaited = REPLY_NONE;
-            dropToFrame();   // what is no frame goes at once (the tail of a 40-byte reply)
+            dropToFrame();  // what is no frame goes at once (the tail of a 40-byte reply)
             return;
         }
     }
@@ -138,10 +135,7 @@ void AwaitReply(int kind, int code)
     g_answerCode = answer ? code : -1;
 }
 
-void SetFrameHook(FrameHook hook)
-{
-    g_frameHook = hook;
-}
+void SetFrameHook(FrameHook hook) { g_frameHook = hook; }
 
 void InstallReceive(int port)
 {
@@ -155,10 +149,7 @@ void SuspendReceive()
     PortInstallNotify(com, 0, kNotifyCount, kEventChar, nullptr, nullptr);
 }
 
-void RestoreReceive()
-{
-    InstallReceive(com);
-}
+void RestoreReceive() { InstallReceive(com); }
 
 // ---- waiting ------------------------------------------------------------------------------------
 
@@ -166,10 +157,7 @@ void RestoreReceive()
 // the main panel) or the program is ending.  A wait then ends at once, as a time-out.
 int linkStarts = 0;
 
-int LineGone()
-{
-    return !PortIsOpen(com) || UiQuitRequested();
-}
+int LineGone() { return !PortIsOpen(com) || UiQuitRequested(); }
 
 int WaitForReply(int kind)
 {

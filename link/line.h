@@ -8,20 +8,20 @@
 
 // ---- command codes (word 1 of a command frame) ---------------------------------------------
 enum {
-    CMD_RAM_WRITE = 1,      // write one parameter set into RAM (no reply)
-    CMD_RAM_READ = 2,       // read one parameter set from RAM
-    CMD_EEPROM_WRITE = 3,   // write one parameter set into the EEPROM (no reply)
-    CMD_EEPROM_READ = 4,    // read one parameter set from the EEPROM
-    CMD_ECHO = 5,           // line check
-    CMD_TEACH = 6,          // the current position becomes the set-point
-    CMD_FIRMWARE = 7,       // 72-byte firmware text
-    CMD_MEASURE = 8,        // one measurement frame
-    CMD_BLOCK = 9,          // one block of 64 words (128 raw bytes)
-    CMD_IDENTIFY = 10,      // hardware identification
-    CMD_RESET_ANALOG = 11,  // clear the stored analog maximum and minimum
-    CMD_CALIBRATION = 12,   // argument 1 start, 2 store values, 0 end
-    CMD_AUTO_THRESHOLD = 13,// compute and store the automatic threshold profile
-    CMD_COMPACT = 18,       // compact measurement frame (recorder)
+    CMD_RAM_WRITE = 1,        // write one parameter set into RAM (no reply)
+    CMD_RAM_READ = 2,         // read one parameter set from RAM
+    CMD_EEPROM_WRITE = 3,     // write one parameter set into the EEPROM (no reply)
+    CMD_EEPROM_READ = 4,      // read one parameter set from the EEPROM
+    CMD_ECHO = 5,             // line check
+    CMD_TEACH = 6,            // the current position becomes the set-point
+    CMD_FIRMWARE = 7,         // 72-byte firmware text
+    CMD_MEASURE = 8,          // one measurement frame
+    CMD_BLOCK = 9,            // one block of 64 words (128 raw bytes)
+    CMD_IDENTIFY = 10,        // hardware identification
+    CMD_RESET_ANALOG = 11,    // clear the stored analog maximum and minimum
+    CMD_CALIBRATION = 12,     // argument 1 start, 2 store values, 0 end
+    CMD_AUTO_THRESHOLD = 13,  // compute and store the automatic threshold profile
+    CMD_COMPACT = 18,         // compact measurement frame (recorder)
     CMD_COMPACT_TRIGGER = 19,
     CMD_XFLASH_CLEAR = 101,
     CMD_XFLASH_WRITE = 102
@@ -36,7 +36,7 @@ enum { REPLY_ANY = 0, REPLY_NONE = -1, REPLY_RAW = -2 };
 constexpr uint16_t XFLASH_ERASE_GUARD = 0x55AA;
 
 // ---- receive path --------------------------------------------------------------
-int  WriteDummyByte(int port);
+int WriteDummyByte(int port);
 // The receive handler: cuts the bytes from the sensor into 36-byte frames that start
 // with the sync word 0x00AA, decodes each (GetRxBuf36) into rx_flag and graph_flag, and
 // stops at the frame the command on its way waits for; the bytes after it stay queued.
@@ -50,12 +50,12 @@ void AwaitReply(int kind, int code);
 // none.
 typedef void (*FrameHook)(int kind);
 void SetFrameHook(FrameHook hook);
-void InstallReceive(int port);   // the notification of the link start: 36 bytes waiting
-void SuspendReceive();     // notification installed with an empty event mask
-void RestoreReceive();     // notification installed again as at the link start
+void InstallReceive(int port);  // the notification of the link start: 36 bytes waiting
+void SuspendReceive();          // notification installed with an empty event mask
+void RestoreReceive();          // notification installed again as at the link start
 // 1 when no reply can come any more: the port `com` is not open (never opened, gone, or
 // closed with the main panel) or the program is ending.  Every wait then ends at once.
-int  LineGone();
+int LineGone();
 // Counts the link starts (each port change starts the link again).  A wait begun on one
 // link ends at once, as a time-out, when the link is started again while it waits: the
 // reply it waits for can no longer come from the sensor it asked.
@@ -64,17 +64,21 @@ extern int linkStarts;
 // and processes them, until rx_flag holds `kind` (REPLY_ANY: any reply) or TIMEOUT
 // seconds have passed since the call (at once when the line is gone).  1 when the reply
 // came, 0 on time-out.
-int  WaitForReply(int kind);
+int WaitForReply(int kind);
 // The same for replies read with the receive path suspended: until at least `count`
 // bytes wait on `port` or TIMEOUT passes.  The bytes waiting at the end go to *waiting.
-int  WaitForBytes(int port, int count, int* waiting);
+int WaitForBytes(int port, int count, int* waiting);
 
 // ---- the request/reply exchange --------------------------------------------------------
 // Which port queues a sender empties before its command goes out: input first, or with
 // FLUSH_OUT_FIRST the output queue first.
 enum {
-    FLUSH_NONE = 0, FLUSH_IN = 1, FLUSH_OUT = 2, FLUSH_BOTH = FLUSH_IN | FLUSH_OUT,
-    FLUSH_OUT_FIRST = 4, FLUSH_OUT_IN = FLUSH_BOTH | FLUSH_OUT_FIRST
+    FLUSH_NONE = 0,
+    FLUSH_IN = 1,
+    FLUSH_OUT = 2,
+    FLUSH_BOTH = FLUSH_IN | FLUSH_OUT,
+    FLUSH_OUT_FIRST = 4,
+    FLUSH_OUT_IN = FLUSH_BOTH | FLUSH_OUT_FIRST
 };
 // One command frame on its way: empties the queues `flush` names, builds the frame from
 // `cmd`, `arg` and the 15 words of `payload` (FillTxBuf; with payload nullptr the sender
@@ -88,17 +92,17 @@ int Exchange(uint16_t cmd, uint16_t arg, const uint16_t* payload, int flush, int
 
 // ---- frames -------------------------------------------------------------------------------------
 void FillTxBuf(uint16_t cmd, uint16_t arg, const uint16_t* payload);
-int  GetRxBuf36();
+int GetRxBuf36();
 void CopyVarsToPP(int set);
 void CopyPPtoVars(int set);
 void CopyPPtoRAW36();
 void CopyPPtoRAW18();
 
 // ---- line check and identification -------------------------------------------------------------
-int  CheckComLine(int port);
-int  GetHARDWAREInfo();
-int  GetVERSIONInfo();
+int CheckComLine(int port);
+int GetHARDWAREInfo();
+int GetVERSIONInfo();
 
 // ---- single measurement and block read -------------------------------------------------------
-int  PushGETRAW();
-int  ReadData64(uint16_t firstIndex, uint16_t kind);
+int PushGETRAW();
+int ReadData64(uint16_t firstIndex, uint16_t kind);

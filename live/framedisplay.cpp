@@ -197,9 +197,10 @@ void PlotVIDEOBarGraph()
 
 int CC_ButtonReset(int, int, int event, void*, int, int)
 {
-    if (event == EV_RIGHT_CLICK) return ShowControlHelp(pPA, ButtonReset);
+    if (event == EV_RIGHT_CLICK)
+        return ShowControlHelp(pPA, ButtonReset);
     if (event != EV_COMMIT)
-        return 0;   // the right click's help text comes with the help boxes
+        return 0;  // the right click's help text comes with the help boxes
 
     // Pressed while RUN runs, a measurement request may be on its way: its reply is let
     // in first, so that it does not arrive together with the acknowledgement and push
@@ -207,7 +208,7 @@ int CC_ButtonReset(int, int, int event, void*, int, int)
     if (stop_flag == 0 && rx_flag == 0)
         LiveDrainReply();
     parameter.cmd = CMD_RESET_ANALOG;
-    SendCommand(CMD_RESET_ANALOG, 0, pp, FLUSH_BOTH, REPLY_ANSWER);   // payload unprepared
+    SendCommand(CMD_RESET_ANALOG, 0, pp, FLUSH_BOTH, REPLY_ANSWER);  // payload unprepared
     ShowStatus("Reset Max/Min values...");
 
     if (!WaitForReply(REPLY_ANSWER)) {
@@ -218,6 +219,6 @@ int CC_ButtonReset(int, int, int event, void*, int, int)
     }
     ShowStatusBuffer();
     if (stop_flag == 0)
-        rx_flag = REPLY_MEASUREMENT;   // a running RUN sends its next request at once
+        rx_flag = REPLY_MEASUREMENT;  // a running RUN sends its next request at once
     return 0;
 }

@@ -7,29 +7,29 @@
 // ---- RUN / STOP -----------------------------------------------------------------------------------
 void PushRUN();
 void PushSTOP();
-int  CC_BTNRun(int panel, int control, int event, void* data, int ed1, int ed2);
-int  CC_BTNStop(int panel, int control, int event, void* data, int ed1, int ed2);
+int CC_BTNRun(int panel, int control, int event, void* data, int ed1, int ed2);
+int CC_BTNStop(int panel, int control, int event, void* data, int ed1, int ed2);
 
 // ---- roll graph -----------------------------------------------------------------------------------
 extern double arrayNORM[600];
 void PlotRAWGraph();
-int  CC_TOGGButtonZoom(int panel, int control, int event, void* data, int ed1, int ed2);
+int CC_TOGGButtonZoom(int panel, int control, int event, void* data, int ed1, int ed2);
 
 // ---- frame display --------------------------------------------------------------------------------
 void PlotVIDEOBarGraph();
-int  CC_ButtonReset(int panel, int control, int event, void* data, int ed1, int ed2);
+int CC_ButtonReset(int panel, int control, int event, void* data, int ed1, int ed2);
 
 // ---- video signal ---------------------------------------------------------------------------------
 void PushVIDEO();
 void PlotVIDEOCurve(const uint16_t* video, const uint16_t* threshold, const double* x);
-int  CC_BTNVideo(int panel, int control, int event, void* data, int ed1, int ed2);
-int  CC_TOGGButtonRaw(int panel, int control, int event, void* data, int ed1, int ed2);
+int CC_BTNVideo(int panel, int control, int event, void* data, int ed1, int ed2);
+int CC_TOGGButtonRaw(int panel, int control, int event, void* data, int ed1, int ed2);
 
 // ---- counters for service views and the benchmark ---------------------------------------------
-extern long runRequests;      // measurement requests RUN has sent
-extern long barGraphFrames;   // frames shown by PlotVIDEOBarGraph
-extern long rawGraphFrames;   // frames added to the roll graph
-extern long videoCycles;      // video signals drawn by VIDEO
+extern long runRequests;     // measurement requests RUN has sent
+extern long barGraphFrames;  // frames shown by PlotVIDEOBarGraph
+extern long rawGraphFrames;  // frames added to the roll graph
+extern long videoCycles;     // video signals drawn by VIDEO
 
 // Writes a number into an indicator only when it differs from what the indicator shows.
 void LiveShowNumber(int panel, int id, double v);

@@ -29,11 +29,26 @@ void PlotRAWGraph()
     uint16_t A, B;
     switch (parameter.anamode) {
     case 0:
-    case 1: A = Mvalue; B = Mvalue; break;
-    case 2: A = anaMax; B = Mvalue; break;
-    case 3: A = Mvalue; B = (int32_t(anaMin) == lastPixel) ? 1 : anaMin; break;
-    case 4: A = anaMax; B = anaMin; break;
-    default: A = 1; B = static_cast<uint16_t>(lastPixel); break;
+    case 1:
+        A = Mvalue;
+        B = Mvalue;
+        break;
+    case 2:
+        A = anaMax;
+        B = Mvalue;
+        break;
+    case 3:
+        A = Mvalue;
+        B = (int32_t(anaMin) == lastPixel) ? 1 : anaMin;
+        break;
+    case 4:
+        A = anaMax;
+        B = anaMin;
+        break;
+    default:
+        A = 1;
+        B = static_cast<uint16_t>(lastPixel);
+        break;
     }
 
     // 2. tolerances, limits and the zoom window
@@ -111,7 +126,8 @@ void PlotRAWGraph()
 
 int CC_TOGGButtonZoom(int, int, int event, void*, int, int)
 {
-    if (event == EV_RIGHT_CLICK) return ShowControlHelp(pPA, TOGGButtonZoom);
+    if (event == EV_RIGHT_CLICK)
+        return ShowControlHelp(pPA, TOGGButtonZoom);
     // Only the right click is the toggle's own (its help text comes with the help
     // boxes); its state is read by every frame of the roll graph.
     return 0;

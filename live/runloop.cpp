@@ -53,7 +53,7 @@ void PushRUN()
 {
     // 1. the roll graph takes the graph area
     GiveGraphArea(GRAPH_AREA_ROLL);
-    RunStatsStart();   // the statistics count the frames of this RUN
+    RunStatsStart();  // the statistics count the frames of this RUN
 
     // 2. nothing else may start a loop or talk to the threshold store meanwhile
     SetDimmed(pPA, BTNRun, 1);
@@ -96,7 +96,7 @@ void PushRUN()
             graph_flag = 0;
         }
         if (rx_flag == REPLY_MEASUREMENT)
-            requestNext();   // handed back by SEND, RESET or TEACH
+            requestNext();  // handed back by SEND, RESET or TEACH
         if (Seconds() - requestTime > TIMEOUT || LineGone()) {
             ShowStatus("Timeout RS232-Line!");
             stop_flag = 1;
@@ -105,7 +105,7 @@ void PushRUN()
         }
         LiveSleepUntil(requestTime + TIMEOUT);
         if (UiQuitRequested())
-            stop_flag = 1;   // the main panel was closed
+            stop_flag = 1;  // the main panel was closed
     } while (stop_flag == 0);
 
     // 7. A request still on its way is answered within one round trip; that reply is
@@ -120,7 +120,7 @@ void PushRUN()
         }
     }
     PushSTOP();
-    ShowRunStats();   // the figures of every frame shown
+    ShowRunStats();  // the figures of every frame shown
     rx_flag = 0;
     graph_flag = 0;
     flushBoth();
@@ -132,27 +132,29 @@ void PushSTOP()
     SetDimmed(pPA, BTNVideo, 0);
     SetDimmed(pPA, BTNRun, 0);
     SetDimmed(pPara2, ButtonTeach, 0);
-    SetDimmed(pRec, CBTNStartRecord, 0);   // STOP ends a recording as the recorder's own STOP does
+    SetDimmed(pRec, CBTNStartRecord, 0);  // STOP ends a recording as the recorder's own STOP does
     DimThresholdButtons(parameter.vthdmode == 0);
 }
 
 int CC_BTNRun(int, int, int event, void*, int, int)
 {
-    if (event == EV_RIGHT_CLICK) return ShowControlHelp(pPA, BTNRun);
+    if (event == EV_RIGHT_CLICK)
+        return ShowControlHelp(pPA, BTNRun);
     switch (event) {
-    case EV_LEFT_PRESS: WriteDummyByte(com); break;   // wakes the line before the commit
+    case EV_LEFT_PRESS: WriteDummyByte(com); break;  // wakes the line before the commit
     case EV_COMMIT: PushRUN(); break;
-    default: break;   // the right click's help text comes with the help boxes
+    default: break;  // the right click's help text comes with the help boxes
     }
     return 0;
 }
 
 int CC_BTNStop(int, int, int event, void*, int, int)
 {
-    if (event == EV_RIGHT_CLICK) return ShowControlHelp(pPA, BTNStop);
+    if (event == EV_RIGHT_CLICK)
+        return ShowControlHelp(pPA, BTNStop);
     switch (event) {
     case EV_LEFT_PRESS:
-    case EV_KEY: stop_flag = 1; break;   // reaches a running loop through its event processing
+    case EV_KEY: stop_flag = 1; break;  // reaches a running loop through its event processing
     case EV_COMMIT: PushSTOP(); break;
     default: break;
     }

@@ -17,7 +17,7 @@ WindowStats runLastPx, runLastMm;
 RunningStats recStatsPx, recStatsMm;
 
 namespace {
-constexpr double kShowEvery = 0.25;   // seconds between two showings of the RUN figures
+constexpr double kShowEvery = 0.25;  // seconds between two showings of the RUN figures
 double g_runShown = -1.0;
 }  // namespace
 

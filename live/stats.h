@@ -42,7 +42,7 @@ int FormatStatsLines(const char* label, const RunningStats* px, const RunningSta
 // 100 frames, of `Mvalue` in pixels and of `umValue` / 1000 in millimetres.
 extern RunningStats runStatsPx, runStatsMm;
 extern WindowStats runLastPx, runLastMm;
-void RunStatsStart();     // RUN started or the statistics were reset: all figures cleared and shown
+void RunStatsStart();  // RUN started or the statistics were reset: all figures cleared and shown
 // One frame more, from the measurement variables; the line shows it within 0.25 s.
 void RunStatsAddFrame();
 void ShowRunStats();  // the statistics line under the roll graph, now

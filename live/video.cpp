@@ -74,7 +74,7 @@ void PushVIDEO()
         // the events of the cycle: a STOP pressed while it drew ends the loop now
         ProcessEvents();
         if (UiQuitRequested())
-            stop_flag = 1;   // the main panel was closed
+            stop_flag = 1;  // the main panel was closed
     } while (stop_flag == 0);
 
     // 5.
@@ -93,7 +93,8 @@ void PlotVIDEOCurve(const uint16_t* video, const uint16_t* threshold, const doub
 
 int CC_BTNVideo(int, int, int event, void*, int, int)
 {
-    if (event == EV_RIGHT_CLICK) return ShowControlHelp(pPA, BTNVideo);
+    if (event == EV_RIGHT_CLICK)
+        return ShowControlHelp(pPA, BTNVideo);
     switch (event) {
     case EV_LEFT_PRESS: WriteDummyByte(com); break;
     case EV_COMMIT:
@@ -101,7 +102,7 @@ int CC_BTNVideo(int, int, int event, void*, int, int)
         src_flag = 0;
         PushVIDEO();
         break;
-    default: break;   // the right click's help text comes with the help boxes
+    default: break;  // the right click's help text comes with the help boxes
     }
     return 0;
 }

@@ -21,17 +21,36 @@ void showToleranceMM(int pixels)
 }  // namespace
 
 // ---- controls that act only when they are read (their help texts come later) -------------------
-int CC_DROPevalmode(int, int, int event, void*, int, int) { return event == EV_RIGHT_CLICK ? ShowControlHelp(pPara1, DROPevalmode) : 0; }
-int CC_DROPtrigmode(int, int, int event, void*, int, int) { return event == EV_RIGHT_CLICK ? ShowControlHelp(pPara1, DROPtrigmode) : 0; }
-int CC_DROPpolarity(int, int, int event, void*, int, int) { return event == EV_RIGHT_CLICK ? ShowControlHelp(pPara1, DROPpolarity) : 0; }
-int CC_DROPaverage(int, int, int event, void*, int, int) { return event == EV_RIGHT_CLICK ? ShowControlHelp(pPara1, DROPaverage) : 0; }
-int CC_DROP_Filtertype(int, int, int event, void*, int, int) { return event == EV_RIGHT_CLICK ? ShowControlHelp(pPara2, DROP_Filtertype) : 0; }
-int CC_SLIDEpower(int, int, int event, void*, int, int) { return event == EV_RIGHT_CLICK ? ShowControlHelp(pPara2, SLIDEpower) : 0; }
+int CC_DROPevalmode(int, int, int event, void*, int, int)
+{
+    return event == EV_RIGHT_CLICK ? ShowControlHelp(pPara1, DROPevalmode) : 0;
+}
+int CC_DROPtrigmode(int, int, int event, void*, int, int)
+{
+    return event == EV_RIGHT_CLICK ? ShowControlHelp(pPara1, DROPtrigmode) : 0;
+}
+int CC_DROPpolarity(int, int, int event, void*, int, int)
+{
+    return event == EV_RIGHT_CLICK ? ShowControlHelp(pPara1, DROPpolarity) : 0;
+}
+int CC_DROPaverage(int, int, int event, void*, int, int)
+{
+    return event == EV_RIGHT_CLICK ? ShowControlHelp(pPara1, DROPaverage) : 0;
+}
+int CC_DROP_Filtertype(int, int, int event, void*, int, int)
+{
+    return event == EV_RIGHT_CLICK ? ShowControlHelp(pPara2, DROP_Filtertype) : 0;
+}
+int CC_SLIDEpower(int, int, int event, void*, int, int)
+{
+    return event == EV_RIGHT_CLICK ? ShowControlHelp(pPara2, SLIDEpower) : 0;
+}
 
 // ---- controls that adjust the user interface at once --------------------------------------------
 int CC_DROPhardware(int, int, int event, void*, int, int)
 {
-    if (event == EV_RIGHT_CLICK) return ShowControlHelp(pPara1, DROPhardware);
+    if (event == EV_RIGHT_CLICK)
+        return ShowControlHelp(pPara1, DROPhardware);
     if (event != EV_COMMIT)
         return 0;
     DimToleranceEntries(GetInt(pPara1, DROPhardware));
@@ -40,7 +59,8 @@ int CC_DROPhardware(int, int, int event, void*, int, int)
 
 int CC_DROPanaMode(int, int, int event, void*, int, int)
 {
-    if (event == EV_RIGHT_CLICK) return ShowControlHelp(pPara1, DROPanaMode);
+    if (event == EV_RIGHT_CLICK)
+        return ShowControlHelp(pPara1, DROPanaMode);
     if (event != EV_COMMIT)
         return 0;
     ShowAnalogGroup(GetInt(pPara1, DROPanaMode));
@@ -49,7 +69,8 @@ int CC_DROPanaMode(int, int, int event, void*, int, int)
 
 int CC_BINSWopmode(int, int, int event, void*, int, int)
 {
-    if (event == EV_RIGHT_CLICK) return ShowControlHelp(pPara2, BINSWopmode);
+    if (event == EV_RIGHT_CLICK)
+        return ShowControlHelp(pPara2, BINSWopmode);
     if (event != EV_VALUE_CHANGED)
         return 0;
     if (GetInt(pPara2, BINSWopmode) == 1) {
@@ -89,7 +110,8 @@ int CC_BINSWopmode(int, int, int event, void*, int, int)
 // or teachval = 1), instead of wrapping round to a huge tolerance.
 int CC_NEDITToleranceUP(int, int, int event, void*, int, int)
 {
-    if (event == EV_RIGHT_CLICK) return ShowControlHelp(pPara1, NEDITToleranceUP);
+    if (event == EV_RIGHT_CLICK)
+        return ShowControlHelp(pPara1, NEDITToleranceUP);
     if (event != EV_VALUE_CHANGED)
         return 0;
     int up = GetInt(pPara1, NEDITToleranceUP);
@@ -107,7 +129,8 @@ int CC_NEDITToleranceUP(int, int, int event, void*, int, int)
 
 int CC_NEDITTolerance(int, int, int event, void*, int, int)
 {
-    if (event == EV_RIGHT_CLICK) return ShowControlHelp(pPara1, NEDITTolerance);
+    if (event == EV_RIGHT_CLICK)
+        return ShowControlHelp(pPara1, NEDITTolerance);
     if (event != EV_VALUE_CHANGED)
         return 0;
     int low = GetInt(pPara1, NEDITTolerance);
@@ -128,7 +151,8 @@ int CC_NEDITTolerance(int, int, int event, void*, int, int)
 // the far end of the line.  Only a corrected entry goes into the record at once.
 int CC_NEDITEdgeLeft(int, int, int event, void*, int, int)
 {
-    if (event == EV_RIGHT_CLICK) return ShowControlHelp(pPA, NEDITEdgeLeft);
+    if (event == EV_RIGHT_CLICK)
+        return ShowControlHelp(pPA, NEDITEdgeLeft);
     if (event != EV_COMMIT)
         return 0;
     int v = GetInt(pPA, NEDITEdgeLeft);
@@ -147,7 +171,8 @@ int CC_NEDITEdgeLeft(int, int, int event, void*, int, int)
 
 int CC_NEDITEdgeRight(int, int, int event, void*, int, int)
 {
-    if (event == EV_RIGHT_CLICK) return ShowControlHelp(pPA, NEDITEdgeRight);
+    if (event == EV_RIGHT_CLICK)
+        return ShowControlHelp(pPA, NEDITEdgeRight);
     if (event != EV_COMMIT)
         return 0;
     int v = GetInt(pPA, NEDITEdgeRight);

@@ -56,7 +56,7 @@ void say(const char* text)
 int withExtension(char* path, int size)
 {
     const size_t n = std::strlen(path);
-    const size_t k = sizeof kFilter - 2;   // ".cfg"
+    const size_t k = sizeof kFilter - 2;  // ".cfg"
     if (n >= k && strcasecmpPortable(path + n - k, kFilter + 1))
         return 1;
     if (n + k + 1 > size_t(size))
@@ -71,7 +71,7 @@ int parseParaText(const char* text, long n, uint16_t words[kNumbers])
     int count = 0;
     long i = 0;
     if (n >= 3 && (unsigned char)text[0] == 0xEF && (unsigned char)text[1] == 0xBB && (unsigned char)text[2] == 0xBF)
-        i = 3;   // the byte-order mark some editors put in front of a text
+        i = 3;  // the byte-order mark some editors put in front of a text
     while (i < n) {
         // one line: blanks, at most one number, blanks, then LF (or the end of the text)
         bool haveNumber = false;
@@ -87,10 +87,10 @@ int parseParaText(const char* text, long n, uint16_t words[kNumbers])
             if (c < '0' || c > '9' || afterNumber)
                 return 0;
             haveNumber = true;
-            value = static_cast<uint16_t>(value * 10u + unsigned(c - '0'));   // keeps the low 16 bits
+            value = static_cast<uint16_t>(value * 10u + unsigned(c - '0'));  // keeps the low 16 bits
         }
         if (i < n)
-            ++i;   // the LF or CR (the LF after a CR ends an empty line)
+            ++i;  // the LF or CR (the LF after a CR ends an empty line)
         if (!haveNumber)
             continue;
         if (count == kNumbers)
@@ -156,7 +156,8 @@ void SaveParaFile()
 void ReadParaFromFile()
 {
     char path[sizeof file_name];
-    const int chosen = FileSelectPopup(proj_dir, kDefaultName, kFilter, kLoadTitle, FILE_LOAD, "Load", path, sizeof path);
+    const int chosen =
+        FileSelectPopup(proj_dir, kDefaultName, kFilter, kLoadTitle, FILE_LOAD, "Load", path, sizeof path);
     if (chosen < 0) {
         say("Parameter-File not loaded - path too long!");
         return;

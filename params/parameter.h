@@ -7,9 +7,9 @@
 
 struct ParameterRecord {
     // header of a command frame
-    uint16_t sync;        // always 85 (0x0055)
-    uint16_t cmd;         // command code of the frame being built
-    uint16_t arg;         // argument word; the set number for a parameter transfer
+    uint16_t sync;  // always 85 (0x0055)
+    uint16_t cmd;   // command code of the frame being built
+    uint16_t arg;   // argument word; the set number for a parameter transfer
     // set 0: payload words 0..14 of a parameter frame with argument 0
     uint16_t power;
     uint16_t aux_flag;
@@ -33,8 +33,8 @@ struct ParameterRecord {
     uint16_t aux_value;
     uint16_t filtertype;
     uint16_t spare[6];
-    uint32_t slope;       // micrometres per pixel x 1024 (payload words 11 low, 12 high)
-    uint32_t offset;      // micrometres + YOFFSET (payload words 13 low, 14 high)
+    uint32_t slope;   // micrometres per pixel x 1024 (payload words 11 low, 12 high)
+    uint32_t offset;  // micrometres + YOFFSET (payload words 13 low, 14 high)
 };
 
 extern ParameterRecord parameter;

@@ -10,20 +10,20 @@ void SetPanelValues();
 
 // ---- transfer -----------------------------------------------------------------------------------
 // 1 when the set came (or the source is the file), 0 on a time-out or a refusal.
-int  PushGET(uint16_t source, uint16_t set);
+int PushGET(uint16_t source, uint16_t set);
 void PushSEND(uint16_t target, uint16_t set);
-int  CC_BTNGet(int panel, int control, int event, void* data, int ed1, int ed2);
-int  CC_BTNSend(int panel, int control, int event, void* data, int ed1, int ed2);
-int  CC_RBTRam(int panel, int control, int event, void* data, int ed1, int ed2);
-int  CC_RBTEeprom(int panel, int control, int event, void* data, int ed1, int ed2);
-int  CC_RBTFile(int panel, int control, int event, void* data, int ed1, int ed2);
+int CC_BTNGet(int panel, int control, int event, void* data, int ed1, int ed2);
+int CC_BTNSend(int panel, int control, int event, void* data, int ed1, int ed2);
+int CC_RBTRam(int panel, int control, int event, void* data, int ed1, int ed2);
+int CC_RBTEeprom(int panel, int control, int event, void* data, int ed1, int ed2);
+int CC_RBTFile(int panel, int control, int event, void* data, int ed1, int ed2);
 
 // ---- parameter file -----------------------------------------------------------------------------
 void SendParaToFile();
 void ReadParaFromFile();
 // Reads the parameter file `path` into its 30 words (set 0, then set 1) without touching
 // the record; 1 when it is a parameter file, 0 when the reader refuses it.
-int  ReadParaWords(const char* path, uint16_t words[30]);
+int ReadParaWords(const char* path, uint16_t words[30]);
 // The text of a parameter file into its 30 words (both sets in payload order), as
 // ReadParaFromFile reads it; 1 when the text is a parameter file, 0 otherwise.
 int ParseParameterText(const char* text, long n, uint16_t words[30]);
@@ -31,18 +31,18 @@ int ParseParameterText(const char* text, long n, uint16_t words[30]);
 void SaveParaFile();
 
 // ---- immediate parameter controls ---------------------------------------------------------------
-int  CC_DROPevalmode(int panel, int control, int event, void* data, int ed1, int ed2);
-int  CC_DROPtrigmode(int panel, int control, int event, void* data, int ed1, int ed2);
-int  CC_DROPpolarity(int panel, int control, int event, void* data, int ed1, int ed2);
-int  CC_DROPaverage(int panel, int control, int event, void* data, int ed1, int ed2);
-int  CC_DROP_Filtertype(int panel, int control, int event, void* data, int ed1, int ed2);
-int  CC_SLIDEpower(int panel, int control, int event, void* data, int ed1, int ed2);
-int  CC_DROPhardware(int panel, int control, int event, void* data, int ed1, int ed2);
-int  CC_DROPanaMode(int panel, int control, int event, void* data, int ed1, int ed2);
-int  CC_BINSWopmode(int panel, int control, int event, void* data, int ed1, int ed2);
+int CC_DROPevalmode(int panel, int control, int event, void* data, int ed1, int ed2);
+int CC_DROPtrigmode(int panel, int control, int event, void* data, int ed1, int ed2);
+int CC_DROPpolarity(int panel, int control, int event, void* data, int ed1, int ed2);
+int CC_DROPaverage(int panel, int control, int event, void* data, int ed1, int ed2);
+int CC_DROP_Filtertype(int panel, int control, int event, void* data, int ed1, int ed2);
+int CC_SLIDEpower(int panel, int control, int event, void* data, int ed1, int ed2);
+int CC_DROPhardware(int panel, int control, int event, void* data, int ed1, int ed2);
+int CC_DROPanaMode(int panel, int control, int event, void* data, int ed1, int ed2);
+int CC_BINSWopmode(int panel, int control, int event, void* data, int ed1, int ed2);
 
 // ---- tolerance and evaluation-window fields -----------------------------------------------------
-int  CC_NEDITToleranceUP(int panel, int control, int event, void* data, int ed1, int ed2);
-int  CC_NEDITTolerance(int panel, int control, int event, void* data, int ed1, int ed2);
-int  CC_NEDITEdgeLeft(int panel, int control, int event, void* data, int ed1, int ed2);
-int  CC_NEDITEdgeRight(int panel, int control, int event, void* data, int ed1, int ed2);
+int CC_NEDITToleranceUP(int panel, int control, int event, void* data, int ed1, int ed2);
+int CC_NEDITTolerance(int panel, int control, int event, void* data, int ed1, int ed2);
+int CC_NEDITEdgeLeft(int panel, int control, int event, void* data, int ed1, int ed2);
+int CC_NEDITEdgeRight(int panel, int control, int event, void* data, int ed1, int ed2);

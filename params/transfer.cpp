@@ -22,16 +22,13 @@ namespace {
 // operator had edited; a queued GET would only repeat the GET already running.)  The
 // operator sees the running GET in the status line and presses again once it ends.
 // PushGET itself refuses to start while another PushGET waits, whoever calls it.
-int g_transferRunning = 0;   // a GET or SEND button handler is running
-int g_getWaiting = 0;        // a PushGET waits for its reply
-int g_getLink = 0;           // ... on this link start (linkStarts)
+int g_transferRunning = 0;  // a GET or SEND button handler is running
+int g_getWaiting = 0;       // a PushGET waits for its reply
+int g_getLink = 0;          // ... on this link start (linkStarts)
 
 bool transferBusy() { return g_transferRunning != 0 || g_getWaiting != 0; }
 
-void refuse(const char* what)
-{
-    TraceText("PARAM", what);
-}
+void refuse(const char* what) { TraceText("PARAM", what); }
 
 // A press of GET or SEND while a transfer runs is refused with a word to the operator.
 void refuseBusy(const char* what)
@@ -40,7 +37,7 @@ void refuseBusy(const char* what)
     ShowStatus("Transfer busy - press again when it ends!");
 }
 
-const double kPause = 0.1;   // between the two sets
+const double kPause = 0.1;  // between the two sets
 }  // namespace
 
 int PushGET(uint16_t source, uint16_t set)
@@ -98,7 +95,8 @@ void PushSEND(uint16_t dest, uint16_t set)
 
 int CC_BTNGet(int, int, int event, void*, int, int)
 {
-    if (event == EV_RIGHT_CLICK) return ShowControlHelp(pPA, BTNGet);
+    if (event == EV_RIGHT_CLICK)
+        return ShowControlHelp(pPA, BTNGet);
     if (event != EV_COMMIT)
         return 0;
     if (transferBusy()) {
@@ -128,7 +126,8 @@ int CC_BTNGet(int, int, int event, void*, int, int)
 
 int CC_BTNSend(int, int, int event, void*, int, int)
 {
-    if (event == EV_RIGHT_CLICK) return ShowControlHelp(pPA, BTNSend);
+    if (event == EV_RIGHT_CLICK)
+        return ShowControlHelp(pPA, BTNSend);
     if (event != EV_COMMIT)
         return 0;
     if (transferBusy()) {
@@ -158,7 +157,7 @@ int CC_RBTRam(int, int, int event, void*, int, int)
 {
     if (event != EV_VALUE_CHANGED)
         return 0;
-    ChooseRamTarget();   // unchecking RAM leaves it checked: one target is always chosen
+    ChooseRamTarget();  // unchecking RAM leaves it checked: one target is always chosen
     return 0;
 }
 

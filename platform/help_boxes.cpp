@@ -27,8 +27,10 @@ QWidget* widgetWith(const char* property, int value)
 void UiGetPanelSize(int panel, int* height, int* width)
 {
     QWidget* w = panel > 0 ? widgetWith("qtamPanel", panel) : nullptr;
-    if (height) *height = w ? w->height() : 0;
-    if (width) *width = w ? w->width() : 0;
+    if (height)
+        *height = w ? w->height() : 0;
+    if (width)
+        *width = w ? w->width() : 0;
 }
 
 void UiRaiseControl(int, int id)

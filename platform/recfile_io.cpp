@@ -16,7 +16,7 @@
 
 namespace {
 std::unique_ptr<QFile> g_file;
-long g_budget = -1;   // bytes the test seam still lets through, -1: no limit
+long g_budget = -1;  // bytes the test seam still lets through, -1: no limit
 
 int openForAppend(const QString& path)
 {
@@ -64,8 +64,7 @@ int RecFileOpen(const char* path)
     if (fd < 0)
         return 0;
     auto f = std::make_unique<QFile>();
-    if (!f->open(fd, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered,
-                 QFileDevice::AutoCloseHandle)) {
+    if (!f->open(fd, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
         closeFd(fd);
         return 0;
     }

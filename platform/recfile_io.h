@@ -4,7 +4,7 @@
 #pragma once
 
 // What a path names.
-enum { PATH_NONE = 0, PATH_FILE = 1, PATH_OTHER = 2 };   // other: a folder, a device, ...
+enum { PATH_NONE = 0, PATH_FILE = 1, PATH_OTHER = 2 };  // other: a folder, a device, ...
 int PathKind(const char* path);
 
 // Opens (creating it) the file for appending; 1 on success.  One file at a time: an

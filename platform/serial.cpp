@@ -39,7 +39,7 @@ struct PortState {
     int lost = 0;
 };
 
-std::vector<PortState> g_ports;   // index = number - 1
+std::vector<PortState> g_ports;  // index = number - 1
 
 PortState* state(int port)
 {
@@ -155,7 +155,7 @@ bool deviceGone(QSerialPort* sp, QSerialPort::SerialPortError err, int sysErr)
 
 void onError(int port, QSerialPort::SerialPortError err)
 {
-    const int sysErr = errno;   // the system's reason, taken before anything else runs
+    const int sysErr = errno;  // the system's reason, taken before anything else runs
     PortState* s = state(port);
     if (!s || !s->sp || !s->sp->isOpen())
         return;
@@ -345,9 +345,9 @@ int PortOpen(int port, const char* deviceName, long baud, int parity, int dataBi
     if (!s->sp->open(QIODevice::ReadWrite))
         return mapOpenError(s->sp->error());
     const bool ok = s->sp->setBaudRate(qint32(baud)) &&
-                    s->sp->setDataBits(static_cast<QSerialPort::DataBits>(dataBits)) &&
-                    s->sp->setParity(parity == PARITY_NONE ? QSerialPort::NoParity : QSerialPort::EvenParity) &&
-                    s->sp->setStopBits(stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop);
+        s->sp->setDataBits(static_cast<QSerialPort::DataBits>(dataBits)) &&
+        s->sp->setParity(parity == PARITY_NONE ? QSerialPort::NoParity : QSerialPort::EvenParity) &&
+        s->sp->setStopBits(stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop);
     if (!ok) {
         s->sp->close();
         return PORT_ERR_INVALID_PARAM;
@@ -374,7 +374,7 @@ void PortReleaseAll()
         s.notifyMask = 0;
         s.notify = nullptr;
         QSerialPort* sp = s.sp;
-        s.sp = nullptr;   // the signals of a closing port find no number any more
+        s.sp = nullptr;  // the signals of a closing port find no number any more
         sp->close();
         delete sp;
     }
@@ -510,7 +510,7 @@ int PortBytesWaiting(int port)
 
 void PortInstallNotify(int port, int eventMask, int notifyCount, int eventChar, PortNotifyFn fn, void* data)
 {
-    (void)eventChar;   // carried along; the byte-count event does not use it
+    (void)eventChar;  // carried along; the byte-count event does not use it
     PortState* s = state(port);
     if (!s)
         return;

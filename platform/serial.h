@@ -7,18 +7,18 @@
 
 // Results of PortOpen below 0.
 enum {
-    PORT_ERR_SYSTEM = -1,          // the operating system refused for a reason of its own
-    PORT_ERR_INVALID_PORT = -2,    // no port under that number
-    PORT_ERR_NOT_OPEN = -3,        // an operation on a port that is not open
-    PORT_ERR_IO = -4,              // input/output error
-    PORT_ERR_NO_PORT = -5,         // no device under that name, or one that is no serial port
-    PORT_ERR_CANNOT_OPEN = -6,     // busy, locked or no permission
-    PORT_ERR_INVALID_PARAM = -7,   // a port setting was rejected
+    PORT_ERR_SYSTEM = -1,         // the operating system refused for a reason of its own
+    PORT_ERR_INVALID_PORT = -2,   // no port under that number
+    PORT_ERR_NOT_OPEN = -3,       // an operation on a port that is not open
+    PORT_ERR_IO = -4,             // input/output error
+    PORT_ERR_NO_PORT = -5,        // no device under that name, or one that is no serial port
+    PORT_ERR_CANNOT_OPEN = -6,    // busy, locked or no permission
+    PORT_ERR_INVALID_PARAM = -7,  // a port setting was rejected
     PORT_ERR_TIMEOUT = -8,
     PORT_ERR_OTHER = -9
 };
 enum { PARITY_NONE = 0 };
-enum { PORT_EVENT_RECEIVE = 0x0001 };   // at least the notify count of bytes is waiting
+enum { PORT_EVENT_RECEIVE = 0x0001 };  // at least the notify count of bytes is waiting
 
 typedef void (*PortNotifyFn)(int port, int eventMask, void* data);
 
@@ -28,34 +28,34 @@ typedef void (*PortNotifyFn)(int port, int eventMask, void* data);
 void PortScan();
 // Gives `device` (any path, a pseudo-terminal included) a number of its own, placed first
 // when `first` is set; returns its number.
-int  PortAddDevice(const char* device, int first);
-int  PortCount();
-int  PortNumberAt(int index);                       // index 0 .. PortCount()-1
-const char* PortDeviceName(int port);               // "" when the number is unknown
-int  PortNumberOf(const char* device);              // 0 when unknown
+int PortAddDevice(const char* device, int first);
+int PortCount();
+int PortNumberAt(int index);           // index 0 .. PortCount()-1
+const char* PortDeviceName(int port);  // "" when the number is unknown
+int PortNumberOf(const char* device);  // 0 when unknown
 // Gives port number `port` (an existing number, or the next free one) the device `device`.
 void PortSetDevice(int port, const char* device);
 
 // ---- one port ----------------------------------------------------------------------------------
-int  PortOpen(int port, const char* deviceName, long baud, int parity, int dataBits, int stopBits,
-              int inQueue, int outQueue);           // >= 0 ok, PORT_ERR_* otherwise
+int PortOpen(int port, const char* deviceName, long baud, int parity, int dataBits, int stopBits, int inQueue,
+             int outQueue);  // >= 0 ok, PORT_ERR_* otherwise
 void PortClose(int port);
 // Closes every port and frees what the ports hold (at shut-down); the numbers and their
 // devices stay, so a later start-up finds them again.
 void PortReleaseAll();
-int  PortObjectsHeld();   // port objects made and not yet freed
-int  PortIsOpen(int port);
+int PortObjectsHeld();  // port objects made and not yet freed
+int PortIsOpen(int port);
 void PortSetTimeout(int port, double seconds);
 void PortHandshakeOff(int port);
 void PortFlushIn(int port);
 void PortFlushOut(int port);
-int  PortWrite(int port, const void* buf, int n);   // bytes written, < 0 on error
-int  PortRead(int port, void* buf, int n);          // waits up to the time-out; bytes read
+int PortWrite(int port, const void* buf, int n);  // bytes written, < 0 on error
+int PortRead(int port, void* buf, int n);         // waits up to the time-out; bytes read
 // Copies up to n of the bytes waiting in the input queue without taking them; the count.
-int  PortPeek(int port, void* buf, int n);
-int  PortBytesWaiting(int port);
+int PortPeek(int port, void* buf, int n);
+int PortBytesWaiting(int port);
 // eventMask 0 switches the notification off.
 void PortInstallNotify(int port, int eventMask, int notifyCount, int eventChar, PortNotifyFn fn, void* data);
-int  PortNotifyMask(int port);
+int PortNotifyMask(int port);
 // How often the port was found gone (device pulled, line dropped) and closed.
-int  PortLostCount(int port);
+int PortLostCount(int port);

@@ -9,7 +9,7 @@
 #include <memory>
 
 namespace {
-QString g_file;   // empty: the ordinary place
+QString g_file;  // empty: the ordinary place
 
 std::unique_ptr<QSettings> openSettings()
 {

@@ -46,7 +46,7 @@ public:
         case QEvent::ContextMenu:
         case QEvent::KeyPress:
         case QEvent::Paint: break;
-        default: return false;   // the rest is no control's business
+        default: return false;  // the rest is no control's business
         }
         if (ev->type() == QEvent::UpdateRequest && obj->isWidgetType() && static_cast<QWidget*>(obj)->isWindow()) {
             // The window is about to repaint what changed (an indicator, say): graphs due
@@ -94,13 +94,14 @@ public:
                     dispatch(id, EV_DROP_OPEN);
             }
         } else if (ev->type() == QEvent::ContextMenu) {
-            return true;   // the right click is the control's own
+            return true;  // the right click is the control's own
         } else if (ev->type() == QEvent::KeyPress) {
             dispatch(id, EV_KEY);
             const int key = static_cast<QKeyEvent*>(ev)->key();
-            if (c->kind == K_RING && (key == Qt::Key_Space || key == Qt::Key_F4 ||
-                                      ((key == Qt::Key_Down || key == Qt::Key_Up) &&
-                                       (static_cast<QKeyEvent*>(ev)->modifiers() & Qt::AltModifier))))
+            if (c->kind == K_RING &&
+                (key == Qt::Key_Space || key == Qt::Key_F4 ||
+                 ((key == Qt::Key_Down || key == Qt::Key_Up) &&
+                  (static_cast<QKeyEvent*>(ev)->modifiers() & Qt::AltModifier))))
                 dispatch(id, EV_DROP_OPEN);
         }
         return false;
@@ -186,21 +187,33 @@ void connectEvents(int id, Ctrl& c)
 
 Kind kindOf(QWidget* w)
 {
-    if (qobject_cast<QCustomPlot*>(w)) return K_GRAPH;
+    if (qobject_cast<QCustomPlot*>(w))
+        return K_GRAPH;
     if (auto* b = qobject_cast<QAbstractButton*>(w)) {
-        if (qobject_cast<QRadioButton*>(w)) return K_RADIO;
-        if (qobject_cast<QCheckBox*>(w)) return K_CHECK;
-        if (b->isCheckable()) return b->property("onText").isValid() ? K_SWITCH : K_TOGGLE;
+        if (qobject_cast<QRadioButton*>(w))
+            return K_RADIO;
+        if (qobject_cast<QCheckBox*>(w))
+            return K_CHECK;
+        if (b->isCheckable())
+            return b->property("onText").isValid() ? K_SWITCH : K_TOGGLE;
         return K_BUTTON;
     }
-    if (qobject_cast<QComboBox*>(w)) return K_RING;
-    if (auto* d = qobject_cast<QDoubleSpinBox*>(w)) return d->isReadOnly() ? K_INDICATOR : K_DSPIN;
-    if (qobject_cast<QSpinBox*>(w)) return K_SPIN;
-    if (qobject_cast<QSlider*>(w)) return K_SLIDER;
-    if (qobject_cast<QPlainTextEdit*>(w)) return K_TEXTBOX;
-    if (qobject_cast<QLineEdit*>(w)) return K_TEXTLINE;
-    if (qobject_cast<QLabel*>(w)) return K_PICTURE;
-    if (qobject_cast<QFrame*>(w)) return K_DECO;
+    if (qobject_cast<QComboBox*>(w))
+        return K_RING;
+    if (auto* d = qobject_cast<QDoubleSpinBox*>(w))
+        return d->isReadOnly() ? K_INDICATOR : K_DSPIN;
+    if (qobject_cast<QSpinBox*>(w))
+        return K_SPIN;
+    if (qobject_cast<QSlider*>(w))
+        return K_SLIDER;
+    if (qobject_cast<QPlainTextEdit*>(w))
+        return K_TEXTBOX;
+    if (qobject_cast<QLineEdit*>(w))
+        return K_TEXTLINE;
+    if (qobject_cast<QLabel*>(w))
+        return K_PICTURE;
+    if (qobject_cast<QFrame*>(w))
+        return K_DECO;
     return K_NONE;
 }
 
@@ -254,7 +267,7 @@ int UiBindControl(int panel, int id, const char* name)
         c.number = s->value();
         if (auto* edit = s->findChild<QLineEdit*>())
             edit->hide();
-        s->ensurePolished();   // the style sheet's polish would take the next line back
+        s->ensurePolished();  // the style sheet's polish would take the next line back
         s->setAttribute(Qt::WA_OpaquePaintEvent);
         s->setFocusPolicy(Qt::NoFocus);
     }
@@ -304,7 +317,7 @@ void UiClick(int, int id)
     if (!c || !c->w->isEnabled())
         return;
     if (auto* b = qobject_cast<QAbstractButton*>(c->w.data())) {
-        b->click();   // pressed, then clicked: press and commit as with the mouse
+        b->click();  // pressed, then clicked: press and commit as with the mouse
         return;
     }
     dispatch(id, EV_LEFT_PRESS);

@@ -16,7 +16,7 @@ QTimer* g_drawTimer = nullptr;
 
 namespace {
 
-constexpr int kFrameMs = 16;   // drawing pace of the graphs
+constexpr int kFrameMs = 16;  // drawing pace of the graphs
 
 // QCustomPlot draws a layer only into a picture of its own.  The data layer is drawn
 // straight onto the screen instead, with the layer's own drawing function, reached
@@ -33,8 +33,7 @@ class DataLayer : public QCPAbstractPaintBuffer {
 public:
     DataLayer(QCPLayer* layer, const QSize& size, double dpr)
         : QCPAbstractPaintBuffer(size, dpr), mLayer(layer), mScratch(1, 1)
-    {
-    }
+    {}
     // A full replot draws every layer into its picture; this one's goes nowhere.
     QCPPainter* startPainting() override { return new QCPPainter(&mScratch); }
     void draw(QCPPainter* painter) const override
@@ -75,7 +74,7 @@ public:
             mPaintBuffers.last() = QSharedPointer<QCPAbstractPaintBuffer>(
                 new DataLayer(dataLayer, mPaintBuffers.last()->size(), mPaintBuffers.last()->devicePixelRatio()));
         mTop = mPaintBuffers.size() == 2 ? mPaintBuffers.last().data() : nullptr;
-        mBaseStale = true;   // the next replot links the data layer to its place
+        mBaseStale = true;  // the next replot links the data layer to its place
     }
 
     // Whether the data layer is on top, on the screen, with only the base below it: a
@@ -133,7 +132,7 @@ void drawNow(Ctrl& c)
         c.graph->axesChanged = false;
         plot->replot(QCustomPlot::rpQueuedRefresh);
     } else if (static_cast<Plot*>(plot)->dataOnScreen()) {
-        plot->update();   // the data layer is drawn in the repaint
+        plot->update();  // the data layer is drawn in the repaint
     } else {
         plot->layer(QLatin1String("main"))->replot();
     }
@@ -322,22 +321,32 @@ int GraphGetPlot(int, int id, int index, int* kind, int* rgb, double* x1, double
     if (!plotOf(id, &c) || index < 0 || index >= int(c->graph->plots.size()))
         return 0;
     const PlotEntry& e = c->graph->plots[size_t(index)];
-    if (kind) *kind = e.kind;
-    if (rgb) *rgb = e.rgb;
-    if (thick) *thick = e.thick;
-    if (x1) *x1 = e.x1;
-    if (y1) *y1 = e.y1;
-    if (x2) *x2 = e.x2;
-    if (y2) *y2 = e.y2;
+    if (kind)
+        *kind = e.kind;
+    if (rgb)
+        *rgb = e.rgb;
+    if (thick)
+        *thick = e.thick;
+    if (x1)
+        *x1 = e.x1;
+    if (y1)
+        *y1 = e.y1;
+    if (x2)
+        *x2 = e.x2;
+    if (y2)
+        *y2 = e.y2;
     int n = 0;
     if (e.graph) {
         for (auto it = e.graph->data()->constBegin(); it != e.graph->data()->constEnd(); ++it, ++n)
             if (n < maxPoints) {
-                if (xs) xs[n] = it->key;
-                if (ys) ys[n] = it->value;
+                if (xs)
+                    xs[n] = it->key;
+                if (ys)
+                    ys[n] = it->value;
             }
     }
-    if (nPoints) *nPoints = n;
+    if (nPoints)
+        *nPoints = n;
     return 1;
 }
 
@@ -368,8 +377,10 @@ void GraphGetCursor(int, int id, int cursor, double* x, double* y)
 {
     Ctrl* c = nullptr;
     const bool ok = plotOf(id, &c) && cursor >= 1 && cursor <= 3;
-    if (x) *x = ok ? c->graph->cursorX[cursor - 1] : 0.0;
-    if (y) *y = ok ? c->graph->cursorY[cursor - 1] : 0.0;
+    if (x)
+        *x = ok ? c->graph->cursorX[cursor - 1] : 0.0;
+    if (y)
+        *y = ok ? c->graph->cursorY[cursor - 1] : 0.0;
 }
 
 void GraphSetXRange(int, int id, double min, double max)
@@ -399,15 +410,19 @@ void GraphSetYRange(int, int id, double min, double max)
 void GraphGetXRange(int, int id, double* min, double* max)
 {
     QCustomPlot* p = plotOf(id);
-    if (min) *min = p ? p->xAxis->range().lower : 0.0;
-    if (max) *max = p ? p->xAxis->range().upper : 0.0;
+    if (min)
+        *min = p ? p->xAxis->range().lower : 0.0;
+    if (max)
+        *max = p ? p->xAxis->range().upper : 0.0;
 }
 
 void GraphGetYRange(int, int id, double* min, double* max)
 {
     QCustomPlot* p = plotOf(id);
-    if (min) *min = p ? p->yAxis->range().lower : 0.0;
-    if (max) *max = p ? p->yAxis->range().upper : 0.0;
+    if (min)
+        *min = p ? p->yAxis->range().lower : 0.0;
+    if (max)
+        *max = p ? p->yAxis->range().upper : 0.0;
 }
 
 // ---- strip chart ---------------------------------------------------------------------------------

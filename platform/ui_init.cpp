@@ -14,7 +14,7 @@ using namespace ui_private;
 
 namespace {
 
-QApplication* g_app = nullptr;   // the application, when this runtime made it
+QApplication* g_app = nullptr;  // the application, when this runtime made it
 QTimer* g_guard = nullptr;
 bool g_quit = false;
 int g_activePanel = 0;
@@ -166,8 +166,10 @@ void UiSetPanelPos(int panel, int top, int left)
 void UiGetPanelPos(int panel, int* top, int* left)
 {
     QWidget* w = panelWidget(panel);
-    if (top) *top = w ? w->y() : 0;
-    if (left) *left = w ? w->x() : 0;
+    if (top)
+        *top = w ? w->y() : 0;
+    if (left)
+        *left = w ? w->x() : 0;
 }
 
 void UiSetActivePanel(int panel)

@@ -32,7 +32,7 @@ int FileSelectPopup(const char* startDir, const char* defaultName, const char* f
     QFileDialog dlg(nullptr, TextFromC(title), TextFromC(startDir));
     dlg.setNameFilter(TextFromC(filter));
     dlg.selectFile(TextFromC(defaultName));
-    dlg.setOption(QFileDialog::DontConfirmOverwrite, true);   // the program asks itself
+    dlg.setOption(QFileDialog::DontConfirmOverwrite, true);  // the program asks itself
     dlg.setOption(QFileDialog::DontUseNativeDialog, true);
     if (mode == FILE_LOAD) {
         dlg.setAcceptMode(QFileDialog::AcceptOpen);

@@ -32,8 +32,22 @@ class QCPItemStraightLine;
 namespace ui_private {
 
 enum Kind {
-    K_NONE, K_BUTTON, K_TOGGLE, K_SWITCH, K_RADIO, K_CHECK, K_RING, K_SPIN, K_DSPIN, K_INDICATOR,
-    K_SLIDER, K_TEXTBOX, K_TEXTLINE, K_DECO, K_PICTURE, K_GRAPH
+    K_NONE,
+    K_BUTTON,
+    K_TOGGLE,
+    K_SWITCH,
+    K_RADIO,
+    K_CHECK,
+    K_RING,
+    K_SPIN,
+    K_DSPIN,
+    K_INDICATOR,
+    K_SLIDER,
+    K_TEXTBOX,
+    K_TEXTLINE,
+    K_DECO,
+    K_PICTURE,
+    K_GRAPH
 };
 
 struct PlotEntry {
@@ -55,7 +69,7 @@ struct GraphState {
     double cursorX[3] = {0, 0, 0};
     double cursorY[3] = {0, 0, 0};
     bool dirty = false;
-    bool axesChanged = true;    // the next draw must redraw axes, grid and labels too
+    bool axesChanged = true;  // the next draw must redraw axes, grid and labels too
     qint64 lastDrawMs = -1000;
     int drawCount = 0;
     // strip chart
@@ -73,10 +87,10 @@ struct Ctrl {
     CtrlCallback cb = nullptr;
     QString name;
     std::vector<int> ringValues;
-    QPointer<QLabel> buddy;    // slider value label
+    QPointer<QLabel> buddy;  // slider value label
     int bg = -1, fg = -1, bold = -1, deco = -1;
     GraphState* graph = nullptr;
-    double number = 0;         // an indicator's value, as shown
+    double number = 0;  // an indicator's value, as shown
 };
 
 struct Panel {
@@ -87,9 +101,9 @@ struct Panel {
 };
 
 // ---- the registry (ui_controls.cpp) -----------------------------------------------------
-extern std::vector<Panel> g_panels;   // index = panel handle; entry 0 is never a panel
-extern std::vector<Ctrl> g_ctrls;     // index = control id
-extern QObject* g_filter;             // the event filter of every panel and control
+extern std::vector<Panel> g_panels;  // index = panel handle; entry 0 is never a panel
+extern std::vector<Ctrl> g_ctrls;    // index = control id
+extern QObject* g_filter;            // the event filter of every panel and control
 
 inline QColor toColor(int rgb) { return QColor((rgb >> 16) & 255, (rgb >> 8) & 255, rgb & 255); }
 inline int fromColor(const QColor& c) { return (c.red() << 16) | (c.green() << 8) | c.blue(); }
@@ -122,8 +136,8 @@ void updateSwitchText(QAbstractButton* b);
 void paintIndicator(Ctrl& c);
 
 // ---- graphs (ui_graphs.cpp) -------------------------------------------------------------
-extern QElapsedTimer g_clock;    // the drawing pace's clock
-extern QTimer* g_drawTimer;      // wakes up when a pending redraw is due
+extern QElapsedTimer g_clock;  // the drawing pace's clock
+extern QTimer* g_drawTimer;    // wakes up when a pending redraw is due
 // Draws every graph whose redraw is due and arms the timer for the rest.
 void drawPending();
 // The plot widget of a form, set up for the fast painting.

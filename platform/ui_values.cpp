@@ -81,7 +81,7 @@ void paintIndicator(Ctrl& c)
 {
     auto* s = static_cast<QDoubleSpinBox*>(c.w.data());
     if (!s->testAttribute(Qt::WA_OpaquePaintEvent))
-        s->setAttribute(Qt::WA_OpaquePaintEvent);   // polished again by a new style sheet
+        s->setAttribute(Qt::WA_OpaquePaintEvent);  // polished again by a new style sheet
     QPainter p(s);
     const QRect r = s->rect();
     const QPalette& pal = s->palette();
@@ -114,7 +114,7 @@ void setNumber(Ctrl& c, double v)
         return;
     }
     if ((c.kind == K_SPIN || c.kind == K_DSPIN || c.kind == K_SLIDER) && getNumber(c) == v)
-        return;   // nothing to repaint
+        return;  // nothing to repaint
     const QSignalBlocker block(w);
     switch (c.kind) {
     case K_SPIN: static_cast<QSpinBox*>(w)->setValue(int(v)); break;
@@ -211,9 +211,21 @@ void GetText(int, int id, char* buf, int size)
     CopyText(s, buf, size);
 }
 
-void GetValue(int panel, int id, int* v) { if (v) *v = GetInt(panel, id); }
-void GetValue(int panel, int id, uint16_t* v) { if (v) *v = static_cast<uint16_t>(GetInt(panel, id)); }
-void GetValue(int panel, int id, double* v) { if (v) *v = GetDouble(panel, id); }
+void GetValue(int panel, int id, int* v)
+{
+    if (v)
+        *v = GetInt(panel, id);
+}
+void GetValue(int panel, int id, uint16_t* v)
+{
+    if (v)
+        *v = static_cast<uint16_t>(GetInt(panel, id));
+}
+void GetValue(int panel, int id, double* v)
+{
+    if (v)
+        *v = GetDouble(panel, id);
+}
 
 // ---- attributes ----------------------------------------------------------------------------------
 
@@ -254,10 +266,14 @@ void GetCtrlRect(int, int id, int* top, int* left, int* height, int* width)
 {
     Ctrl* c = ctrl(id);
     const QRect r = c ? c->w->geometry() : QRect();
-    if (top) *top = r.y();
-    if (left) *left = r.x();
-    if (height) *height = r.height();
-    if (width) *width = r.width();
+    if (top)
+        *top = r.y();
+    if (left)
+        *left = r.x();
+    if (height)
+        *height = r.height();
+    if (width)
+        *width = r.width();
 }
 
 void SetTextBgColor(int, int id, int rgb)
@@ -473,11 +489,13 @@ void RingGetItem(int, int id, int index, char* label, int size, int* value)
     Ctrl* c = ctrl(id);
     if (!c || c->kind != K_RING || index < 0 || index >= int(c->ringValues.size())) {
         CopyText(QString(), label, size);
-        if (value) *value = 0;
+        if (value)
+            *value = 0;
         return;
     }
     CopyText(static_cast<QComboBox*>(c->w.data())->itemText(index), label, size);
-    if (value) *value = c->ringValues[size_t(index)];
+    if (value)
+        *value = c->ringValues[size_t(index)];
 }
 
 void CreateTextMsg(int panel, const char* text, int left, int top, int pixelSize, int textRgb, int bgRgb)
@@ -503,10 +521,7 @@ void CreateTextMsg(int panel, const char* text, int left, int top, int pixelSize
     g_panels[panel].msgs.push_back(l);
 }
 
-int TextMsgCount(int panel)
-{
-    return panelWidget(panel) ? int(g_panels[panel].msgs.size()) : 0;
-}
+int TextMsgCount(int panel) { return panelWidget(panel) ? int(g_panels[panel].msgs.size()) : 0; }
 
 void TextMsgGet(int panel, int index, char* text, int size, int* left, int* top, int* pixelSize, int* textRgb,
                 int* bgRgb)
@@ -515,11 +530,16 @@ void TextMsgGet(int panel, int index, char* text, int size, int* left, int* top,
     if (panelWidget(panel) && index >= 0 && index < int(g_panels[panel].msgs.size()))
         l = g_panels[panel].msgs[size_t(index)];
     CopyText(l ? l->text() : QString(), text, size);
-    if (left) *left = l ? l->x() : 0;
-    if (top) *top = l ? l->y() : 0;
-    if (pixelSize) *pixelSize = l ? l->property("qtamPixelSize").toInt() : 0;
-    if (textRgb) *textRgb = l ? l->property("qtamTextRgb").toInt() : 0;
-    if (bgRgb) *bgRgb = l ? l->property("qtamBgRgb").toInt() : 0;
+    if (left)
+        *left = l ? l->x() : 0;
+    if (top)
+        *top = l ? l->y() : 0;
+    if (pixelSize)
+        *pixelSize = l ? l->property("qtamPixelSize").toInt() : 0;
+    if (textRgb)
+        *textRgb = l ? l->property("qtamTextRgb").toInt() : 0;
+    if (bgRgb)
+        *bgRgb = l ? l->property("qtamBgRgb").toInt() : 0;
 }
 
 // ---- pictures ------------------------------------------------------------------------------------

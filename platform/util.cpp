@@ -18,10 +18,7 @@ const auto g_start = std::chrono::steady_clock::now();
 QFile* g_trace = nullptr;
 }  // namespace
 
-double Seconds()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - g_start).count();
-}
+double Seconds() { return std::chrono::duration<double>(std::chrono::steady_clock::now() - g_start).count(); }
 
 void Delay(double seconds)
 {
@@ -201,7 +198,7 @@ int LinFit(const double* x, const double* y, int n, double* slope, double* inter
     }
     const double d = n * sxx - sx * sx;
     if (d == 0.0)
-        return 0;   // every x the same: no line
+        return 0;  // every x the same: no line
     *slope = (n * sxy - sx * sy) / d;
     *intercept = (sxx * sy - sx * sxy) / d;
     return 1;

@@ -4,34 +4,34 @@
 
 #include <cstdint>
 
-double Seconds();                 // steadily rising, seconds
-void   Delay(double seconds);     // blocks the thread; processes nothing
+double Seconds();            // steadily rising, seconds
+void Delay(double seconds);  // blocks the thread; processes nothing
 
-void DateText(char* buf, int size);   // "MM-DD-YYYY"
-void TimeText(char* buf, int size);   // "HH:MM:SS"
+void DateText(char* buf, int size);  // "MM-DD-YYYY"
+void TimeText(char* buf, int size);  // "HH:MM:SS"
 
-void ProgramDir(char* buf, int size);                                // folder of the program, no trailing separator
+void ProgramDir(char* buf, int size);                                   // folder of the program, no trailing separator
 void MakePath(const char* dir, const char* file, char* out, int size);  // dir + separator + file
 // A file the program brings along (form resource, logo): beside the program first, then
 // in the data folder of the installation.  1 when found; else 0, with the path beside the
 // program in `out`.
-int  FindDataFile(const char* name, char* out, int size);
-int  FileExists(const char* path, long* size);                       // 1 when it exists
-int  RemoveFile(const char* path);                                   // 1 when removed
+int FindDataFile(const char* name, char* out, int size);
+int FileExists(const char* path, long* size);  // 1 when it exists
+int RemoveFile(const char* path);              // 1 when removed
 // Appends n bytes to a file, creating it.  1 on success.
-int  AppendToFile(const char* path, const char* bytes, int n);
+int AppendToFile(const char* path, const char* bytes, int n);
 // Writes a whole file so that an old file of that name is replaced only when the new
 // content is complete on disk.  1 on success.
-int  WriteFileSafely(const char* path, const char* bytes, int n);
+int WriteFileSafely(const char* path, const char* bytes, int n);
 // Reads at most size bytes; the count read, -1 when the file cannot be read, -2 when it
 // is larger than `size`.
 long ReadWholeFile(const char* path, char* buf, long size);
 
 // Service trace: one line per event, "SECONDS KIND TEXT", off until opened.
-int  TraceOpen(const char* path);
+int TraceOpen(const char* path);
 void TraceClose();
-int  TraceIsOn();
-void TraceBytes(const char* kind, const void* bytes, int n);   // hex without spaces
+int TraceIsOn();
+void TraceBytes(const char* kind, const void* bytes, int n);  // hex without spaces
 void TraceText(const char* kind, const char* text);
 
 // Moves n elements by `shift` places (negative: towards the start), filling the vacated
@@ -39,4 +39,4 @@ void TraceText(const char* kind, const char* text);
 void ShiftArray(const double* in, int n, int shift, double* out);
 // Least-squares straight line through n >= 2 points; 0 when n < 2 or when every x is
 // the same (no line; slope and intercept are left alone).
-int  LinFit(const double* x, const double* y, int n, double* slope, double* intercept);
+int LinFit(const double* x, const double* y, int n, double* slope, double* intercept);

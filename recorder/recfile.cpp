@@ -166,7 +166,7 @@ int CC_PICBTNrecfile(int, int, int event, void*, int, int)
     // 1. the file dialog
     char path[sizeof rec_fname];
     if (FileSelectPopup(proj_dir, kDefaultName, kFilter, kDialogTitle, FILE_SELECT, "Select", path, sizeof path) <= 0)
-        return 0;   // 4. cancelled
+        return 0;  // 4. cancelled
     const int kind = PathKind(path);
     if (kind == PATH_OTHER) {
         // a folder or a device is never taken for the file, nor removed

@@ -187,16 +187,16 @@ void nextDue(double* due, double increment)
 void recordLoop(int mode, double increment, int32_t target)
 {
     const double start = Seconds();
-    double due = start + increment;   // the first step comes one increment after the start
+    double due = start + increment;  // the first step comes one increment after the start
     int64_t shownSeconds = -1;
     int32_t counter = 0;
-    bool pending = false;             // mode 0: the next request is already on its way
+    bool pending = false;  // mode 0: the next request is already on its way
     stop_flag = 0;
     graph_flag = 0;
     rx_flag = 0;
     clearQueue();
     if (target <= 0)
-        stop_flag = REC_COMPLETED;   // nothing to take: the header alone
+        stop_flag = REC_COMPLETED;  // nothing to take: the header alone
 
     while (stop_flag == 0 || pending) {
         // 1. a sampling step when it is due
@@ -206,7 +206,7 @@ void recordLoop(int mode, double increment, int32_t target)
             pending = false;
             if (!awaitReply()) {
                 if (UiQuitRequested()) {
-                    stop_flag = REC_STOPPED;   // the main panel was closed
+                    stop_flag = REC_STOPPED;  // the main panel was closed
                 } else {
                     ShowStatus("Timeout RS232-Line!");
                     stop_flag = REC_TIMEOUT;
@@ -263,7 +263,7 @@ void recordLoop(int mode, double increment, int32_t target)
                 left = kMaxSleep;
             WaitEvents(left);
             if (UiQuitRequested())
-                stop_flag = REC_STOPPED;   // the main panel was closed
+                stop_flag = REC_STOPPED;  // the main panel was closed
         }
     }
     CalcRecTime(int64_t(Seconds() - start));
@@ -295,8 +295,8 @@ void startRecording()
 
     // 3. the page shows a recording
     recordingColours();
-    const int displays[] = {TEXTrecdate, TEXTrectime, NUMsamplecount, NUMrecdays, NUMrechours, NUMrecminutes,
-                            NUMrecseconds};
+    const int displays[] = {TEXTrecdate, TEXTrectime,   NUMsamplecount, NUMrecdays,
+                            NUMrechours, NUMrecminutes, NUMrecseconds};
     for (int id : displays)
         SetDimmed(pRec, id, 0);
     char date[16], time[16];

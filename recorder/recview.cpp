@@ -86,7 +86,7 @@ void appendHeader(RecView* v, const Line& line)
     int n = int(std::strlen(v->header));
     const int room = int(sizeof v->header) - 4;
     if (n >= room)
-        return;   // the header shown is full: the lines after it are left out
+        return;  // the header shown is full: the lines after it are left out
     for (int i = 0; i < line.len && n < room; ++i) {
         const unsigned char c = static_cast<unsigned char>(line.p[i]);
         if (c == 0xC2 && i + 1 < line.len && static_cast<unsigned char>(line.p[i + 1]) == 0xB5) {

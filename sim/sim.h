@@ -40,8 +40,8 @@ struct SimFault {
         Drop        // the line goes away: master and slave fds are closed
     };
     Kind kind = None;
-    int count = 1;         // next N replies, -1 = every reply
-    int onlyCode = -1;     // only replies to this command code, -1 = any
+    int count = 1;      // next N replies, -1 = every reply
+    int onlyCode = -1;  // only replies to this command code, -1 = any
     double lateSeconds = 0;
 };
 

@@ -15,46 +15,51 @@
 
 namespace {
 
-void Usage(FILE* to) {
+void Usage(FILE* to)
+{
     std::fprintf(to,
-        "usage: qtam-sensor-sim [options]\n"
-        "Serves a simulated Q-TAM-VM sensor (19200 8N1, 36-byte frames) on a new\n"
-        "pseudo-terminal and prints its device path on the first line.\n"
-        "\n"
-        "  --link PATH           also make a symbolic link PATH to the device\n"
-        "  --device PATH         serve an existing serial device instead of a pty\n"
-        "  --sensor-type NAME    sensor identity (default m8):");
-    for (const std::string& n : SimSensorTypes()) std::fprintf(to, " %s", n.c_str());
+                 "usage: qtam-sensor-sim [options]\n"
+                 "Serves a simulated Q-TAM-VM sensor (19200 8N1, 36-byte frames) on a new\n"
+                 "pseudo-terminal and prints its device path on the first line.\n"
+                 "\n"
+                 "  --link PATH           also make a symbolic link PATH to the device\n"
+                 "  --device PATH         serve an existing serial device instead of a pty\n"
+                 "  --sensor-type NAME    sensor identity (default m8):");
+    for (const std::string& n : SimSensorTypes())
+        std::fprintf(to, " %s", n.c_str());
     std::fprintf(to,
-        "\n"
-        "  --no-pace             answer at once instead of at 19200 baud\n"
-        "  --seed N              noise seed (default 1)\n"
-        "  --object-width PX     width of the object's shadow in pixels (default 300)\n"
-        "  --object-speed PX/S   speed of the shadow (default 20)\n"
-        "  --trigger-rate N      self-sent frames per second in serial modes 1-4 (default 20)\n"
-        "  --fault KIND[:COUNT[:CODE[:SECONDS]]]\n"
-        "                        a fault for the next COUNT replies (-1 = all, default 1),\n"
-        "                        only to command CODE (-1 = any); KIND is one of\n"
-        "                        silent, late (by SECONDS, default 2), short (35 bytes),\n"
-        "                        long (40 bytes), wrongsync, wrongcode, garbage,\n"
-        "                        drop (close the line; with SECONDS: that long after start)\n"
-        "                        May be given more than once.\n"
-        "  --help                this text\n"
-        "  --version             the version\n"
-        "Ends on SIGINT or SIGTERM.\n");
+                 "\n"
+                 "  --no-pace             answer at once instead of at 19200 baud\n"
+                 "  --seed N              noise seed (default 1)\n"
+                 "  --object-width PX     width of the object's shadow in pixels (default 300)\n"
+                 "  --object-speed PX/S   speed of the shadow (default 20)\n"
+                 "  --trigger-rate N      self-sent frames per second in serial modes 1-4 (default 20)\n"
+                 "  --fault KIND[:COUNT[:CODE[:SECONDS]]]\n"
+                 "                        a fault for the next COUNT replies (-1 = all, default 1),\n"
+                 "                        only to command CODE (-1 = any); KIND is one of\n"
+                 "                        silent, late (by SECONDS, default 2), short (35 bytes),\n"
+                 "                        long (40 bytes), wrongsync, wrongcode, garbage,\n"
+                 "                        drop (close the line; with SECONDS: that long after start)\n"
+                 "                        May be given more than once.\n"
+                 "  --help                this text\n"
+                 "  --version             the version\n"
+                 "Ends on SIGINT or SIGTERM.\n");
 }
 
-bool Number(const char* s, double* out) {
+bool Number(const char* s, double* out)
+{
     char* end = nullptr;
     double v = std::strtod(s, &end);
-    if (!end || *end || end == s) return false;
+    if (!end || *end || end == s)
+        return false;
     *out = v;
     return true;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     SimOptions opt;
     std::string link, device;
     std::vector<SimFault> faults;
@@ -101,9 +106,12 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "qtam-sensor-sim: bad value '%s' for %s\n", s, a.c_str());
                 return 2;
             }
-            if (a == "--object-width") opt.objectWidth = v;
-            else if (a == "--object-speed") opt.objectSpeed = v;
-            else opt.triggerRate = v;
+            if (a == "--object-width")
+                opt.objectWidth = v;
+            else if (a == "--object-speed")
+                opt.objectSpeed = v;
+            else
+                opt.triggerRate = v;
         } else if (a == "--fault") {
             const char* s = value("--fault");
             SimFault f;
@@ -134,13 +142,15 @@ int main(int argc, char** argv) {
                      device.empty() ? "a pseudo-terminal" : device.c_str(), std::strerror(errno));
         return 1;
     }
-    for (const SimFault& f : faults) SimSetFault(s, f);
+    for (const SimFault& f : faults)
+        SimSetFault(s, f);
 
     std::string path = SimDevicePath(s);
     bool linked = false;
     if (!link.empty()) {
         struct stat st;
-        if (lstat(link.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) unlink(link.c_str());
+        if (lstat(link.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            unlink(link.c_str());
         if (symlink(path.c_str(), link.c_str()) != 0) {
             std::fprintf(stderr, "qtam-sensor-sim: cannot link %s: %s\n", link.c_str(), std::strerror(errno));
             SimStop(s);
@@ -151,16 +161,17 @@ int main(int argc, char** argv) {
     std::printf("%s\n", path.c_str());
     SimTypeInfo ti{};
     SimTypeInfoFor(opt.sensorType, &ti);
-    std::printf("sensor %s (family %u, hwtype %u, %u pixels), %s, seed %u%s%s\n", opt.sensorType.c_str(),
-                ti.ccdtype, ti.hwtype, ti.ccdvirtpixel, opt.pace ? "paced at 19200 baud" : "not paced",
-                opt.seed, linked ? ", link " : "", linked ? link.c_str() : "");
+    std::printf("sensor %s (family %u, hwtype %u, %u pixels), %s, seed %u%s%s\n", opt.sensorType.c_str(), ti.ccdtype,
+                ti.hwtype, ti.ccdvirtpixel, opt.pace ? "paced at 19200 baud" : "not paced", opt.seed,
+                linked ? ", link " : "", linked ? link.c_str() : "");
     std::fflush(stdout);
 
     int sig = 0;
     sigwait(&set, &sig);
 
     SimStop(s);
-    if (linked) unlink(link.c_str());
+    if (linked)
+        unlink(link.c_str());
     std::fprintf(stderr, "qtam-sensor-sim: stopped (%s)\n", sig == SIGINT ? "SIGINT" : "SIGTERM");
     return 0;
 }

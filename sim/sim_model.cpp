@@ -35,13 +35,16 @@ double Unit(uint64_t h) { return double(h >> 11) * (1.0 / 9007199254740992.0); }
 
 const std::vector<SensorType>& AllTypes() { return kTypes; }
 
-const SensorType* FindType(const std::string& name) {
+const SensorType* FindType(const std::string& name)
+{
     for (const SensorType& t : kTypes)
-        if (name == t.name) return &t;
+        if (name == t.name)
+            return &t;
     return nullptr;
 }
 
-uint16_t VideoFullScale(const SimTypeInfo& i) {
+uint16_t VideoFullScale(const SimTypeInfo& i)
+{
     switch (i.ccdtype) {
     case 1: return i.adcmax == 1024 ? 1024 : 256;
     case 4:
@@ -53,7 +56,8 @@ uint16_t VideoFullScale(const SimTypeInfo& i) {
     }
 }
 
-int VideoStep(uint16_t n) {
+int VideoStep(uint16_t n)
+{
     switch (n) {
     case 1180: return 5;
     case 2360: return 10;
@@ -64,61 +68,70 @@ int VideoStep(uint16_t n) {
 
 int XFlashWords(const SimTypeInfo& i) { return i.hwtype == 400 ? 1024 : 2048; }
 
-void DefaultSets(const SimTypeInfo& i, uint16_t s0[15], uint16_t s1[15]) {
+void DefaultSets(const SimTypeInfo& i, uint16_t s0[15], uint16_t s1[15])
+{
     const uint16_t a[15] = {500, 1, 1, 1, 1, i.ccdvirtpixel, 512, 100, 100, 1, 0, 0, 0, 1, 0};
     const uint16_t b[15] = {40, 70, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1024, 0, 32767, 0};
     std::memcpy(s0, a, sizeof a);
     std::memcpy(s1, b, sizeof b);
-    if (s0[6] > i.ccdvirtpixel) s0[6] = i.ccdvirtpixel / 2;
+    if (s0[6] > i.ccdvirtpixel)
+        s0[6] = i.ccdvirtpixel / 2;
 }
 
-std::vector<uint8_t> FirmwareBytes(const SensorType& t) {
+std::vector<uint8_t> FirmwareBytes(const SensorType& t)
+{
     char text[80];
     std::vector<uint8_t> out(72, ' ');
     if (t.info.pcbtype == 0) {
         // 36 characters, one per word, in the low byte.
-        std::snprintf(text, sizeof text, "%s FW-V%u.%02u PCB-%u", t.model,
-                      t.info.softversion / 100, t.info.softversion % 100, t.info.pcbtype);
+        std::snprintf(text, sizeof text, "%s FW-V%u.%02u PCB-%u", t.model, t.info.softversion / 100,
+                      t.info.softversion % 100, t.info.pcbtype);
         size_t n = std::min<size_t>(std::strlen(text), 36);
         for (size_t k = 0; k < 36; ++k) {
             out[2 * k] = 0;
             out[2 * k + 1] = k < n ? uint8_t(text[k]) : uint8_t(' ');
         }
     } else {
-        std::snprintf(text, sizeof text, "%s Firmware V%u.%02u  PCB-%u  %u pixel  simulated sensor",
-                      t.model, t.info.softversion / 100, t.info.softversion % 100,
-                      t.info.pcbtype, t.info.ccdvirtpixel);
+        std::snprintf(text, sizeof text, "%s Firmware V%u.%02u  PCB-%u  %u pixel  simulated sensor", t.model,
+                      t.info.softversion / 100, t.info.softversion % 100, t.info.pcbtype, t.info.ccdvirtpixel);
         size_t n = std::min<size_t>(std::strlen(text), 72);
         std::memcpy(out.data(), text, n);
     }
     return out;
 }
 
-uint64_t Mix(uint64_t x) {
+uint64_t Mix(uint64_t x)
+{
     x += 0x9E3779B97F4A7C15ull;
     x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
     x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
     return x ^ (x >> 31);
 }
 
-void FilterSamples(const uint16_t in[256], uint16_t out[256], int filter) {
+void FilterSamples(const uint16_t in[256], uint16_t out[256], int filter)
+{
     int half = (filter >= 1 && filter <= 3) ? filter : 0;  // order 3, 5, 7
     for (int i = 0; i < 256; ++i) {
         int lo = std::max(0, i - half), hi = std::min(255, i + half);
         uint32_t sum = 0;
-        for (int k = lo; k <= hi; ++k) sum += in[k];
+        for (int k = lo; k <= hi; ++k)
+            sum += in[k];
         out[i] = uint16_t(sum / uint32_t(hi - lo + 1));
     }
 }
 
-uint32_t Micrometres(uint16_t px, uint32_t slope, uint32_t offset) {
+uint32_t Micrometres(uint16_t px, uint32_t slope, uint32_t offset)
+{
     int64_t um = int64_t(slope) * px / 1024 + int64_t(offset) - 32767;
-    if (um < 0) um = 0;
-    if (um > 0xFFFFFFFFll) um = 0xFFFFFFFFll;
+    if (um < 0)
+        um = 0;
+    if (um > 0xFFFFFFFFll)
+        um = 0xFFFFFFFFll;
     return uint32_t(um);
 }
 
-ScanResult Scan(const ModelInputs& in, const Scene& scene, uint32_t seed, uint64_t scanIndex) {
+ScanResult Scan(const ModelInputs& in, const Scene& scene, uint32_t seed, uint64_t scanIndex)
+{
     const SimTypeInfo& info = *in.info;
     const int n = info.ccdvirtpixel;
     const double full = VideoFullScale(info);
@@ -138,8 +151,8 @@ ScanResult Scan(const ModelInputs& in, const Scene& scene, uint32_t seed, uint64
     std::vector<double> line(size_t(n) + 1, 0.0);  // index = pixel position 1..n
     for (int x = 1; x <= n; ++x) {
         double u = (x - centre) / spread;
-        double light = peak * (0.22 + 0.78 * std::exp(-0.5 * u * u)) *
-                       (1.0 + 0.025 * std::sin(6.2831853 * x / (n / 7.0)));
+        double light =
+            peak * (0.22 + 0.78 * std::exp(-0.5 * u * u)) * (1.0 + 0.025 * std::sin(6.2831853 * x / (n / 7.0)));
         double r = scene.left + scene.width;
         double shadow = Logistic((x - scene.left) / blur) - Logistic((x - r) / blur);
         double v = light * (1.0 - 0.94 * shadow);
@@ -153,21 +166,25 @@ ScanResult Scan(const ModelInputs& in, const Scene& scene, uint32_t seed, uint64
     for (int x = 1; x <= n; ++x) {
         double s = 0;
         int lo = std::max(1, x - half), hi = std::min(n, x + half);
-        for (int k = lo; k <= hi; ++k) s += line[k];
+        for (int k = lo; k <= hi; ++k)
+            s += line[k];
         double v = std::round(s / (hi - lo + 1));
         q[x] = uint16_t(std::clamp(v, 0.0, full - 1));
     }
 
     ScanResult res;
-    for (int i = 0; i < kVideoSamples; ++i) res.video[i] = q[std::clamp(step * i, 1, n)];
-    for (int x = 1; x <= n; ++x) res.videoMax = std::max(res.videoMax, q[x]);
+    for (int i = 0; i < kVideoSamples; ++i)
+        res.video[i] = q[std::clamp(step * i, 1, n)];
+    for (int x = 1; x <= n; ++x)
+        res.videoMax = std::max(res.videoMax, q[x]);
 
     // Threshold at a pixel: FIXED level, or the stored AUTO profile
     // interpolated between its samples.
     const uint16_t vthdmode = in.set0[14], vthdfix = in.set1[0];
     const uint32_t fixedLevel = uint32_t(full) * vthdfix / 100;
     auto threshold = [&](int x) -> double {
-        if (vthdmode != 1) return fixedLevel;
+        if (vthdmode != 1)
+            return fixedLevel;
         double p = double(x) / step;
         int i0 = std::clamp(int(p), 0, 255), i1 = std::min(i0 + 1, 255);
         double f = std::clamp(p - i0, 0.0, 1.0);
@@ -176,20 +193,25 @@ ScanResult Scan(const ModelInputs& in, const Scene& scene, uint32_t seed, uint64
 
     int ebeg = std::clamp<int>(in.set0[4], 1, n);
     int eend = in.set0[5] == 0 ? n : std::clamp<int>(in.set0[5], 1, n);
-    if (eend < ebeg) std::swap(ebeg, eend);
+    if (eend < ebeg)
+        std::swap(ebeg, eend);
     std::vector<uint16_t> edges;
     bool dark = q[ebeg] < threshold(ebeg);
     res.mvstart = dark ? 1 : 0;
     for (int x = ebeg; x <= eend; ++x) {
         bool d = q[x] < threshold(x);
-        if (d) ++res.darkCount;
-        if (x > ebeg && d != dark) edges.push_back(uint16_t(x));
+        if (d)
+            ++res.darkCount;
+        if (x > ebeg && d != dark)
+            edges.push_back(uint16_t(x));
         dark = d;
     }
     res.mvend = dark ? 1 : 0;
     res.edcnt = uint16_t(edges.size());
-    if (!edges.empty()) res.ledge = edges[0];
-    if (edges.size() >= 2) res.redge = edges[1];
+    if (!edges.empty())
+        res.ledge = edges[0];
+    if (edges.size() >= 2)
+        res.redge = edges[1];
 
     int mode = in.calibrating ? 2 : in.set0[3];
     bool two = edges.size() >= 2;

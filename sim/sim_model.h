@@ -53,8 +53,8 @@ struct ScanResult {
 
 struct ModelInputs {
     const SimTypeInfo* info;
-    const uint16_t* set0;  // RAM set 0
-    const uint16_t* set1;  // RAM set 1
+    const uint16_t* set0;         // RAM set 0
+    const uint16_t* set1;         // RAM set 1
     const uint16_t* autoProfile;  // 256 stored AUTO levels
     bool calibrating;             // calibration mode measures the width
 };

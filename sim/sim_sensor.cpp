@@ -34,7 +34,8 @@ struct OutMsg {
     double notBefore;
 };
 
-void Put16(std::vector<uint8_t>& b, size_t at, uint16_t w) {
+void Put16(std::vector<uint8_t>& b, size_t at, uint16_t w)
+{
     b[at] = uint8_t(w >> 8);
     b[at + 1] = uint8_t(w & 0xFF);
 }
@@ -42,27 +43,33 @@ void Put16(std::vector<uint8_t>& b, size_t at, uint16_t w) {
 uint16_t Get16(const uint8_t* b, size_t at) { return uint16_t((b[at] << 8) | b[at + 1]); }
 
 // Answer layout: sync, code, a header word, payload words 0-14 from byte 6.
-std::vector<uint8_t> Answer(uint16_t code, uint16_t word2, const uint16_t payload[15]) {
+std::vector<uint8_t> Answer(uint16_t code, uint16_t word2, const uint16_t payload[15])
+{
     std::vector<uint8_t> b(kFrame, 0);
     Put16(b, 0, 0x00AA);
     Put16(b, 2, code);
     Put16(b, 4, word2);
-    for (int i = 0; i < 15; ++i) Put16(b, 6 + 2 * i, payload[i]);
+    for (int i = 0; i < 15; ++i)
+        Put16(b, 6 + 2 * i, payload[i]);
     return b;
 }
 
 // Measurement layout: sync, code, payload words 0-15 from byte 4.
-std::vector<uint8_t> Measurement(uint16_t code, const uint16_t payload[16]) {
+std::vector<uint8_t> Measurement(uint16_t code, const uint16_t payload[16])
+{
     std::vector<uint8_t> b(kFrame, 0);
     Put16(b, 0, 0x00AA);
     Put16(b, 2, code);
-    for (int i = 0; i < 16; ++i) Put16(b, 4 + 2 * i, payload[i]);
+    for (int i = 0; i < 16; ++i)
+        Put16(b, 4 + 2 * i, payload[i]);
     return b;
 }
 
-bool SetRaw19200(int fd) {
+bool SetRaw19200(int fd)
+{
     termios t{};
-    if (tcgetattr(fd, &t) != 0) return false;
+    if (tcgetattr(fd, &t) != 0)
+        return false;
     cfmakeraw(&t);
     cfsetispeed(&t, B19200);
     cfsetospeed(&t, B19200);
@@ -130,10 +137,9 @@ struct SimSensor {
     double nextTrigger = -1;
     uint64_t triggers = 0;
 
-    double Now() const {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    }
-    void Wake() {
+    double Now() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); }
+    void Wake()
+    {
         if (wakeW >= 0) {
             char c = 1;
             ssize_t r = write(wakeW, &c, 1);
@@ -142,7 +148,8 @@ struct SimSensor {
     }
 
     // ---- model ----------------------------------------------------------
-    void PowerUp(const SensorType* t) {
+    void PowerUp(const SensorType* t)
+    {
         type = t;
         DefaultSets(t->info, ee[0], ee[1]);
         std::memcpy(ram, ee, sizeof ram);
@@ -156,24 +163,31 @@ struct SimSensor {
         std::fill(std::begin(flat), std::end(flat), uint16_t(0));
         ModelInputs in{&type->info, ram[0], ram[1], flat, false};
         ScanResult free = Scan(in, Scene{0, 0}, opt.seed, ~uint64_t(0));
-        for (int i = 0; i < 256; ++i) autoProfile[i] = uint16_t(uint32_t(free.video[i]) * ee[1][1] / 100);
+        for (int i = 0; i < 256; ++i)
+            autoProfile[i] = uint16_t(uint32_t(free.video[i]) * ee[1][1] / 100);
         double n = t->info.ccdvirtpixel;
-        if (objLeft0 + objWidth > n) objLeft0 = std::max(0.0, n / 2 - objWidth / 2);
+        if (objLeft0 + objWidth > n)
+            objLeft0 = std::max(0.0, n / 2 - objWidth / 2);
     }
 
-    double ObjectLeft(double t) const {
-        if (objSpeed == 0) return objLeft0;
+    double ObjectLeft(double t) const
+    {
+        if (objSpeed == 0)
+            return objLeft0;
         double n = type->info.ccdvirtpixel;
         double lo = std::min(objLeft0, 0.05 * n), hi = std::max(objLeft0, 0.95 * n - objWidth);
         double span = hi - lo;
-        if (span <= 0) return objLeft0;
+        if (span <= 0)
+            return objLeft0;
         double d = (objLeft0 - lo) + objSpeed * (t - objT0);
         double m = std::fmod(d, 2 * span);
-        if (m < 0) m += 2 * span;
+        if (m < 0)
+            m += 2 * span;
         return lo + (m <= span ? m : 2 * span - m);
     }
 
-    const ScanResult& DoScan(double t) {
+    const ScanResult& DoScan(double t)
+    {
         ModelInputs in{&type->info, ram[0], ram[1], autoProfile, calibrating};
         last = Scan(in, Scene{ObjectLeft(t), objWidth}, opt.seed, scans++);
         haveScan = true;
@@ -189,11 +203,10 @@ struct SimSensor {
         return last;
     }
 
-    uint16_t Instate(double t) const {
-        return uint16_t((triggerInput & 1) | (t < teachInputUntil ? 2 : 0));
-    }
+    uint16_t Instate(double t) const { return uint16_t((triggerInput & 1) | (t < teachInputUntil ? 2 : 0)); }
 
-    void MeasurementWords(const ScanResult& r, double t, uint16_t w[16]) const {
+    void MeasurementWords(const ScanResult& r, double t, uint16_t w[16]) const
+    {
         w[0] = r.ledge;
         w[1] = r.redge;
         w[2] = r.mvalue;
@@ -212,7 +225,8 @@ struct SimSensor {
         w[15] = uint16_t(scans & 0xFFFF);
     }
 
-    void CompactWords(const ScanResult& r, uint16_t w[16]) const {
+    void CompactWords(const ScanResult& r, uint16_t w[16]) const
+    {
         std::fill(w, w + 16, uint16_t(0));
         w[0] = r.mvalue;
         w[1] = r.ledge;
@@ -224,11 +238,15 @@ struct SimSensor {
     }
 
     // ---- line -----------------------------------------------------------
-    void DropLine() {
-        if (!lineUp) return;
+    void DropLine()
+    {
+        if (!lineUp)
+            return;
         lineUp = false;
-        if (fd >= 0) close(fd);
-        if (slave >= 0) close(slave);
+        if (fd >= 0)
+            close(fd);
+        if (slave >= 0)
+            close(slave);
         fd = slave = -1;
         outq.clear();
         cur.clear();
@@ -237,17 +255,19 @@ struct SimSensor {
         dropAt = -1;
     }
 
-    void Queue(std::vector<uint8_t> bytes, double notBefore) {
-        outq.push_back(OutMsg{std::move(bytes), notBefore});
-    }
+    void Queue(std::vector<uint8_t> bytes, double notBefore) { outq.push_back(OutMsg{std::move(bytes), notBefore}); }
 
     // Applies the first pending fault that matches, then queues the reply.
-    void Reply(uint16_t code, std::vector<uint8_t> bytes, double t) {
+    void Reply(uint16_t code, std::vector<uint8_t> bytes, double t)
+    {
         for (auto it = faults.begin(); it != faults.end(); ++it) {
-            if (it->kind == SimFault::None) continue;
-            if (it->onlyCode >= 0 && it->onlyCode != code) continue;
+            if (it->kind == SimFault::None)
+                continue;
+            if (it->onlyCode >= 0 && it->onlyCode != code)
+                continue;
             SimFault f = *it;
-            if (it->count > 0 && --it->count == 0) faults.erase(it);
+            if (it->count > 0 && --it->count == 0)
+                faults.erase(it);
             switch (f.kind) {
             case SimFault::Silent: return;
             case SimFault::Late: t += std::max(0.0, f.lateSeconds); break;
@@ -268,7 +288,8 @@ struct SimSensor {
                     h = Mix(h);
                     b = uint8_t(h >> 24);
                 }
-                if (bytes.size() > 1 && bytes[0] == 0x00 && bytes[1] == 0xAA) bytes[1] = 0xAB;
+                if (bytes.size() > 1 && bytes[0] == 0x00 && bytes[1] == 0xAA)
+                    bytes[1] = 0xAB;
                 break;
             }
             case SimFault::Drop: DropLine(); return;
@@ -280,10 +301,12 @@ struct SimSensor {
     }
 
     // ---- commands -------------------------------------------------------
-    void HandleFrame(const uint8_t* f, double t) {
+    void HandleFrame(const uint8_t* f, double t)
+    {
         const uint16_t code = Get16(f, 2), arg = Get16(f, 4);
         uint16_t p[15];
-        for (int i = 0; i < 15; ++i) p[i] = Get16(f, 6 + 2 * i);
+        for (int i = 0; i < 15; ++i)
+            p[i] = Get16(f, 6 + 2 * i);
         const int set = arg == 0 ? 0 : 1;
         uint16_t a[15] = {0};
         uint16_t m[16] = {0};
@@ -298,7 +321,8 @@ struct SimSensor {
             std::memcpy(ram[0], p, sizeof p);
             const ScanResult& r = DoScan(t);
             bool taught = r.edcnt > 0;
-            if (taught) ram[0][6] = r.mvalue;
+            if (taught)
+                ram[0][6] = r.mvalue;
             teachInputUntil = t + 1.0;
             Reply(code, Answer(code, taught ? 1 : 0, ram[0]), t);
             break;
@@ -311,7 +335,8 @@ struct SimSensor {
         }
         case 9: {
             uint16_t kind = p[0];
-            if (kind == 0 && (arg == 0 || !haveScan)) DoScan(t);
+            if (kind == 0 && (arg == 0 || !haveScan))
+                DoScan(t);
             std::vector<uint8_t> b(128, 0);
             for (int i = 0; i < 64; ++i) {
                 int k = arg + i;
@@ -323,9 +348,8 @@ struct SimSensor {
         }
         case 10: {
             const SimTypeInfo& i = type->info;
-            const uint16_t w[11] = {i.ccdtype, i.ccdmaxpixel, i.ccdresolution, i.pcbtype,
-                                    i.ccdvirtpixel, i.ccdsubpixel, i.ccdpixB, i.ccdpixE,
-                                    i.softversion, i.hwtype, i.adcmax};
+            const uint16_t w[11] = {i.ccdtype, i.ccdmaxpixel, i.ccdresolution, i.pcbtype, i.ccdvirtpixel, i.ccdsubpixel,
+                                    i.ccdpixB, i.ccdpixE,     i.softversion,   i.hwtype,  i.adcmax};
             std::copy(w + 1, w + 11, a);
             Reply(code, Answer(10, w[0], a), t);
             break;
@@ -336,14 +360,16 @@ struct SimSensor {
             Reply(code, Answer(code, arg, a), t);
             break;
         case 12:
-            if (arg == 1) calibrating = true;
+            if (arg == 1)
+                calibrating = true;
             if (arg == 2) {
                 ram[1][11] = p[0];
                 ram[1][12] = 0;
                 ram[1][13] = p[1];
                 ram[1][14] = 0;
             }
-            if (arg == 0) calibrating = false;
+            if (arg == 0)
+                calibrating = false;
             a[0] = ram[1][11];
             a[1] = ram[1][13];
             a[2] = calibrating ? 1 : 0;
@@ -368,7 +394,8 @@ struct SimSensor {
         }
         case 101: {
             bool guard = std::all_of(p, p + 15, [](uint16_t w) { return w == SIM_XFLASH_ERASE_GUARD; });
-            if (guard) std::fill(std::begin(xflash), std::end(xflash), uint16_t(0xFFFF));
+            if (guard)
+                std::fill(std::begin(xflash), std::end(xflash), uint16_t(0xFFFF));
             a[0] = guard ? 1 : 0;
             Reply(code, Answer(code, arg, a), t);
             break;
@@ -377,7 +404,8 @@ struct SimSensor {
             const uint16_t page = p[0], offset = arg;
             const int lastPage = 1 + XFlashWords(type->info) / 256;
             if (page >= 2 && page <= lastPage && offset % 8 == 0 && offset <= 248)
-                for (int k = 0; k < 8; ++k) xflash[(page - 2) * 256 + offset + k] = p[1 + k];
+                for (int k = 0; k < 8; ++k)
+                    xflash[(page - 2) * 256 + offset + k] = p[1 + k];
             a[0] = offset;
             a[1] = page;
             Reply(code, Answer(code, arg, a), t);
@@ -388,20 +416,25 @@ struct SimSensor {
     }
 
     // ---- receive path ---------------------------------------------------
-    void FlushStray() {
-        if (stray.empty()) return;
+    void FlushStray()
+    {
+        if (stray.empty())
+            return;
         log.push_back(SimRxEvent{lastStray, stray});
         stray.clear();
     }
 
-    void DropPartial() {
-        if (pend.empty()) return;
+    void DropPartial()
+    {
+        if (pend.empty())
+            return;
         stray.insert(stray.end(), pend.begin(), pend.end());
         lastStray = lastArrival;
         pend.clear();
     }
 
-    void Parse() {
+    void Parse()
+    {
         size_t i = 0;
         while (i < pend.size()) {
             if (pend[i] != 0x00) {
@@ -410,7 +443,8 @@ struct SimSensor {
                 ++i;
                 continue;
             }
-            if (pend.size() - i < 2) break;
+            if (pend.size() - i < 2)
+                break;
             if (pend[i + 1] != 0x55) {
                 stray.push_back(pend[i]);
                 lastStray = lastArrival;
@@ -418,49 +452,62 @@ struct SimSensor {
                 continue;
             }
             FlushStray();
-            if (pend.size() - i < kFrame) break;
+            if (pend.size() - i < kFrame)
+                break;
             std::vector<uint8_t> frame(pend.begin() + long(i), pend.begin() + long(i + kFrame));
             i += kFrame;
             log.push_back(SimRxEvent{lastArrival, frame});
             HandleFrame(frame.data(), lastArrival);
-            if (!lineUp) return;  // the line was dropped: nothing is left to parse
+            if (!lineUp)
+                return;  // the line was dropped: nothing is left to parse
         }
         pend.erase(pend.begin(), pend.begin() + long(i));
     }
 
-    void Receive(double now) {
+    void Receive(double now)
+    {
         while (!incoming.empty() && incoming.front().second <= now) {
             auto [b, at] = incoming.front();
             incoming.pop_front();
-            if (!pend.empty() && at - lastArrival >= kFrameGap) DropPartial();
-            if (pend.empty() && !stray.empty() && at - lastStray >= kFrameGap) FlushStray();
+            if (!pend.empty() && at - lastArrival >= kFrameGap)
+                DropPartial();
+            if (pend.empty() && !stray.empty() && at - lastStray >= kFrameGap)
+                FlushStray();
             pend.push_back(b);
             lastArrival = at;
             Parse();
-            if (!lineUp) return;
+            if (!lineUp)
+                return;
         }
-        if (!pend.empty() && now - lastArrival >= kFrameGap) DropPartial();
-        if (pend.empty() && !stray.empty() && now - lastStray >= kFrameGap) FlushStray();
+        if (!pend.empty() && now - lastArrival >= kFrameGap)
+            DropPartial();
+        if (pend.empty() && !stray.empty() && now - lastStray >= kFrameGap)
+            FlushStray();
     }
 
-    void Arrived(const uint8_t* b, size_t n, double now) {
+    void Arrived(const uint8_t* b, size_t n, double now)
+    {
         for (size_t k = 0; k < n; ++k) {
             double at = std::max(now, rxLineFree) + byteTime;
-            if (!opt.pace) at = now;
+            if (!opt.pace)
+                at = now;
             rxLineFree = at;
             incoming.emplace_back(b[k], at);
         }
     }
 
     // ---- self-sent frames -------------------------------------------------
-    void Triggers(double now) {
+    void Triggers(double now)
+    {
         if (ram[1][2] == 0 || opt.triggerRate <= 0) {
             nextTrigger = -1;
             return;
         }
         double period = 1.0 / opt.triggerRate;
-        if (nextTrigger < 0) nextTrigger = now + period;
-        if (now - nextTrigger > 1.0) nextTrigger = now;  // far behind: start again
+        if (nextTrigger < 0)
+            nextTrigger = now + period;
+        if (now - nextTrigger > 1.0)
+            nextTrigger = now;  // far behind: start again
         while (now >= nextTrigger) {
             if (outq.size() < 2) {
                 uint16_t w[16];
@@ -475,11 +522,13 @@ struct SimSensor {
     }
 
     // ---- send path ------------------------------------------------------
-    void Send(double now) {
+    void Send(double now)
+    {
         txBlocked = false;
         while (lineUp) {
             if (cur.empty()) {
-                if (outq.empty() || outq.front().notBefore > now) return;
+                if (outq.empty() || outq.front().notBefore > now)
+                    return;
                 cur = std::move(outq.front().bytes);
                 curStart = std::max(outq.front().notBefore, opt.pace ? txLineFree : 0.0);
                 outq.pop_front();
@@ -487,7 +536,8 @@ struct SimSensor {
             }
             size_t due = cur.size();
             if (opt.pace) {
-                if (now < curStart) return;
+                if (now < curStart)
+                    return;
                 due = std::min(cur.size(), size_t((now - curStart) / byteTime + 1e-9));
             }
             if (due > curSent) {
@@ -506,43 +556,57 @@ struct SimSensor {
                     return;
                 }
             }
-            if (curSent < cur.size()) return;
+            if (curSent < cur.size())
+                return;
             txLineFree = opt.pace ? curStart + double(cur.size()) * byteTime : now;
             cur.clear();
         }
     }
 
-    double NextWake(double now) const {
+    double NextWake(double now) const
+    {
         double w = now + 0.25;
         auto at = [&](double t) { w = std::min(w, t); };
-        if (!incoming.empty()) at(incoming.front().second);
-        if (!pend.empty()) at(lastArrival + kFrameGap);
-        if (!stray.empty()) at(lastStray + kFrameGap);
+        if (!incoming.empty())
+            at(incoming.front().second);
+        if (!pend.empty())
+            at(lastArrival + kFrameGap);
+        if (!stray.empty())
+            at(lastStray + kFrameGap);
         if (!cur.empty()) {
-            if (txBlocked) at(now + 0.01);
-            else if (opt.pace) at(curStart + double(std::min(cur.size(), curSent + kChunk)) * byteTime);
-            else at(now);
+            if (txBlocked)
+                at(now + 0.01);
+            else if (opt.pace)
+                at(curStart + double(std::min(cur.size(), curSent + kChunk)) * byteTime);
+            else
+                at(now);
         } else if (!outq.empty()) {
             at(std::max(outq.front().notBefore, opt.pace ? txLineFree : 0.0));
         }
-        if (ram[1][2] != 0 && opt.triggerRate > 0) at(nextTrigger < 0 ? now : nextTrigger);
-        if (dropAt >= 0) at(dropAt);
+        if (ram[1][2] != 0 && opt.triggerRate > 0)
+            at(nextTrigger < 0 ? now : nextTrigger);
+        if (dropAt >= 0)
+            at(dropAt);
         return w;
     }
 
-    void Step(double now) {
-        if (!lineUp) return;
+    void Step(double now)
+    {
+        if (!lineUp)
+            return;
         if (dropAt >= 0 && now >= dropAt) {
             DropLine();
             return;
         }
         Receive(now);
-        if (!lineUp) return;
+        if (!lineUp)
+            return;
         Triggers(now);
         Send(now);
     }
 
-    void Run() {
+    void Run()
+    {
         uint8_t buf[4096];
         while (!quit.load()) {
             double wait;
@@ -566,22 +630,26 @@ struct SimSensor {
             ts.tv_sec = time_t(wait);
             ts.tv_nsec = long((wait - double(ts.tv_sec)) * 1e9);
             int r = ppoll(pf, nfds_t(nfds), &ts, nullptr);
-            if (r <= 0) continue;
+            if (r <= 0)
+                continue;
             if (pf[0].revents & POLLIN)
                 while (read(wakeR, buf, sizeof buf) > 0) {
                 }
             if (nfds == 2 && pf[1].revents) {
                 std::lock_guard<std::mutex> g(mu);
-                if (!lineUp || fd < 0) continue;
+                if (!lineUp || fd < 0)
+                    continue;
                 for (;;) {
                     ssize_t n = read(fd, buf, sizeof buf);
                     if (n > 0) {
                         Arrived(buf, size_t(n), Now());
                         continue;
                     }
-                    if (n < 0 && (errno == EAGAIN || errno == EINTR)) break;
+                    if (n < 0 && (errno == EAGAIN || errno == EINTR))
+                        break;
                     // End of the line (a serial device that went away).
-                    if (pf[1].revents & (POLLERR | POLLHUP | POLLNVAL)) DropLine();
+                    if (pf[1].revents & (POLLERR | POLLHUP | POLLNVAL))
+                        DropLine();
                     break;
                 }
             }
@@ -591,11 +659,13 @@ struct SimSensor {
 
 namespace {
 
-SimSensor* Launch(const SimOptions& o, int fd, int slave, const std::string& path) {
+SimSensor* Launch(const SimOptions& o, int fd, int slave, const std::string& path)
+{
     const SensorType* t = FindType(o.sensorType);
     if (!t) {
         close(fd);
-        if (slave >= 0) close(slave);
+        if (slave >= 0)
+            close(slave);
         return nullptr;
     }
     auto* s = new SimSensor;
@@ -608,7 +678,8 @@ SimSensor* Launch(const SimOptions& o, int fd, int slave, const std::string& pat
     int p[2];
     if (pipe2(p, O_NONBLOCK | O_CLOEXEC) != 0) {
         close(fd);
-        if (slave >= 0) close(slave);
+        if (slave >= 0)
+            close(slave);
         delete s;
         return nullptr;
     }
@@ -624,8 +695,10 @@ SimSensor* Launch(const SimOptions& o, int fd, int slave, const std::string& pat
 
 }  // namespace
 
-SimSensor* SimStart(const SimOptions& o) {
-    if (!FindType(o.sensorType)) return nullptr;
+SimSensor* SimStart(const SimOptions& o)
+{
+    if (!FindType(o.sensorType))
+        return nullptr;
     int m = -1, sl = -1;
     char name[256] = {0};
     termios t{};
@@ -633,7 +706,8 @@ SimSensor* SimStart(const SimOptions& o) {
     cfsetispeed(&t, B19200);
     cfsetospeed(&t, B19200);
     t.c_cflag |= CS8 | CLOCAL | CREAD;
-    if (openpty(&m, &sl, name, &t, nullptr) != 0) return nullptr;
+    if (openpty(&m, &sl, name, &t, nullptr) != 0)
+        return nullptr;
     fcntl(m, F_SETFL, fcntl(m, F_GETFL) | O_NONBLOCK);
     fcntl(m, F_SETFD, FD_CLOEXEC);
     fcntl(sl, F_SETFD, FD_CLOEXEC);
@@ -641,10 +715,13 @@ SimSensor* SimStart(const SimOptions& o) {
     return Launch(o, m, sl, tn ? std::string(tn) : std::string(name));
 }
 
-SimSensor* SimStartOnDevice(const SimOptions& o, const std::string& devicePath) {
-    if (!FindType(o.sensorType)) return nullptr;
+SimSensor* SimStartOnDevice(const SimOptions& o, const std::string& devicePath)
+{
+    if (!FindType(o.sensorType))
+        return nullptr;
     int fd = open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
+    if (fd < 0)
+        return nullptr;
     if (!SetRaw19200(fd)) {
         close(fd);
         return nullptr;
@@ -653,32 +730,42 @@ SimSensor* SimStartOnDevice(const SimOptions& o, const std::string& devicePath) 
     return Launch(o, fd, -1, devicePath);
 }
 
-std::string SimDevicePath(SimSensor* s) {
-    if (!s) return {};
+std::string SimDevicePath(SimSensor* s)
+{
+    if (!s)
+        return {};
     std::lock_guard<std::mutex> g(s->mu);
     return s->path;
 }
 
-void SimStop(SimSensor* s) {
-    if (!s) return;
+void SimStop(SimSensor* s)
+{
+    if (!s)
+        return;
     s->quit = true;
     s->Wake();
-    if (s->thread.joinable()) s->thread.join();
-    if (s->fd >= 0) close(s->fd);
-    if (s->slave >= 0) close(s->slave);
+    if (s->thread.joinable())
+        s->thread.join();
+    if (s->fd >= 0)
+        close(s->fd);
+    if (s->slave >= 0)
+        close(s->slave);
     close(s->wakeR);
     close(s->wakeW);
     delete s;
 }
 
-bool SimLineUp(SimSensor* s) {
+bool SimLineUp(SimSensor* s)
+{
     std::lock_guard<std::mutex> g(s->mu);
     return s->lineUp;
 }
 
-void SimSetFault(SimSensor* s, const SimFault& f) {
+void SimSetFault(SimSensor* s, const SimFault& f)
+{
     std::lock_guard<std::mutex> g(s->mu);
-    if (f.kind == SimFault::None || f.count == 0) return;
+    if (f.kind == SimFault::None || f.count == 0)
+        return;
     if (f.kind == SimFault::Drop && f.lateSeconds > 0) {
         s->dropAt = s->Now() + f.lateSeconds;
     } else {
@@ -687,13 +774,15 @@ void SimSetFault(SimSensor* s, const SimFault& f) {
     s->Wake();
 }
 
-void SimClearFaults(SimSensor* s) {
+void SimClearFaults(SimSensor* s)
+{
     std::lock_guard<std::mutex> g(s->mu);
     s->faults.clear();
     s->dropAt = -1;
 }
 
-bool SimParseFault(const std::string& text, SimFault* out) {
+bool SimParseFault(const std::string& text, SimFault* out)
+{
     static const struct {
         const char* name;
         SimFault::Kind kind;
@@ -706,10 +795,12 @@ bool SimParseFault(const std::string& text, SimFault* out) {
     for (;;) {
         size_t e = text.find(':', b);
         part.push_back(text.substr(b, e == std::string::npos ? std::string::npos : e - b));
-        if (e == std::string::npos) break;
+        if (e == std::string::npos)
+            break;
         b = e + 1;
     }
-    if (part.size() > 4) return false;
+    if (part.size() > 4)
+        return false;
     SimFault f;
     bool found = false;
     for (const auto& k : kinds)
@@ -717,68 +808,82 @@ bool SimParseFault(const std::string& text, SimFault* out) {
             f.kind = k.kind;
             found = true;
         }
-    if (!found) return false;
+    if (!found)
+        return false;
     try {
         size_t used = 0;
         if (part.size() > 1 && !part[1].empty()) {
             f.count = std::stoi(part[1], &used);
-            if (used != part[1].size() || f.count == 0 || f.count < -1) return false;
+            if (used != part[1].size() || f.count == 0 || f.count < -1)
+                return false;
         }
         if (part.size() > 2 && !part[2].empty()) {
             f.onlyCode = std::stoi(part[2], &used);
-            if (used != part[2].size() || f.onlyCode < -1) return false;
+            if (used != part[2].size() || f.onlyCode < -1)
+                return false;
         }
         if (part.size() > 3 && !part[3].empty()) {
             f.lateSeconds = std::stod(part[3], &used);
-            if (used != part[3].size() || !(f.lateSeconds >= 0)) return false;
+            if (used != part[3].size() || !(f.lateSeconds >= 0))
+                return false;
         }
     } catch (...) {
         return false;
     }
-    if (f.kind == SimFault::Late && part.size() < 4) f.lateSeconds = 2.0;
+    if (f.kind == SimFault::Late && part.size() < 4)
+        f.lateSeconds = 2.0;
     *out = f;
     return true;
 }
 
-void SimGetSet(SimSensor* s, int mem, int set, uint16_t words[15]) {
+void SimGetSet(SimSensor* s, int mem, int set, uint16_t words[15])
+{
     std::lock_guard<std::mutex> g(s->mu);
     std::memcpy(words, mem ? s->ee[set ? 1 : 0] : s->ram[set ? 1 : 0], 15 * sizeof(uint16_t));
 }
 
-void SimSetSet(SimSensor* s, int mem, int set, const uint16_t words[15]) {
+void SimSetSet(SimSensor* s, int mem, int set, const uint16_t words[15])
+{
     std::lock_guard<std::mutex> g(s->mu);
     std::memcpy(mem ? s->ee[set ? 1 : 0] : s->ram[set ? 1 : 0], words, 15 * sizeof(uint16_t));
     s->Wake();
 }
 
-std::vector<SimRxEvent> SimReceived(SimSensor* s) {
+std::vector<SimRxEvent> SimReceived(SimSensor* s)
+{
     std::lock_guard<std::mutex> g(s->mu);
     return s->log;
 }
 
-void SimClearReceived(SimSensor* s) {
+void SimClearReceived(SimSensor* s)
+{
     std::lock_guard<std::mutex> g(s->mu);
     s->log.clear();
 }
 
-void SimGetXFlash(SimSensor* s, uint16_t* words, int n) {
+void SimGetXFlash(SimSensor* s, uint16_t* words, int n)
+{
     std::lock_guard<std::mutex> g(s->mu);
     n = std::clamp(n, 0, SIM_XFLASH_WORDS);
     std::copy(s->xflash, s->xflash + n, words);
 }
 
-void SimGetThresholdProfile(SimSensor* s, uint16_t out[256]) {
+void SimGetThresholdProfile(SimSensor* s, uint16_t out[256])
+{
     std::lock_guard<std::mutex> g(s->mu);
     std::copy(s->autoProfile, s->autoProfile + 256, out);
 }
 
-void SimGetVideo(SimSensor* s, uint16_t out[256]) {
+void SimGetVideo(SimSensor* s, uint16_t out[256])
+{
     std::lock_guard<std::mutex> g(s->mu);
-    if (!s->haveScan) s->DoScan(s->Now());
+    if (!s->haveScan)
+        s->DoScan(s->Now());
     std::copy(s->last.video.begin(), s->last.video.end(), out);
 }
 
-void SimSetObject(SimSensor* s, double left, double width, double speed) {
+void SimSetObject(SimSensor* s, double left, double width, double speed)
+{
     std::lock_guard<std::mutex> g(s->mu);
     s->objLeft0 = left;
     s->objWidth = std::max(0.0, width);
@@ -786,36 +891,44 @@ void SimSetObject(SimSensor* s, double left, double width, double speed) {
     s->objT0 = s->Now();
 }
 
-void SimSetSensorType(SimSensor* s, const std::string& name) {
+void SimSetSensorType(SimSensor* s, const std::string& name)
+{
     const SensorType* t = FindType(name);
-    if (!t) return;
+    if (!t)
+        return;
     std::lock_guard<std::mutex> g(s->mu);
     s->opt.sensorType = name;
     s->PowerUp(t);
     s->Wake();
 }
 
-void SimSetTriggerRate(SimSensor* s, double perSecond) {
+void SimSetTriggerRate(SimSensor* s, double perSecond)
+{
     std::lock_guard<std::mutex> g(s->mu);
     s->opt.triggerRate = perSecond;
     s->nextTrigger = -1;
     s->Wake();
 }
 
-std::vector<std::string> SimSensorTypes() {
+std::vector<std::string> SimSensorTypes()
+{
     std::vector<std::string> v;
-    for (const SensorType& t : AllTypes()) v.emplace_back(t.name);
+    for (const SensorType& t : AllTypes())
+        v.emplace_back(t.name);
     return v;
 }
 
-bool SimTypeInfoFor(const std::string& name, SimTypeInfo* out) {
+bool SimTypeInfoFor(const std::string& name, SimTypeInfo* out)
+{
     const SensorType* t = FindType(name);
-    if (!t) return false;
+    if (!t)
+        return false;
     *out = t->info;
     return true;
 }
 
-std::vector<uint8_t> SimFirmwareBytes(const std::string& name) {
+std::vector<uint8_t> SimFirmwareBytes(const std::string& name)
+{
     const SensorType* t = FindType(name);
     return t ? FirmwareBytes(*t) : std::vector<uint8_t>{};
 }

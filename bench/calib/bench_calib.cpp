@@ -34,7 +34,7 @@
 namespace {
 
 constexpr int kRoundTrips = 257;
-const double kLineSeconds = kRoundTrips * 72 * 10.0 / 19200.0;   // 9.64 s
+const double kLineSeconds = kRoundTrips * 72 * 10.0 / 19200.0;  // 9.64 s
 char g_tablePath[512];
 uint16_t g_table[2048];
 

@@ -30,10 +30,10 @@
 namespace {
 
 constexpr double kBitsPerByte = 10.0, kBaud = 19200.0;
-constexpr double kRunBytes = 36 + 36;                      // request and frame
-constexpr double kVideoBytes = 36 + 36 + 4 * (36 + 128);   // frame, then four blocks
-const double kRunLimit = kBaud / (kBitsPerByte * kRunBytes);       // 26.67 frames/s
-const double kVideoLimit = kBaud / (kBitsPerByte * kVideoBytes);   // 2.637 cycles/s
+constexpr double kRunBytes = 36 + 36;                             // request and frame
+constexpr double kVideoBytes = 36 + 36 + 4 * (36 + 128);          // frame, then four blocks
+const double kRunLimit = kBaud / (kBitsPerByte * kRunBytes);      // 26.67 frames/s
+const double kVideoLimit = kBaud / (kBitsPerByte * kVideoBytes);  // 2.637 cycles/s
 
 // Calls `check` every 20 ms from the event loop until it returns true.
 void every20ms(const std::function<bool()>& check)
@@ -45,7 +45,7 @@ void every20ms(const std::function<bool()>& check)
 }
 
 struct Figures {
-    double wall = 0, cpu = 0;   // over the steady window
+    double wall = 0, cpu = 0;  // over the steady window
     long shown = 0, rolled = 0, asked = 0, cycles = 0, draws = 0;
 };
 
@@ -83,7 +83,7 @@ Figures runFor(int button, double seconds, const std::function<bool()>& until = 
     bool started = false;
     auto look = [&, t0, graph, mine](bool end) {
         if (mine != generation || stop_flag)
-            return true;   // this run has ended: its locals are gone
+            return true;  // this run has ended: its locals are gone
         const Sample now = sampleNow(graph);
         if (!started && now.t - t0 >= 0.5) {
             first = now;
@@ -143,7 +143,7 @@ int main(int argc, char** argv)
         else if (!std::strcmp(argv[i], "--frames"))
             frames = std::atol(argv[++i]);
         else if (!std::strcmp(argv[i], "--only"))
-            only = argv[++i];   // run, video, run+video, foreign or unpaced
+            only = argv[++i];  // run, video, run+video, foreign or unpaced
         else if (!std::strcmp(argv[i], "--trace"))
             TraceOpen(argv[++i]);
     }
@@ -230,16 +230,17 @@ int main(int argc, char** argv)
             });
             const long rssEnd = RssKiB();
             const double rate = double(u.shown) / u.wall;
-            std::snprintf(detail, sizeof detail, "%.0f frames/s, %ld frames in %.1f s, %.0f draws/s, %.0f %% of one core",
-                          rate, u.shown, u.wall, double(u.draws) / u.wall, 100.0 * u.cpu / u.wall);
+            std::snprintf(detail, sizeof detail,
+                          "%.0f frames/s, %ld frames in %.1f s, %.0f draws/s, %.0f %% of one core", rate, u.shown,
+                          u.wall, double(u.draws) / u.wall, 100.0 * u.cpu / u.wall);
             Report("RUN unpaced: frames shown per s / 1000, >= 1", rate / 1000.0, 1.0, true, detail);
             std::snprintf(detail, sizeof detail, "%ld shown, %ld rolled, %ld asked", u.shown, u.rolled, u.asked);
             Report("RUN unpaced: frames shown / frames asked, >= 0.99",
                    double(std::min(u.shown, u.rolled)) / double(u.asked), 0.99, true, detail);
             std::snprintf(detail, sizeof detail, "RSS %ld KiB after %ld frames, %ld KiB after %ld; max RSS %ld KiB",
                           rssAtWarm, frames / 10, rssEnd, u.shown, MaxRssKiB());
-            Report("RUN unpaced: RSS at the end / after warm-up, <= 1.02", double(rssEnd) / double(rssAtWarm ? rssAtWarm : 1),
-                   1.02, false, detail);
+            Report("RUN unpaced: RSS at the end / after warm-up, <= 1.02",
+                   double(rssEnd) / double(rssAtWarm ? rssAtWarm : 1), 1.02, false, detail);
         }
     }
 

@@ -56,7 +56,7 @@ double tightClient(const std::string& device, int n)
 struct Recording {
     double wall = 0, cpu = 0;
     long samples = 0;
-    double total = 0;   // START to the end
+    double total = 0;  // START to the end
 };
 
 // One recording in serial mode 0; the figures over the window from `skip` seconds after

@@ -31,7 +31,7 @@ int visiblePages()
 int pageButtonsOn()
 {
     return GetInt(pPA, TOGGBTN_Para1) + GetInt(pPA, TOGGBTN_Para2) + GetInt(pPA, TOGGBTN_Recorder) +
-           GetInt(pPA, TOGGBTN_Calib);
+        GetInt(pPA, TOGGBTN_Calib);
 }
 
 std::string text(int panel, int id)
@@ -45,7 +45,7 @@ std::string text(int panel, int id)
 
 TEST_F(Controls, EveryControlOfThePanelsIsBoundUnderItsName)
 {
-    EXPECT_EQ(CTRL_COUNT, 87 + 4);   // the described controls, and four for the operator (statistics, viewer)
+    EXPECT_EQ(CTRL_COUNT, 87 + 4);  // the described controls, and four for the operator (statistics, viewer)
     for (int id = 0; id < CTRL_COUNT; ++id) {
         EXPECT_STREQ(UiControlName(id), CtrlName(id)) << "control " << id;
         EXPECT_EQ(UiControlPanel(id), CtrlPanel(id)) << CtrlName(id);
@@ -90,9 +90,12 @@ TEST_F(Shell, OnlyTheMainPanelAndPageOneAreVisibleAndStopHasTheFocus)
 
 TEST_F(Shell, EachPageButtonShowsItsPageAloneAndStaysOnWhenPressedAgain)
 {
-    const struct { int button; int* page; } pages[] = {
+    const struct {
+        int button;
+        int* page;
+    } pages[] = {
         {TOGGBTN_Para2, &pPara2}, {TOGGBTN_Recorder, &pRec}, {TOGGBTN_Calib, &pCalib}, {TOGGBTN_Para1, &pPara1},
-        {TOGGBTN_Para1, &pPara1}, {TOGGBTN_Calib, &pCalib}, {TOGGBTN_Calib, &pCalib},
+        {TOGGBTN_Para1, &pPara1}, {TOGGBTN_Calib, &pCalib},  {TOGGBTN_Calib, &pCalib},
     };
     for (const auto& p : pages) {
         UiClick(pPA, p.button);
@@ -124,9 +127,15 @@ TEST_F(Shell, CtrlDigitsSwitchPagesLikeTheirButtons)
     ASSERT_NE(window, nullptr);
     window->activateWindow();
     QApplication::setActiveWindow(window);
-    const struct { Qt::Key key; int* page; int button; } keys[] = {
-        {Qt::Key_3, &pRec, TOGGBTN_Recorder}, {Qt::Key_4, &pCalib, TOGGBTN_Calib},
-        {Qt::Key_2, &pPara2, TOGGBTN_Para2}, {Qt::Key_1, &pPara1, TOGGBTN_Para1},
+    const struct {
+        Qt::Key key;
+        int* page;
+        int button;
+    } keys[] = {
+        {Qt::Key_3, &pRec, TOGGBTN_Recorder},
+        {Qt::Key_4, &pCalib, TOGGBTN_Calib},
+        {Qt::Key_2, &pPara2, TOGGBTN_Para2},
+        {Qt::Key_1, &pPara1, TOGGBTN_Para1},
     };
     for (const auto& k : keys) {
         QTest::keyClick(window, k.key, Qt::ControlModifier);
@@ -144,9 +153,18 @@ TEST_F(Shell, TheMainButtonsNameTheirShortcuts)
         if (w->objectName() == "PANEL" && w->isVisible())
             window = w;
     ASSERT_NE(window, nullptr);
-    const struct { const char* name; const char* key; } tips[] = {
-        {"BTNRun", "F5"}, {"BTNVideo", "F6"}, {"BTNStop", "Esc"}, {"BTNGet", "F7"}, {"BTNSend", "F8"},
-        {"TOGGBTN_Para1", "Ctrl+1"}, {"TOGGBTN_Para2", "Ctrl+2"}, {"TOGGBTN_Recorder", "Ctrl+3"},
+    const struct {
+        const char* name;
+        const char* key;
+    } tips[] = {
+        {"BTNRun", "F5"},
+        {"BTNVideo", "F6"},
+        {"BTNStop", "Esc"},
+        {"BTNGet", "F7"},
+        {"BTNSend", "F8"},
+        {"TOGGBTN_Para1", "Ctrl+1"},
+        {"TOGGBTN_Para2", "Ctrl+2"},
+        {"TOGGBTN_Recorder", "Ctrl+3"},
         {"TOGGBTN_Calib", "Ctrl+4"},
     };
     for (const auto& t : tips) {
@@ -165,12 +183,13 @@ TEST_F(Shell, TitleAreaShowsFiveWhiteLinesOnBlueAndTheLogo)
     EXPECT_EQ(top, 10);
     EXPECT_EQ(PictureHasImage(pPA, PICTURELogo), 1);
 
-    const struct { const char* text; int left, top, size; } lines[] = {
-        {"Orvena GmbH", 15, 10, 11},
-        {nullptr, 15, 25, 11},   // the telephone line
-        {nullptr, 15, 40, 11},   // the web address
-        {"Q-TAM-VM-Vuroz", 300, 35, 18},
-        {"Version 3.03beta", 450, 40, 11},
+    const struct {
+        const char* text;
+        int left, top, size;
+    } lines[] = {
+        {"Orvena GmbH", 15, 10, 11},     {nullptr, 15, 25, 11},  // the telephone line
+        {nullptr, 15, 40, 11},                                   // the web address
+        {"Q-TAM-VM-Vuroz", 300, 35, 18}, {"Version 3.03beta", 450, 40, 11},
     };
     ASSERT_EQ(TextMsgCount(pPA), 5);
     for (int i = 0; i < 5; ++i) {
@@ -202,7 +221,10 @@ TEST_F(Shell, ClosingTheMainPanelQuitsTheEventLoop)
 // ---- the program itself, as the operator starts it -------------------------------------------------
 
 namespace {
-struct ProgramRun { int code; QByteArray out; };
+struct ProgramRun {
+    int code;
+    QByteArray out;
+};
 
 ProgramRun runProgram(const QString& program, const QStringList& args, int timeoutMs = 20000)
 {
@@ -248,8 +270,7 @@ TEST(Program, EndsWithMinusOneWhenTheFormResourceIsMissingOrDamaged)
     EXPECT_EQ(runProgram(copyProgramWithout(missing, nullptr, 0), {"--port", "/dev/qtam-none"}).code, 255);
     QTemporaryDir damaged;
     const char garbage[] = "this is not a form resource at all";
-    EXPECT_EQ(runProgram(copyProgramWithout(damaged, garbage, sizeof garbage), {"--port", "/dev/qtam-none"}).code,
-              255);
+    EXPECT_EQ(runProgram(copyProgramWithout(damaged, garbage, sizeof garbage), {"--port", "/dev/qtam-none"}).code, 255);
 }
 
 TEST(StartUpFaults, AResourceThatLacksAControlEndsStartUpBeforeAnyWindowShows)
@@ -274,7 +295,7 @@ TEST(StartUpOnASlowSensor, TheWindowShowsDuringTheLinkStart)
 {
     SimSensor* sim = StartSensor(NoPace());
     ASSERT_NE(sim, nullptr);
-    SimSetFault(sim, {SimFault::Silent, -1, 10, 0});   // answers the echo, not the identification
+    SimSetFault(sim, {SimFault::Silent, -1, 10, 0});  // answers the echo, not the identification
     int shownDuringLinkStart = -1;
     After(600, [&] { shownDuringLinkStart = UiPanelVisible(pPA); });
     Harness h;

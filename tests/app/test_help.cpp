@@ -22,7 +22,7 @@ protected:
         Harness h;
         StopProgram(h);
     }
-    void SetUp() override { InitGUI(); }   // both boxes hidden at their start place
+    void SetUp() override { InitGUI(); }  // both boxes hidden at their start place
 };
 
 std::string textOf(int box)
@@ -32,7 +32,9 @@ std::string textOf(int box)
     return buf;
 }
 
-struct Place { int left, top; };
+struct Place {
+    int left, top;
+};
 Place placeOf(int box)
 {
     int t = 0, l = 0, h = 0, w = 0;
@@ -50,14 +52,14 @@ struct PlaceCase {
     const char* firstLine;
 };
 const PlaceCase kPlaces[] = {
-    {BTNRun, HelpText1, 1000 - 330, 46 - 10, "RUN-BUTTON:"},   // 604 + 62 + 10 = 676 would leave the panel
+    {BTNRun, HelpText1, 1000 - 330, 46 - 10, "RUN-BUTTON:"},  // 604 + 62 + 10 = 676 would leave the panel
     {BTNVideo, HelpText1, 1000 - 330, 36, "VIDEO-BUTTON:"},
     {ButtonReset, HelpText1, 1000 - 330, 497 - 10, "RESET-BUTTON:"},
     {TOGGButtonZoom, HelpText1, 1000 - 330, 103 - 10, "ZOOM-TOGGLE-BUTTON:"},
     {BTNGet, HelpText1, 1000 - 330, 46 - 20, "GET-BUTTON:"},
-    {NEDITEdgeLeft, HelpText1, 12 + 80 + 10, 700 - 140, "E-BEG:"},   // 598 - 20 + 140 is below the panel
-    {NEDITEdgeRight, HelpText1, 1000 - 330, 700 - 140, "E-END:"},    // 908 - 80 - 100 = 728
-    {DropDCom, HelpText2, 1000 - 330, 0, "DROP-DOWN-CONNECT:"},      // 11 - 90 is above the panel
+    {NEDITEdgeLeft, HelpText1, 12 + 80 + 10, 700 - 140, "E-BEG:"},  // 598 - 20 + 140 is below the panel
+    {NEDITEdgeRight, HelpText1, 1000 - 330, 700 - 140, "E-END:"},   // 908 - 80 - 100 = 728
+    {DropDCom, HelpText2, 1000 - 330, 0, "DROP-DOWN-CONNECT:"},     // 11 - 90 is above the panel
     {GRAPHRaw, HelpText2, 504 + 80, 128 + 40, "ROLL-GRAPH-WINDOW:"},
     {GRAPHVideo, HelpText2, 504 + 80, 128 + 40, "VIDEO-GRAPH-WINDOW:"},
     {GRAPHData, HelpText2, 504 + 80, 128 + 40, "VIDEO-GRAPH-WINDOW:"},
@@ -97,7 +99,7 @@ TEST_F(Help, TextsKeepTheirLineBreaks)
     EXPECT_EQ(textOf(HelpText2),
               "DROP-DOWN-CONNECT:\nSelect the port-number of the serial RS232 comunication interface of the PC.\n\n"
               "The port-number can be found under:\n<Start>/System-Settings/Hardware/...");
-    UiRightClick(pPA, GRAPHData);   // hides HelpText2 again, with the video graph's text
+    UiRightClick(pPA, GRAPHData);  // hides HelpText2 again, with the video graph's text
     EXPECT_FALSE(IsVisible(pPA, HelpText2));
     EXPECT_EQ(textOf(HelpText2),
               "VIDEO-GRAPH-WINDOW:\nVisualizes the actual video signal\nof the CCD-sensor. The video signal\n"
@@ -117,7 +119,7 @@ TEST_F(Help, SecondRightClickHidesAndAnotherControlMovesTheBoxHidden)
 
     UiRightClick(pPA, BTNStop);
     ASSERT_TRUE(IsVisible(pPA, HelpText1));
-    UiRightClick(pPara2, ButtonTeach);   // visible box: moved there and hidden
+    UiRightClick(pPara2, ButtonTeach);  // visible box: moved there and hidden
     EXPECT_FALSE(IsVisible(pPA, HelpText1));
     EXPECT_EQ(placeOf(HelpText1).left, 8 + 370 + 100);
     EXPECT_EQ(textOf(HelpText1).rfind("TEACH-BUTTON:", 0), 0u);
@@ -147,9 +149,13 @@ TEST_F(Help, AClickOnEitherBoxHidesBoth)
 TEST_F(Help, ToleranceTextFollowsTheFirmwareVersion)
 {
     const uint16_t saved = softversion;
-    struct Case { uint16_t version; const char* text; } cases[] = {
-        {302, "TOLERANCE-VALUE:\nNumerical input field to preset the lower\nand upper tolerance limit in [pixel] \n"
-              "at the hardware."},
+    struct Case {
+        uint16_t version;
+        const char* text;
+    } cases[] = {
+        {302,
+         "TOLERANCE-VALUE:\nNumerical input field to preset the lower\nand upper tolerance limit in [pixel] \n"
+         "at the hardware."},
         {303, "TOLERANCE-LOW:\nNumerical input field to preset the lower\ntolerance limit in [pixel] at the hardware."},
     };
     for (const Case& c : cases) {

@@ -141,7 +141,7 @@ TEST_F(Screen, IndicatorShowsItsRoundedValueOverItsWholeArea)
 
     SetValue(pPA, NUMValueMM, 2.346);
     EXPECT_DOUBLE_EQ(GetDouble(pPA, NUMValueMM), 2.35);
-    SetValue(pPA, NUMValueMM, 5e9);   // beyond the indicator's range
+    SetValue(pPA, NUMValueMM, 5e9);  // beyond the indicator's range
     EXPECT_DOUBLE_EQ(GetDouble(pPA, NUMValueMM), box->maximum());
     SetValue(pPA, NUMValueMM, 2.34);
     SetPrecision(pPA, NUMValueMM, 1);

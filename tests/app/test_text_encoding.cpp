@@ -61,32 +61,24 @@ TEST_F(TextOnControls, AMicroSignTextReadsBackByteEqualAndIsShownAsTheMicroSign)
     struct Case {
         const char* what;
         std::function<void()> set;
-        std::function<std::string()> get;     // through the program's interface
-        std::function<QString()> shown;       // what the widget holds
+        std::function<std::string()> get;  // through the program's interface
+        std::function<QString()> shown;    // what the widget holds
     };
     const Case cases[] = {
-        {"text line",
-         [] { SetValue(pPA, TEXTStatus, kText.c_str()); },
-         [] { return textOf(pPA, TEXTStatus); },
+        {"text line", [] { SetValue(pPA, TEXTStatus, kText.c_str()); }, [] { return textOf(pPA, TEXTStatus); },
          [] { return widgetNamed<QLineEdit>("TEXTStatus")->text(); }},
-        {"text box",
-         [] { SetValue(pRec, TEXTBOXrecfile, kText.c_str()); },
-         [] { return textOf(pRec, TEXTBOXrecfile); },
+        {"text box", [] { SetValue(pRec, TEXTBOXrecfile, kText.c_str()); }, [] { return textOf(pRec, TEXTBOXrecfile); },
          [] { return widgetNamed<QPlainTextEdit>("TEXTBOXrecfile")->toPlainText(); }},
-        {"text box line",
-         [] { TextBoxSetLine(pCalib, TEXTBOXHardware, 2, kText.c_str()); },
+        {"text box line", [] { TextBoxSetLine(pCalib, TEXTBOXHardware, 2, kText.c_str()); },
          [] {
              char buf[200];
              TextBoxGetLine(pCalib, TEXTBOXHardware, 2, buf, sizeof buf);
              return std::string(buf);
          },
          [] { return widgetNamed<QPlainTextEdit>("TEXTBOXHardware")->toPlainText().split('\n').value(2); }},
-        {"button",
-         [] { SetValue(pPA, BTNGet, kText.c_str()); },
-         [] { return textOf(pPA, BTNGet); },
+        {"button", [] { SetValue(pPA, BTNGet, kText.c_str()); }, [] { return textOf(pPA, BTNGet); },
          [] { return widgetNamed<QPushButton>("BTNGet")->text(); }},
-        {"ring item",
-         [] { RingReplaceItem(pPara1, DROPhardware, 0, kText.c_str(), 0); },
+        {"ring item", [] { RingReplaceItem(pPara1, DROPhardware, 0, kText.c_str(), 0); },
          [] {
              char buf[200];
              int value = -1;
@@ -94,16 +86,14 @@ TEST_F(TextOnControls, AMicroSignTextReadsBackByteEqualAndIsShownAsTheMicroSign)
              return std::string(buf);
          },
          [] { return widgetNamed<QComboBox>("DROPhardware")->itemText(0); }},
-        {"switch texts",
-         [] { SetSwitchTexts(pPara2, BINSWopmode, kText.c_str(), kText.c_str()); },
+        {"switch texts", [] { SetSwitchTexts(pPara2, BINSWopmode, kText.c_str(), kText.c_str()); },
          [] {
              char on[200], off[200];
              GetSwitchTexts(pPara2, BINSWopmode, on, off, sizeof on);
              return std::string(on) == off ? std::string(on) : std::string(on) + " / " + off;
          },
          [] { return widgetNamed<QPushButton>("BINSWopmode")->text(); }},
-        {"label made at run time",
-         [] { CreateTextMsg(pPA, kText.c_str(), 10, 10, 12, COLOR_BLACK, COLOR_WHITE); },
+        {"label made at run time", [] { CreateTextMsg(pPA, kText.c_str(), 10, 10, 12, COLOR_BLACK, COLOR_WHITE); },
          [] {
              char buf[200];
              TextMsgGet(pPA, TextMsgCount(pPA) - 1, buf, sizeof buf, nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -125,7 +115,7 @@ TEST_F(TextOnControls, AMicroSignTextReadsBackByteEqualAndIsShownAsTheMicroSign)
 
 TEST_F(TextOnControls, ATextCutToItsBufferEndsBeforeACharacterThatDoesNotFitWhole)
 {
-    const std::string text = "ab " + kMicro + "m";   // the micro sign is bytes 4 and 5
+    const std::string text = "ab " + kMicro + "m";  // the micro sign is bytes 4 and 5
     SetValue(pPA, TEXTStatus, text.c_str());
     const struct {
         int size;
@@ -153,7 +143,7 @@ TEST(TextFromTheSensor, TheTypeLinesOfTheIdentificationShowTheMicroSign)
 TEST(NonAsciiPath, AFileIsMadeWrittenFoundReadAndRemovedUnderItsUtf8Name)
 {
     const std::string folderName = "Messung " + kMicro + "m";
-    const std::string fileName = "Kennlinie " + kMicro + "m \xC3\xA4.par";   // "ä" too
+    const std::string fileName = "Kennlinie " + kMicro + "m \xC3\xA4.par";  // "ä" too
     char dir[300];
     MakePath(TempDir().c_str(), folderName.c_str(), dir, sizeof dir);
     ASSERT_TRUE(QDir().mkpath(QString::fromUtf8(dir)));
@@ -169,8 +159,9 @@ TEST(NonAsciiPath, AFileIsMadeWrittenFoundReadAndRemovedUnderItsUtf8Name)
     ASSERT_EQ(WriteFileSafely(path, content, n), 1);
     // the name on the disk is the one the operator sees
     const QStringList onDisk = QDir(QString::fromUtf8(dir)).entryList(QDir::Files);
-    EXPECT_EQ(onDisk, QStringList{QStringLiteral("Kennlinie ") + QChar(0x00B5) + QStringLiteral("m ") + QChar(0x00E4) +
-                                  QStringLiteral(".par")});
+    EXPECT_EQ(onDisk,
+              QStringList{QStringLiteral("Kennlinie ") + QChar(0x00B5) + QStringLiteral("m ") + QChar(0x00E4) +
+                          QStringLiteral(".par")});
     EXPECT_EQ(FileExists(path, &size), 1);
     EXPECT_EQ(size, long(n));
 

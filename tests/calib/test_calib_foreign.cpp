@@ -100,8 +100,8 @@ TEST_F(CalibForeign, TwoObjectsGiveTheLineThroughTheirPixelValues)
     sensor.ClearFrames();
     UiClick(pCalib, ButtonSaveCalValues);
 
-    const double slope = (30000.0 - 8000.0) / (1497.0 - 812.0);   // 32.1167... um per pixel
-    const double intercept = 8000.0 - slope * 812.0;              // -18078.8... um
+    const double slope = (30000.0 - 8000.0) / (1497.0 - 812.0);  // 32.1167... um per pixel
+    const double intercept = 8000.0 - slope * 812.0;             // -18078.8... um
     const auto frames = sensor.Frames();
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(WordAt(frames[0], 1), CMD_CALIBRATION);

@@ -124,7 +124,7 @@ TEST_F(Calibration, NoLineAndNoSaveWordsAreRefusedWithTheirLimit)
     struct Case {
         const char* what;
         double p0, p1, u0, u1;
-        const char* refusal;           // nullptr: saved
+        const char* refusal;  // nullptr: saved
         uint16_t slopeWord, offsetWord;
     } cases[] = {
         {"same pixel value", 500, 500, 1000, 2000, noFit, 0, 0},
@@ -169,12 +169,12 @@ TEST_F(Calibration, NoLineAndNoSaveWordsAreRefusedWithTheirLimit)
 // undimmed; per check box also '-' , '0' unticked, '1' ticked; flags -1 unchecked.
 struct Effect {
     const char* action;
-    const char* dim;     // CheckStep1 CheckStep2 Accept1 Accept2 DoFit Save
-    const char* tick;    // CheckStep1 CheckStep2
+    const char* dim;   // CheckStep1 CheckStep2 Accept1 Accept2 DoFit Save
+    const char* tick;  // CheckStep1 CheckStep2
     int flag1, flag2, calib;
 };
-const int kControls[6] = {CheckStep1, CheckStep2, ButtonAcceptObject1, ButtonAcceptObject2, ButtonDoFit,
-                          ButtonSaveCalValues};
+const int kControls[6] = {CheckStep1,          CheckStep2,  ButtonAcceptObject1,
+                          ButtonAcceptObject2, ButtonDoFit, ButtonSaveCalValues};
 
 struct PageState {
     int dimmed[6];

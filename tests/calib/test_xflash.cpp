@@ -23,7 +23,8 @@ std::vector<std::vector<uint8_t>> framesOf(SimSensor* sim, uint16_t code)
 {
     std::vector<std::vector<uint8_t>> out;
     for (const SimRxEvent& e : SimReceived(sim))
-        if (e.bytes.size() == 36 && e.bytes[0] == 0x00 && e.bytes[1] == 0x55 && ((e.bytes[2] << 8) | e.bytes[3]) == code)
+        if (e.bytes.size() == 36 && e.bytes[0] == 0x00 && e.bytes[1] == 0x55 &&
+            ((e.bytes[2] << 8) | e.bytes[3]) == code)
             out.push_back(e.bytes);
     return out;
 }
@@ -50,7 +51,10 @@ std::string lines(int n, F number, const char* eol = "\n")
         s += std::to_string(number(i)) + eol;
     return s;
 }
-std::string zeros(int n) { return lines(n, [](int) { return 0; }); }
+std::string zeros(int n)
+{
+    return lines(n, [](int) { return 0; });
+}
 
 bool showed(const std::vector<std::string>& texts, const std::string& t)
 {
@@ -164,8 +168,7 @@ TEST_F(XFlash, TheTableWordsAreTheFileNumbersShiftedByHalfTheWordRange)
 {
     start();
     // 32768 becomes 65535, the next number wraps to 0; a minus sign counts down from 32767
-    const std::string text = "32768\n32769\r\n-32767\n  -1  \n\n65535\n" +
-                             lines(2043, [](int i) { return i; });
+    const std::string text = "32768\n32769\r\n-32767\n  -1  \n\n65535\n" + lines(2043, [](int i) { return i; });
     write(writeFile("mixed.dat", text));
     EXPECT_EQ(StatusLine(), "X-FLASH Data successfully written!");
     const uint16_t expect[5] = {65535, 0, 0, 32766, 32766};
@@ -183,7 +186,7 @@ TEST_F(XFlash, HardwareType400WritesPagesTwoToFiveAndCompletes)
     start("hx400");
     ASSERT_EQ(hwtype, 400);
     for (int i = 1024; i < 2048; ++i)
-        linArray[i] = 4242;   // beyond the table: keeps its content
+        linArray[i] = 4242;  // beyond the table: keeps its content
     write(writeFile("short.dat", zeros(1024)));
     const auto blocks = framesOf(h.sim, CMD_XFLASH_WRITE);
     ASSERT_EQ(blocks.size(), 128u);
@@ -224,7 +227,7 @@ TEST_F(XFlash, ASilentSensorConfirmsNothing)
     silent.kind = SimFault::Silent;
     silent.count = -1;
     SimSetFault(h.sim, silent);
-    TIMEOUT = 0.02;   // 257 time-outs of the line's 1.5 s would take 6.4 minutes
+    TIMEOUT = 0.02;  // 257 time-outs of the line's 1.5 s would take 6.4 minutes
     write(writeFile("zero.dat", zeros(2048)));
     EXPECT_EQ(framesOf(h.sim, CMD_XFLASH_WRITE).size(), 256u);
     EXPECT_EQ(StatusLine(), "X-FLASH write incomplete: 256 of 256 blocks not confirmed!");
@@ -257,7 +260,7 @@ TEST_F(XFlash, TheFileReaderRefusesWhatIsNoTableAndSaysWhere)
         const char* what;
         std::string path;
         int result;
-        std::string message;   // after the prefix
+        std::string message;  // after the prefix
     } cases[] = {
         {"too few numbers", writeFile("few.dat", zeros(2047)), -3, "only 2047 of 2048 numbers (line 2048)!"},
         {"a word", writeFile("word.dat", zeros(4) + "abc\n" + zeros(2043)), -3, "line 5 is not a number!"},
@@ -288,7 +291,11 @@ TEST_F(XFlash, TheFileReaderRefusesWhatIsNoTableAndSaysWhere)
             ASSERT_EQ(linArray[i], uint16_t(i)) << "entry " << i << " changed";
     }
     // blank lines and CR-LF line ends are no fault
-    AnswerFile(writeFile("crlf.dat", "\r\n" + lines(2048, [](int) { return 1; }, "\r\n") + "\n\n"));
+    AnswerFile(writeFile("crlf.dat",
+                         "\r\n" +
+                             lines(
+                                 2048, [](int) { return 1; }, "\r\n") +
+                             "\n\n"));
     EXPECT_EQ(ReadLinDataFromFile(), 0);
     EXPECT_EQ(linArray[2047], 32768);
 }

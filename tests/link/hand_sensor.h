@@ -39,7 +39,7 @@ struct HandSensor {
                             {45, 70, 0, 0, 1, 0, 0, 0, 0, 0, 0, 2048, 0, 0x7FFF, 0}};
     std::string firmware = "Q-TAM-M7 hand-made sensor, firmware 3.03, line of 2048 subpixels, ok!";
 
-    ~HandSensor() { peer.Stop(); }   // before the members its thread uses go
+    ~HandSensor() { peer.Stop(); }  // before the members its thread uses go
 
     bool Open()
     {
@@ -79,7 +79,7 @@ struct HandSensor {
     {
         const uint16_t code = WordAt(f, 1), arg = WordAt(f, 2);
         switch (code) {
-        case 5: {   // echo: the frame comes back with the reply sync word
+        case 5: {  // echo: the frame comes back with the reply sync word
             Bytes b = f;
             PutWord(b, 0, kReplySync);
             return b;
@@ -90,13 +90,13 @@ struct HandSensor {
             const uint16_t* set = sets[arg ? 1 : 0];
             return AnswerFrame(code, arg, std::vector<uint16_t>(set, set + 15));
         }
-        case 9: {   // block: word i = 1000 x kind + first index + i
+        case 9: {  // block: word i = 1000 x kind + first index + i
             Bytes b(128, 0);
             for (int i = 0; i < 64; ++i)
                 PutWord(b, i, uint16_t(1000 * WordAt(f, 3) + arg + i));
             return b;
         }
-        case 7: {   // firmware text: one character a word on boards of type 0, else one a byte
+        case 7: {  // firmware text: one character a word on boards of type 0, else one a byte
             Bytes b(72, ' ');
             if (ident[3] == 0) {
                 for (int i = 0; i < 36; ++i)
@@ -111,7 +111,7 @@ struct HandSensor {
             std::vector<uint16_t> w = {1200, 1500, 300, 9029, 1, 1000, 30, 2, 5, 5, 800, 600, 100, 0, 200, 7};
             return ReplyFrame(8, w);
         }
-        default: return {};   // codes 1 and 3 get no answer
+        default: return {};  // codes 1 and 3 get no answer
         }
     }
 

@@ -58,18 +58,17 @@ TEST(Frames, ReplyKindAndPayloadFollowTheReplyCode)
     struct Case {
         uint16_t code;
         int kind;
-        int firstByte;   // where pp word 0 comes from
-        int words;       // words taken into pp
+        int firstByte;  // where pp word 0 comes from
+        int words;      // words taken into pp
     };
     const Case cases[] = {
-        {8, 8, 4, 16},       // measurement frame
-        {18, 18, 4, 16},     // compact measurement frame
-        {19, 18, 4, 16},     // decoded exactly like 18
-        {1, 1, 6, 15},       // answer frames keep pp word 15
-        {10, 1, 6, 15},
-        {0x0102, 1, 6, 15},  // a code above 255 is an answer frame
-        {0x0108, 1, 6, 15},  // low byte 8 is not a measurement frame
-        {0xFF08, 1, 6, 15},  // negative as a signed word
+        {8, 8, 4, 16},                           // measurement frame
+        {18, 18, 4, 16},                         // compact measurement frame
+        {19, 18, 4, 16},                         // decoded exactly like 18
+        {1, 1, 6, 15},                           // answer frames keep pp word 15
+        {10, 1, 6, 15},     {0x0102, 1, 6, 15},  // a code above 255 is an answer frame
+        {0x0108, 1, 6, 15},                      // low byte 8 is not a measurement frame
+        {0xFF08, 1, 6, 15},                      // negative as a signed word
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
@@ -93,7 +92,7 @@ TEST(Frames, ParameterSetsTravelAsTheirFifteenWordsAndNothingElseChanges)
     parameter.vthdfix = 40;
     CopyVarsToPP(1);
     EXPECT_EQ(pp[0], 40);
-    EXPECT_EQ(pp[11], 0x2345);   // 32-bit values: low word first
+    EXPECT_EQ(pp[11], 0x2345);  // 32-bit values: low word first
     EXPECT_EQ(pp[12], 0x0001);
     EXPECT_EQ(pp[13], 0xABCD);
     EXPECT_EQ(pp[14], 0x0000);
@@ -157,7 +156,7 @@ TEST(Frames, MeasurementFramesUnpackIntoTheMeasurementVariables)
     EXPECT_EQ(umValue, 0xFFFFFFFFu);
     EXPECT_EQ(edcnt, 4);
     EXPECT_EQ(helpvar, 9);
-    EXPECT_EQ(tol, 30);          // words 7..15 are ignored
+    EXPECT_EQ(tol, 30);  // words 7..15 are ignored
     EXPECT_EQ(videoMax, 200);
 }
 

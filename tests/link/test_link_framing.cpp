@@ -97,26 +97,52 @@ TEST_F(Framing, TheAnswerReachesItsWaiterWhateverArrivesAroundIt)
     };
     const Bytes junk4 = {0xEE, 0xEE, 0xEE, 0xEE};
     const Case cases[] = {
-        {"a self-sent frame a moment before the answer", [](const Bytes& a) { return Join({Compact(), a}); }, nullptr},
-        {"the answer a moment before a self-sent frame", [](const Bytes& a) { return Join({a, Compact(19)}); }, nullptr},
+        {"a self-sent frame a moment before the answer",
+         [](const Bytes& a) {
+             return Join({Compact(), a});
+         },
+         nullptr},
+        {"the answer a moment before a self-sent frame",
+         [](const Bytes& a) {
+             return Join({a, Compact(19)});
+         },
+         nullptr},
         {"three self-sent frames, then the answer",
-         [](const Bytes& a) { return Join({Compact(), Compact(19), Compact(), a}); }, nullptr},
+         [](const Bytes& a) {
+             return Join({Compact(), Compact(19), Compact(), a});
+         },
+         nullptr},
         {"the tail of an over-long block in front of the answer",
-         [junk4](const Bytes& a) { return Join({junk4, a}); }, nullptr},
+         [junk4](const Bytes& a) {
+             return Join({junk4, a});
+         },
+         nullptr},
         {"stray zeros in front of the answer",
-         [](const Bytes& a) { return Join({Bytes{0x00, 0x00, 0x13, 0x00}, a}); }, nullptr},
+         [](const Bytes& a) {
+             return Join({Bytes{0x00, 0x00, 0x13, 0x00}, a});
+         },
+         nullptr},
         {"a self-sent frame and the answer's first bytes, the rest later",
-         [](const Bytes& a) { return Join({Compact(), Head(a, 10)}); }, [](const Bytes& a) { return Tail(a, 10); }},
+         [](const Bytes& a) {
+             return Join({Compact(), Head(a, 10)});
+         },
+         [](const Bytes& a) { return Tail(a, 10); }},
         {"a self-sent frame and the answer's first byte, the rest later",
-         [](const Bytes& a) { return Join({Compact(), Head(a, 1)}); }, [](const Bytes& a) { return Tail(a, 1); }},
-        {"a 40-byte answer, then a self-sent frame", [junk4](const Bytes& a) { return Join({a, junk4, Compact()}); },
+         [](const Bytes& a) {
+             return Join({Compact(), Head(a, 1)});
+         },
+         [](const Bytes& a) { return Tail(a, 1); }},
+        {"a 40-byte answer, then a self-sent frame",
+         [junk4](const Bytes& a) {
+             return Join({a, junk4, Compact()});
+         },
          nullptr},
     };
     std::array<uint16_t, 15> sensorSet0;
     std::copy(hs.sets[0], hs.sets[0] + 15, sensorSet0.begin());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        parameter.power = 1;   // the record differs from the sensor's set before each GET
+        parameter.power = 1;  // the record differs from the sensor's set before each GET
         Answer(2, c.first, c.rest);
         PushGET(RAM, 0);
         EXPECT_EQ(StatusLine(), "Parameter-frame received! - Line Ok!");

@@ -122,7 +122,8 @@ TEST(LinkOnHandMadeSensor, ProgramStartedWithPortOptionBringsTheLinkUp)
     const std::vector<HandRx> rx = hs.Received();
     ASSERT_EQ(rx.size(), 10u);
     EXPECT_EQ(rx[0].bytes, Bytes{0x00});
-    const uint16_t codes[10][2] = {{0, 0}, {5, 0}, {10, 0}, {2, 0}, {2, 1}, {9, 0}, {9, 64}, {9, 128}, {9, 192}, {7, 0}};
+    const uint16_t codes[10][2] = {{0, 0}, {5, 0},  {10, 0},  {2, 0},   {2, 1},
+                                   {9, 0}, {9, 64}, {9, 128}, {9, 192}, {7, 0}};
     for (size_t i = 1; i < rx.size(); ++i)
         EXPECT_EQ(Hex(HeadOf(rx[i].bytes)), Hex(FrameHead(codes[i][0], codes[i][1]))) << i;
     for (int i : {1, 2, 3, 4, 5})
@@ -139,7 +140,7 @@ TEST(LinkOnHandMadeSensor, ShowsTheFirmwareTextAndTheTypeLines)
     std::string text = hs.firmware;
     text.resize(71, ' ');
     EXPECT_EQ(StatusLine(), text);
-    EXPECT_EQ(szVersion[0], '\0');   // the text layout fills only the status text
+    EXPECT_EQ(szVersion[0], '\0');  // the text layout fills only the status text
     EXPECT_EQ(HardwareLine(0), "-------- Q-TAM-M7 --------");
     EXPECT_EQ(HardwareLine(1), "2048-subpixel;  3.125µm pixel-pitch");
     EXPECT_EQ(HardwareLine(2), "working range = 6.4 mm");
@@ -162,19 +163,13 @@ protected:
         ASSERT_EQ(StartProgramOn(hs.path.c_str()), 0);
         hs.ClearReceived();
     }
-    void TearDown() override
-    {
-        StopProgram();
-    }
+    void TearDown() override { StopProgram(); }
     // Answers one command code with fixed bytes; everything else as a working sensor.
     void Answer(uint16_t code, Bytes bytes)
     {
         hs.SetResponder([this, code, bytes](const Bytes& f) { return WordAt(f, 1) == code ? bytes : hs.Standard(f); });
     }
-    void Identify(std::vector<uint16_t> words, uint16_t code = 10)
-    {
-        Answer(10, ReplyFrame(code, words));
-    }
+    void Identify(std::vector<uint16_t> words, uint16_t code = 10) { Answer(10, ReplyFrame(code, words)); }
 };
 }  // namespace
 
@@ -185,7 +180,7 @@ TEST_F(LinkOnHand, PixelRangesOutsideTheStepTable)
     struct Case {
         uint16_t virtPixels;
         int step;
-        uint16_t after;   // ccdvirtpixel afterwards
+        uint16_t after;  // ccdvirtpixel afterwards
     };
     const Case cases[] = {{1000, 4, 1024}, {5120, 18, 5120}, {16384, 32, 16384}, {256, 1, 256}, {4720, 18, 4720}};
     for (const Case& c : cases) {
@@ -199,7 +194,7 @@ TEST_F(LinkOnHand, PixelRangesOutsideTheStepTable)
         double lo = 0, hi = 0;
         GraphGetXRange(pPA, GRAPHVideo, &lo, &hi);
         EXPECT_EQ(lo, 1.0);
-        EXPECT_EQ(hi, double(c.virtPixels));   // the axis is set before the range is corrected
+        EXPECT_EQ(hi, double(c.virtPixels));  // the axis is set before the range is corrected
     }
 }
 
@@ -209,13 +204,14 @@ TEST_F(LinkOnHand, VideoFullScaleByFamily)
         uint16_t ccdtype, hwtype, adcmax;
         int ADCMAXafter;
     };
-    const Case cases[] = {
-        {1, 80, 1024, 1024}, {1, 80, 1023, 256}, {1, 80, 256, 256},
-        {4, 60, 1023, 1024}, {4, 60, 256, 256},
-        {101, 20160, 1023, 1024}, {102, 500, 256, 256},
-        {103, 1, 256, 256},   // unknown type of a known family: its full-scale rule still applies
-        {9, 1, 256, 1024},    // unknown family
-    };
+    const Case
+        cases[] =
+            {
+                {1, 80, 1024, 1024},  {1, 80, 1023, 256}, {1, 80, 256, 256},
+                {4, 60, 1023, 1024},  {4, 60, 256, 256},  {101, 20160, 1023, 1024},
+                {102, 500, 256, 256}, {103, 1, 256, 256},  // unknown type of a known family: its full-scale rule still applies
+                {9, 1, 256, 1024},                         // unknown family
+            };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.ccdtype << "/" << c.hwtype << "/" << c.adcmax);
         Identify({c.ccdtype, 1024, 2, 7, 2048, 2048, 1, 1024, 303, c.hwtype, c.adcmax});
@@ -239,8 +235,8 @@ TEST_F(LinkOnHand, KnownFamilyWithUnknownTypeKeepsLinesAndControls)
     ASSERT_EQ(GetHARDWAREInfo(), 1);
     EXPECT_EQ(HardwareLine(0), "-------- Q-TAM-M2 --------");
     EXPECT_EQ(IsDimmed(pPara2, BINSWopmode), 1);
-    EXPECT_EQ(HWTYPE, 4);        // the class stays from the last known sensor
-    EXPECT_EQ(pixE, 3072);       // so the window follows the new pixel range
+    EXPECT_EQ(HWTYPE, 4);   // the class stays from the last known sensor
+    EXPECT_EQ(pixE, 3072);  // so the window follows the new pixel range
     EXPECT_EQ(IsDimmed(pPA, BTNSend), 0);
 }
 
@@ -348,12 +344,12 @@ TEST_F(LinkOnHand, StoredThresholdStopsAtTheFirstFailedBlock)
         thdArrayEE[i] = 5;
     hs.SetResponder([this](const Bytes& f) {
         if (WordAt(f, 1) == 9 && WordAt(f, 2) == 64)
-            return Bytes(100, 0x33);   // block 1 comes short
+            return Bytes(100, 0x33);  // block 1 comes short
         return hs.Standard(f);
     });
     GetEEThreshold();
     const std::vector<Bytes> frames = hs.Frames();
-    ASSERT_EQ(frames.size(), 2u);   // block 2 and 3 are not requested
+    ASSERT_EQ(frames.size(), 2u);  // block 2 and 3 are not requested
     EXPECT_EQ(Hex(frames[0]), Hex(BlockRequest(0, 1)));
     EXPECT_EQ(Hex(frames[1]), Hex(BlockRequest(64, 1)));
     EXPECT_EQ(thdArrayEE[0], 1000);
@@ -451,7 +447,7 @@ TEST_F(LinkOnHand, TraceHoldsEveryFrameAndBlockWrittenAndReadAndEveryStatusText)
         data.push_back(rest);
     }
     const std::vector<Bytes> frames = hs.Frames();
-    ASSERT_EQ(frames.size(), 6u);   // echo, four blocks, firmware
+    ASSERT_EQ(frames.size(), 6u);  // echo, four blocks, firmware
     std::vector<std::string> tx, rxs;
     for (size_t i = 0; i < kinds.size(); ++i) {
         if (kinds[i] == "TX")
@@ -464,10 +460,10 @@ TEST_F(LinkOnHand, TraceHoldsEveryFrameAndBlockWrittenAndReadAndEveryStatusText)
     for (size_t i = 0; i < frames.size(); ++i)
         EXPECT_EQ(tx[i + 1], Hex(frames[i]));
     ASSERT_EQ(rxs.size(), 6u);
-    EXPECT_EQ(rxs[0], Hex(hs.Standard(frames[0])));                     // the echo reply
+    EXPECT_EQ(rxs[0], Hex(hs.Standard(frames[0])));  // the echo reply
     for (int b = 0; b < 4; ++b)
-        EXPECT_EQ(rxs[size_t(b) + 1], Hex(hs.Standard(frames[size_t(b) + 1])));   // 128-byte blocks
-    EXPECT_EQ(rxs[5].size(), 144u);                                    // 72-byte text
+        EXPECT_EQ(rxs[size_t(b) + 1], Hex(hs.Standard(frames[size_t(b) + 1])));  // 128-byte blocks
+    EXPECT_EQ(rxs[5].size(), 144u);                                              // 72-byte text
     bool echoShown = false;
     for (size_t i = 0; i < kinds.size(); ++i)
         echoShown = echoShown || (kinds[i] == "STATUS" && data[i] == "Echo Check - Line Ok!");

@@ -27,7 +27,7 @@ TEST(SerialPort, AFrameAlreadyWrittenSurvivesTheOutputFlush)
     frame[0] = 0x00;
     frame[1] = 0x55;
     ASSERT_EQ(PortWrite(port, frame, 36), 36);
-    PortFlushOut(port);   // as the next command does before it writes
+    PortFlushOut(port);  // as the next command does before it writes
     PortFlushIn(port);
 
     unsigned char got[256];

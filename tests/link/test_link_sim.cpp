@@ -62,16 +62,16 @@ TEST_F(LinkOnSim, StartUpSendsTheWholeSequenceWithItsPauses)
     const std::vector<SimRxEvent> rx = SimReceived(h.sim);
     ASSERT_EQ(rx.size(), 10u);
 
-    EXPECT_EQ(rx[0].bytes, std::vector<uint8_t>{0x00});                        // dummy byte
-    EXPECT_EQ(HeadOf(rx[1].bytes), FrameHead(5, 0));                            // echo
-    EXPECT_EQ(HeadOf(rx[2].bytes), FrameHead(10, 0));                           // identification
-    EXPECT_EQ(HeadOf(rx[3].bytes), FrameHead(2, 0));                            // set 0 from RAM
-    EXPECT_EQ(HeadOf(rx[4].bytes), FrameHead(2, 1));                            // set 1 from RAM
-    EXPECT_EQ(rx[5].bytes, BlockRequest(0, 1));                                 // stored threshold
+    EXPECT_EQ(rx[0].bytes, std::vector<uint8_t>{0x00});  // dummy byte
+    EXPECT_EQ(HeadOf(rx[1].bytes), FrameHead(5, 0));     // echo
+    EXPECT_EQ(HeadOf(rx[2].bytes), FrameHead(10, 0));    // identification
+    EXPECT_EQ(HeadOf(rx[3].bytes), FrameHead(2, 0));     // set 0 from RAM
+    EXPECT_EQ(HeadOf(rx[4].bytes), FrameHead(2, 1));     // set 1 from RAM
+    EXPECT_EQ(rx[5].bytes, BlockRequest(0, 1));          // stored threshold
     EXPECT_EQ(rx[6].bytes, BlockRequest(64, 1));
     EXPECT_EQ(rx[7].bytes, BlockRequest(128, 1));
     EXPECT_EQ(rx[8].bytes, BlockRequest(192, 1));
-    EXPECT_EQ(HeadOf(rx[9].bytes), FrameHead(7, 0));                            // firmware text
+    EXPECT_EQ(HeadOf(rx[9].bytes), FrameHead(7, 0));  // firmware text
     for (size_t i = 1; i < rx.size(); ++i)
         EXPECT_EQ(rx[i].bytes.size(), 36u) << i;
     // the echo carries set 0; the request for set 0 carries the same, untouched set
@@ -100,8 +100,9 @@ TEST_F(LinkOnSim, StartUpSendsTheWholeSequenceWithItsPauses)
     EXPECT_EQ(PortNotifyMask(com), PORT_EVENT_RECEIVE);
 
     const std::vector<std::string> shown = StatusHistory();
-    for (const char* text : {"Writing RS-232 dummy byte ok!", "Echo Check - Line Ok!", "Waiting for Data[64] Block 3 ...",
-                             "Data[64] block received!", "Waiting for firmware info ..."})
+    for (const char* text :
+         {"Writing RS-232 dummy byte ok!", "Echo Check - Line Ok!", "Waiting for Data[64] Block 3 ...",
+          "Data[64] block received!", "Waiting for firmware info ..."})
         EXPECT_TRUE(contains(shown, text)) << text;
 }
 
@@ -110,9 +111,9 @@ TEST_F(LinkOnSim, StartUpSendsTheWholeSequenceWithItsPauses)
 namespace {
 struct TypeRow {
     const char* sim;
-    const char* line0;     // nullptr: the box keeps its lines
+    const char* line0;  // nullptr: the box keeps its lines
     const char* line1;
-    int hwClass;           // HWTYPE
+    int hwClass;  // HWTYPE
     int pixE;
     int adcMax;
     int step;              // xArray step
@@ -127,10 +128,10 @@ const TypeRow kTypeRows[] = {
     {"m8", "-------- Q-TAM-M8 --------", "4096 subpixel - pixel-pitch = 1.95µm", 1, 4096, 1024, 16, 0, -1, -1,
      "HIGH CCD-GAIN", "LOW CCD-GAIN"},
     {"m4", "Q-TAM-M4", "1024-subpixel;  6.25µm pixel-pitch", 3, 1024, 256, 4, 1, -1, 1, nullptr, nullptr},
-    {"m7", "-------- Q-TAM-M7 --------", "2048-subpixel;  3.125µm pixel-pitch", 3, 2048, 1024, 8, 1, -1, 1,
-     nullptr, nullptr},
-    {"m2", "-------- Q-TAM-M2 --------", "2048-subpixel;  resolution = +/- 1  µm", 4, 2048, 1024, 8, -1, -1, 1,
-     nullptr, nullptr},
+    {"m7", "-------- Q-TAM-M7 --------", "2048-subpixel;  3.125µm pixel-pitch", 3, 2048, 1024, 8, 1, -1, 1, nullptr,
+     nullptr},
+    {"m2", "-------- Q-TAM-M2 --------", "2048-subpixel;  resolution = +/- 1  µm", 4, 2048, 1024, 8, -1, -1, 1, nullptr,
+     nullptr},
     {"m3", "-------- Q-TAM-M3 --------", "1024 subpixel - pixel-pitch = 15.875µm", 3, 1024, 256, 4, 1, -1, -1,
      "DIGITAL-COMPARATION-MODE", "ANALOG-DIGITAL-CONV.-MODE"},
     {"m9", "-------- Q-TAM-M9 --------", "1536 subpixel - pixel-pitch = 15.875µm", 1, 1536, 256, 6, 0, -1, -1,
@@ -147,7 +148,7 @@ const TypeRow kTypeRows[] = {
 
 class Identification : public ProgramOnSim, public ::testing::WithParamInterface<TypeRow> {
 protected:
-    void SetUp() override {}   // the test starts the program on the row's sensor type
+    void SetUp() override {}  // the test starts the program on the row's sensor type
 };
 }  // namespace
 
@@ -247,9 +248,9 @@ TEST_F(LinkOnSim, EchoWithAWrongSyncWordStopsTheLinkStart)
 
     EXPECT_EQ(StatusLine(), "read error - not sync byte 0xAA!");
     const std::vector<SimRxEvent> rx = SimReceived(h.sim);
-    ASSERT_EQ(rx.size(), 2u);   // dummy byte and echo, nothing after the failed check
+    ASSERT_EQ(rx.size(), 2u);  // dummy byte and echo, nothing after the failed check
     EXPECT_EQ(HeadOf(rx[1].bytes), FrameHead(5, 0));
-    EXPECT_EQ(pp[0], 0x00BB);   // the sync word of the reply
+    EXPECT_EQ(pp[0], 0x00BB);  // the sync word of the reply
     // the port stays open with the receive path on: a later check succeeds
     EXPECT_EQ(PortNotifyMask(com), PORT_EVENT_RECEIVE);
     EXPECT_EQ(CheckComLine(com), 1);

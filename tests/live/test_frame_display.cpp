@@ -16,10 +16,10 @@ struct Span {
 struct DisplayCase {
     std::string name;
     Frame f;
-    int colour;                   // background of both value indicators
-    double marker;                // cursor 1
-    std::optional<Span> shadow;   // red rectangle
-    std::vector<Span> bands;      // green rectangles, in drawing order
+    int colour;                  // background of both value indicators
+    double marker;               // cursor 1
+    std::optional<Span> shadow;  // red rectangle
+    std::vector<Span> bands;     // green rectangles, in drawing order
 };
 
 Frame with(std::function<void(Frame&)> change)
@@ -129,25 +129,27 @@ TEST_P(FrameDisplay, ColoursMarkerShadowAndBands)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FrameDisplay, ::testing::ValuesIn(kCases),
-                         [](const auto& row) {
-                             std::string n;
-                             for (char ch : row.param.name)
-                                 n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, FrameDisplay, ::testing::ValuesIn(kCases), [](const auto& row) {
+    std::string n;
+    for (char ch : row.param.name)
+        n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+    return n;
+});
 
 using FrameIndicators = PanelsOnly;
 
 TEST_F(FrameIndicators, AnalogValueByMode)
 {
-    struct { uint16_t mode; int expected; } cases[] = {
+    struct {
+        uint16_t mode;
+        int expected;
+    } cases[] = {
         {0, 1000}, {1, 1000}, {2, 700}, {3, 900}, {4, -200}, {5, 1000},
     };
     for (const auto& c : cases) {
         Frame f;
         f.anamode = c.mode;
-        f.anaMax = 700;   // the minimum above the maximum: mode 4 shows a negative difference
+        f.anaMax = 700;  // the minimum above the maximum: mode 4 shows a negative difference
         f.anaMin = 900;
         PutFrame(f);
         PlotVIDEOBarGraph();
@@ -164,7 +166,7 @@ TEST_F(FrameIndicators, ValuesEdgesMillimetresAndWindow)
     f.Redge = 1234;
     f.Mvalue = 1023;
     f.umValue = 123456;
-    f.slope = 10240;   // 10 micrometres a pixel
+    f.slope = 10240;  // 10 micrometres a pixel
     f.tolup = 30;
     f.tollow = 40;
     f.ebeg = 111;
@@ -194,7 +196,7 @@ TEST_F(FrameIndicators, SensorToleranceGivesEqualMillimetreLimits)
     f.tol = 77;
     f.tolup = 10;
     f.tollow = 500;
-    f.slope = 102400;   // 100 micrometres a pixel: 7.7 mm
+    f.slope = 102400;  // 100 micrometres a pixel: 7.7 mm
     PutFrame(f);
     PlotVIDEOBarGraph();
     EXPECT_NEAR(GetDouble(pPA, NUMTolUpper), 7.7, 0.05);

@@ -59,7 +59,7 @@ TEST_F(RollGraph, ZoomOffShowsTheWholeLine)
 {
     Frame f;
     f.teachval = 500;
-    f.Mvalue = 3000;   // far outside: the axis does not follow it
+    f.Mvalue = 3000;  // far outside: the axis does not follow it
     PutFrame(f);
     PlotRAWGraph();
     double lo = 0, hi = 0;
@@ -121,7 +121,7 @@ TEST_F(RollGraph, LimitsClampedToTheLine)
     f.teachval = 10;
     f.tollow = 30;
     f.tolup = 3000;
-    f.Mvalue = 1;   // at the clamped lower limit: inside
+    f.Mvalue = 1;  // at the clamped lower limit: inside
     PutFrame(f);
     PlotRAWGraph();
     EXPECT_EQ(arrayNORM[594], 2047) << "upper limit";
@@ -137,14 +137,13 @@ TEST_F(RollGraph, LimitsClampedToTheLine)
 
 TEST_F(RollGraph, AnalogTracesByMode)
 {
-    struct { uint16_t mode, anaMax, anaMin; double a, b; } cases[] = {
-        {0, 1500, 600, 1000, 1000},
-        {1, 1500, 600, 1000, 1000},
-        {2, 1500, 600, 1500, 1000},
-        {3, 1500, 600, 1000, 600},
-        {3, 1500, 2047, 1000, 1},   // the minimum at the last pixel but one sits at 1
-        {4, 1500, 600, 1500, 600},
-        {9, 1500, 600, 1, 2047},
+    struct {
+        uint16_t mode, anaMax, anaMin;
+        double a, b;
+    } cases[] = {
+        {0, 1500, 600, 1000, 1000}, {1, 1500, 600, 1000, 1000}, {2, 1500, 600, 1500, 1000},
+        {3, 1500, 600, 1000, 600},  {3, 1500, 2047, 1000, 1},  // the minimum at the last pixel but one sits at 1
+        {4, 1500, 600, 1500, 600},  {9, 1500, 600, 1, 2047},
     };
     for (const auto& c : cases) {
         Frame f;

@@ -118,7 +118,7 @@ TEST_F(RunLoop, StopEndsTheLoopAtOnce)
     double pressed = 0;
     run(200, [&] {
         pressed = Seconds();
-        UiKeyPress(pPA, BTNStop);   // a key on STOP: the stop flag alone, no commit
+        UiKeyPress(pPA, BTNStop);  // a key on STOP: the stop flag alone, no commit
     });
     EXPECT_LT(Seconds() - pressed, 0.2);
     EXPECT_FALSE(IsDimmed(pPA, BTNRun)) << "the loop's own end gives the controls back";
@@ -199,7 +199,7 @@ TEST_F(RunLoop, SilentSensorEndsTheRunAfterTheTimeOut)
         silencedAt = Seconds();
     });
     const double t0 = Seconds(), cpu0 = cpuSeconds();
-    UiClick(pPA, BTNRun);   // ends by itself
+    UiClick(pPA, BTNRun);  // ends by itself
     const double ended = Seconds();
     ASSERT_GT(silencedAt, 0);
     // the last request went out as the sensor fell silent; the loop gives up 1.5 s later

@@ -104,7 +104,7 @@ TEST_F(Video, RawToggleThresholdsInFixedMode)
 {
     setThresholdMode(0);
     parameter.vthdfix = 50;
-    UiClick(pPA, TOGGButtonRaw);   // on: both lines flat at the present percentages
+    UiClick(pPA, TOGGButtonRaw);  // on: both lines flat at the present percentages
     ASSERT_EQ(GetInt(pPA, TOGGButtonRaw), 1);
     const uint16_t level = uint16_t(uint32_t(ADCMAX) * 50 / 100);
     EXPECT_EQ(thdArray[0], level);
@@ -141,7 +141,7 @@ TEST_F(Video, AutoModeRawOnJudgesByStoredProfileShowsPreview)
     setThresholdMode(1);
     parameter.vthdauto = 30;
     SimGetThresholdProfile(h.sim, thdArrayEE);
-    UiClick(pPA, TOGGButtonRaw);   // preview becomes a flat line at 30 %
+    UiClick(pPA, TOGGButtonRaw);  // preview becomes a flat line at 30 %
     const uint16_t preview = uint16_t(uint32_t(ADCMAX) * 30 / 100);
     runCycles(1);
     const Curve video = curveOf(0), thd = curveOf(1);
@@ -192,7 +192,7 @@ TEST_F(Video, StopDuringTheBlockReadsEndsAfterTheCycle)
     const long before = videoCycles;
     std::function<void()> watch;
     watch = [&] {
-        if (PortNotifyMask(com) == 0) {   // the receive path is off: the block reads are running
+        if (PortNotifyMask(com) == 0) {  // the receive path is off: the block reads are running
             drawnAtStop = videoCycles;
             UiClick(pPA, BTNStop);
         } else {
@@ -212,7 +212,7 @@ TEST_F(Video, ToggleOffChangesNothingAtOnce)
     SetValue(pPA, TOGGButtonRaw, 1);
     FillThresholdLine(thdArray, 10);
     FillThresholdLine(thdArrayDYN, 20);
-    UiClick(pPA, TOGGButtonRaw);   // now off
+    UiClick(pPA, TOGGButtonRaw);  // now off
     ASSERT_EQ(GetInt(pPA, TOGGButtonRaw), 0);
     EXPECT_EQ(thdArray[7], uint16_t(uint32_t(ADCMAX) * 10 / 100));
     EXPECT_EQ(thdArrayDYN[7], uint16_t(uint32_t(ADCMAX) * 20 / 100));
@@ -222,7 +222,7 @@ TEST_F(Video, SilentSensorEndsVideoWithTheTimeOut)
 {
     After(600, [&] { SimSetFault(h.sim, SimFault{SimFault::Silent, -1}); });
     const double t0 = Seconds();
-    UiClick(pPA, BTNVideo);   // ends by itself
+    UiClick(pPA, BTNVideo);  // ends by itself
     EXPECT_LT(Seconds() - t0, 4.0);
     const std::vector<std::string> texts = StatusHistory();
     bool timedOut = false;

@@ -50,8 +50,8 @@ void pointAt(const char* graph, double share)
             if (auto* p = qobject_cast<QCustomPlot*>(w)) {
                 const QRect r = p->axisRect()->rect();
                 const QPoint at(r.left() + int(share * r.width()), r.center().y());
-                QMouseEvent ev(QEvent::MouseMove, QPointF(at), QPointF(p->mapToGlobal(at)), Qt::NoButton,
-                               Qt::NoButton, Qt::NoModifier);
+                QMouseEvent ev(QEvent::MouseMove, QPointF(at), QPointF(p->mapToGlobal(at)), Qt::NoButton, Qt::NoButton,
+                               Qt::NoModifier);
                 QCoreApplication::sendEvent(p, &ev);
             }
 }

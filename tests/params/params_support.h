@@ -53,8 +53,8 @@ inline void ShowDefaults()
 
 // Every parameter control's value, in the order of the mapping (slider last).
 struct ShownValues {
-    int power, polarity, evalmode, ebeg, eend, teachval, tolup, tollow, average, trigmode, anamode, opmode,
-        hwmode, vthdmode, rs232mode, filtertype, threshold;
+    int power, polarity, evalmode, ebeg, eend, teachval, tolup, tollow, average, trigmode, anamode, opmode, hwmode,
+        vthdmode, rs232mode, filtertype, threshold;
     double slope, offset;
 };
 

@@ -49,8 +49,8 @@ std::array<unsigned, 30> RecordWordsAsUnsigned()
 
 // A set of values of every kind, all inside their limits, and none a default.
 const std::array<unsigned, 30> kValues = {
-    777, 0, 0, 3, 17, 2000, 1500, 250, 300, 8, 2, 5, 1, 2, 1,        // set 0
-    55, 66, 3, 4321, 2, 11, 12, 13, 14, 15, 16, 4464, 1, 33767, 0,   // set 1 (slope 70000, offset +1000)
+    777, 0,  0, 3,    17, 2000, 1500, 250, 300, 8,  2,  5,    1, 2,     1,  // set 0
+    55,  66, 3, 4321, 2,  11,   12,   13,  14,  15, 16, 4464, 1, 33767, 0,  // set 1 (slope 70000, offset +1000)
 };
 
 // The file as memory target (a click on the radio button that is already on would switch it off).
@@ -160,9 +160,9 @@ TEST_F(ParameterFile, ReaderTakesBlanksAndEitherLineEnding)
 TEST_F(ParameterFile, NumbersAreCutToSixteenBitsAndShownWithTheLimits)
 {
     std::array<unsigned, 30> v = kValues;
-    v[14] = 0;             // FIXED
-    v[15] = 2000;          // vthdfix
-    v[19] = 65536 + 3;     // filtertype
+    v[14] = 0;          // FIXED
+    v[15] = 2000;       // vthdfix
+    v[19] = 65536 + 3;  // filtertype
     const std::string path = dir + "/big.cfg";
     WriteFile(path, Lines(v, "%u\n"));
     Load(path);
@@ -177,7 +177,10 @@ TEST_F(ParameterFile, BadFilesChangeNothing)
     std::string binary = good;
     binary[20] = '\0';
     binary[21] = char(0xFF);
-    struct Case { const char* what; std::string text; };
+    struct Case {
+        const char* what;
+        std::string text;
+    };
     const Case cases[] = {
         {"empty", ""},
         {"29 numbers", good.substr(0, good.size() - 8)},
@@ -194,8 +197,8 @@ TEST_F(ParameterFile, BadFilesChangeNothing)
         SCOPED_TRACE(c.what);
         ShowDefaults();
         ChooseFile();
-        parameter.spare[0] = 4711;   // the record as it is...
-        SetValue(pPara2, SLIDEpower, 123);   // ...and an unsent edit
+        parameter.spare[0] = 4711;          // the record as it is...
+        SetValue(pPara2, SLIDEpower, 123);  // ...and an unsent edit
         const auto before = RecordWords();
         const std::string path = dir + "/bad.cfg";
         WriteFile(path, c.text);
@@ -234,9 +237,10 @@ TEST_F(ParameterFile, OverwriteIsAskedAndNoLeavesTheFileUntouched)
 
     AnswerConfirm(true);
     Save(path);
-    EXPECT_EQ(ReadFile(path), Lines({500, 1, 1, 1, 1, 1024, 512, 100, 100, 1, 0, 0, 0, 1, 0,
-                                     40, 70, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1024, 0, 32767, 0},
-                                    "%6u\r\n"));
+    EXPECT_EQ(ReadFile(path),
+              Lines({500, 1,  1, 1, 1, 1024, 512, 100, 100, 1, 0, 0,    0, 1,     0,
+                     40,  70, 0, 1, 0, 0,    0,   0,   0,   0, 0, 1024, 0, 32767, 0},
+                    "%6u\r\n"));
 }
 
 TEST_F(ParameterFile, SaveTakesTheControlsNotTheRecord)
@@ -276,7 +280,7 @@ TEST_F(ParameterFile, SaveThatBreaksOffHalfWayKeepsTheOldFile)
     rlimit saved{};
     getrlimit(RLIMIT_FSIZE, &saved);
     rlimit small = saved;
-    small.rlim_cur = 100;   // the new file breaks off after 100 bytes
+    small.rlim_cur = 100;  // the new file breaks off after 100 bytes
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     AnswerConfirm(true);
     Save(path);

@@ -18,7 +18,7 @@ struct TinySensor {
     PtyPeer peer;
     std::string name;
     std::mutex m;
-    Set memory[2][2] = {};                  // [0 RAM, 1 EEPROM][set]
+    Set memory[2][2] = {};  // [0 RAM, 1 EEPROM][set]
     std::vector<std::vector<uint8_t>> frames;
 
     bool Start()
@@ -129,7 +129,7 @@ TEST(ForeignSensor, GetFillsEveryControlAndSendCarriesExactlyTheEdits)
     // edits, then SEND to RAM: exactly the sensor's words with the edits
     UiUserSetValue(pPara1, DROPevalmode, 4);
     UiUserSetValue(pPara2, NEDITTeach, 1000);
-    UiUserSetValue(pPara2, SLIDEVideoThreshold, 80);   // AUTO: vthdauto
+    UiUserSetValue(pPara2, SLIDEVideoThreshold, 80);  // AUTO: vthdauto
     SetValue(pCalib, NUMOffsetValue, 12.0);
     Set want0 = set0, want1 = set1;
     want0[3] = 4;

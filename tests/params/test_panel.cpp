@@ -27,9 +27,9 @@ struct Correction {
     const char* what;
     Field field;
     uint16_t in;
-    uint16_t kept;     // what the record holds afterwards
-    int control;       // the control that shows it, -1 for none
-    uint16_t vthdmode; // the threshold mode while shown
+    uint16_t kept;      // what the record holds afterwards
+    int control;        // the control that shows it, -1 for none
+    uint16_t vthdmode;  // the threshold mode while shown
 };
 
 const Correction kCorrections[] = {
@@ -211,8 +211,8 @@ TEST(PanelMapping, BarGraphAxisCursorsBackgroundAndMillimetres)
     ASSERT_EQ(GraphPlotCount(pPA, GRAPHBar), plotsBefore + 1) << "the background is added, nothing deleted";
     int kind = 0, rgb = 0;
     double x1 = -1, y1 = -1, x2 = -1, y2 = -1;
-    ASSERT_TRUE(GraphGetPlot(pPA, GRAPHBar, plotsBefore, &kind, &rgb, &x1, &y1, &x2, &y2, nullptr, nullptr, 0,
-                             nullptr, nullptr));
+    ASSERT_TRUE(GraphGetPlot(pPA, GRAPHBar, plotsBefore, &kind, &rgb, &x1, &y1, &x2, &y2, nullptr, nullptr, 0, nullptr,
+                             nullptr));
     EXPECT_EQ(kind, 2);
     EXPECT_EQ(rgb, MakeColor(160, 160, 160));
     EXPECT_EQ(x1, 0.0);
@@ -257,7 +257,11 @@ TEST(PanelMapping, ReadingTheControlsTakesThemAsTheyAre)
 // ---- calibration page ----------------------------------------------------------------------------
 TEST(Calibration, FieldValuesBecomeWordsAndAreShownBack)
 {
-    struct Case { double slopeField, offsetField; uint32_t slope, offset; double slopeShown, offsetShown; };
+    struct Case {
+        double slopeField, offsetField;
+        uint32_t slope, offset;
+        double slopeShown, offsetShown;
+    };
     const Case cases[] = {
         {68.36, -1.5, 70000, 32765, 68.359375, -2.0},
         {1.0, 1.5, 1024, 32768, 1.0, 1.0},
@@ -307,7 +311,13 @@ void ShowTolerancesUsable()
 // ---- tolerance fields ----------------------------------------------------------------------------
 TEST(ToleranceFields, EntriesAreKeptInsideTheLine)
 {
-    struct Case { const char* what; int field; uint16_t teach; int entry; int result; };
+    struct Case {
+        const char* what;
+        int field;
+        uint16_t teach;
+        int entry;
+        int result;
+    };
     const Case cases[] = {
         {"upper reaching past the line", NEDITToleranceUP, 512, 4000, 3583},
         {"upper reaching the last pixel", NEDITToleranceUP, 512, 3584, 3584},
@@ -351,7 +361,13 @@ TEST(ToleranceFields, BothReadOutsShowTheEditedTolerance)
 // ---- evaluation window ---------------------------------------------------------------------------
 TEST(WindowFields, EntriesOutsideTheRangeAreCorrectedAtOnce)
 {
-    struct Case { const char* what; int field; int entry; int result; bool recordChanged; };
+    struct Case {
+        const char* what;
+        int field;
+        int entry;
+        int result;
+        bool recordChanged;
+    };
     const Case cases[] = {
         {"first pixel below", NEDITEdgeLeft, 0, 1, true},
         {"first pixel beyond", NEDITEdgeLeft, 5000, 4095, true},
@@ -370,8 +386,7 @@ TEST(WindowFields, EntriesOutsideTheRangeAreCorrectedAtOnce)
         UiUserSetValue(pPA, c.field, c.entry);
         EXPECT_EQ(GetInt(pPA, c.field), c.result);
         const bool left = c.field == NEDITEdgeLeft;
-        EXPECT_EQ(left ? parameter.ebeg : parameter.eend,
-                  c.recordChanged ? c.result : (left ? 11 : 22));
+        EXPECT_EQ(left ? parameter.ebeg : parameter.eend, c.recordChanged ? c.result : (left ? 11 : 22));
         EXPECT_EQ(left ? parameter.eend : parameter.ebeg, left ? 22 : 11) << "the other edge is untouched";
         double x = 0, y = 0;
         GraphGetCursor(pPA, GRAPHBar, left ? 2 : 3, &x, &y);
@@ -424,7 +439,7 @@ TEST(OperationModeSwitch, ForcesTheFixedThresholdAndReturnsToTheRecord)
 
 TEST(OperationModeSwitch, BackToZeroShowsTheRecordNotTheEarlierControls)
 {
-    ShowDefaults();   // vthdmode 0 in the record
+    ShowDefaults();  // vthdmode 0 in the record
     UiUserSetValue(pPara2, DROPvthdmode, 1);
     UiUserSetValue(pPara2, BINSWopmode, 1);
     UiUserSetValue(pPara2, BINSWopmode, 0);
@@ -438,8 +453,11 @@ TEST(OperationModeSwitch, BackToZeroShowsTheRecordNotTheEarlierControls)
 // ---- controls that act only when read ------------------------------------------------------------
 TEST(ImmediateControls, ChangeNeitherRecordNorAnythingElse)
 {
-    struct Edit { int id; int value; };
-    const Edit edits[] = {{DROPevalmode, 3}, {DROPtrigmode, 2}, {DROPpolarity, 0},
+    struct Edit {
+        int id;
+        int value;
+    };
+    const Edit edits[] = {{DROPevalmode, 3}, {DROPtrigmode, 2},    {DROPpolarity, 0},
                           {DROPaverage, 64}, {DROP_Filtertype, 2}, {SLIDEpower, 777}};
     ShowDefaults();
     const auto before = RecordWords();
@@ -460,12 +478,12 @@ TEST(RadioButtons, ExactlyOneIsOnAndSwitchingOffFallsBackToRam)
 {
     auto state = [] {
         return std::to_string(target) + ":" + std::to_string(GetInt(pPA, RBTRam)) +
-               std::to_string(GetInt(pPA, RBTEeprom)) + std::to_string(GetInt(pPA, RBTFile));
+            std::to_string(GetInt(pPA, RBTEeprom)) + std::to_string(GetInt(pPA, RBTFile));
     };
     ASSERT_EQ(state(), "1:100");
     UiClick(pPA, RBTEeprom);
     EXPECT_EQ(state(), "2:010");
-    UiClick(pPA, RBTEeprom);   // switched off again
+    UiClick(pPA, RBTEeprom);  // switched off again
     EXPECT_EQ(state(), "1:100");
     UiClick(pPA, RBTFile);
     EXPECT_EQ(state(), "3:001");
@@ -474,7 +492,7 @@ TEST(RadioButtons, ExactlyOneIsOnAndSwitchingOffFallsBackToRam)
     UiClick(pPA, RBTFile);
     UiClick(pPA, RBTFile);
     EXPECT_EQ(state(), "1:100");
-    UiClick(pPA, RBTRam);      // RAM cannot be switched off
+    UiClick(pPA, RBTRam);  // RAM cannot be switched off
     EXPECT_EQ(state(), "1:100");
     UiClick(pPA, RBTFile);
     UiClick(pPA, RBTRam);

@@ -67,7 +67,13 @@ protected:
 // kept apart on purpose, at a frame rate that makes such a meeting near certain.
 TEST_F(Transfer, GetShowsTheSensorsSetsFromRamOrEeprom)
 {
-    struct Case { const char* what; int radio; int code; Set set0, set1, sensorRam1; double selfSent; };
+    struct Case {
+        const char* what;
+        int radio;
+        int code;
+        Set set0, set1, sensorRam1;
+        double selfSent;
+    };
     const Case cases[] = {
         {"RAM", RBTRam, 2, kRam0, kRam1Quiet, kRam1Quiet, 0},
         {"EEPROM", RBTEeprom, 4, kEe0, kEe1, kRam1Quiet, 0},
@@ -111,7 +117,7 @@ TEST_F(Transfer, GetShowsTheSensorsSetsFromRamOrEeprom)
         EXPECT_EQ(Words15(got, 1), want1);
         ExpectControlsShowRecord(c.what);
         if (c.radio != RBTRam)
-            UiClick(pPA, c.radio);   // back to RAM
+            UiClick(pPA, c.radio);  // back to RAM
     }
     SimSetTriggerRate(g_h.sim, 20);
 }
@@ -142,7 +148,12 @@ TEST_F(Transfer, GetFromASensorSendingFramesByItselfFindsEveryReply)
 
 TEST_F(Transfer, SendPutsTheEditedControlsIntoTheSensor)
 {
-    struct Case { const char* what; int radio; int code; int mem; };
+    struct Case {
+        const char* what;
+        int radio;
+        int code;
+        int mem;
+    };
     const Case cases[] = {
         {"RAM", RBTRam, 1, MEM_RAM},
         {"EEPROM", RBTEeprom, 3, MEM_EEPROM},
@@ -208,7 +219,7 @@ TEST_F(Transfer, SilentSensorEndsTheGetAtTheFirstTimeOutAndShowsTheRecordAgain)
     SimSetFault(g_h.sim, f);
     parameter.spare[2] = 5150;
     const auto before = RecordWords();
-    SetValue(pPara2, SLIDEpower, 123);   // an edit not sent
+    SetValue(pPara2, SLIDEpower, 123);  // an edit not sent
 
     const double t0 = Seconds();
     UiClick(pPA, BTNGet);

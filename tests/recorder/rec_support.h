@@ -112,8 +112,7 @@ inline void DateAndTimeOf(const std::vector<std::string>& lines, std::string* da
     ASSERT_TRUE(std::regex_match(lines[0], m, std::regex("Date:\t([01][0-9]-[0-3][0-9]-20[0-9][0-9])\r\n")))
         << lines[0];
     *date = m[1];
-    ASSERT_TRUE(std::regex_match(lines[1], m, std::regex("Time:\t([0-2][0-9]:[0-5][0-9]:[0-5][0-9])\r\n")))
-        << lines[1];
+    ASSERT_TRUE(std::regex_match(lines[1], m, std::regex("Time:\t([0-2][0-9]:[0-5][0-9]:[0-5][0-9])\r\n"))) << lines[1];
     *time = m[1];
 }
 

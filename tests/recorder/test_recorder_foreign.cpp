@@ -79,7 +79,7 @@ TEST_F(ForeignRecorder, TwentySamplesAtATenthOfASecondAreExactlyWhatTheSensorSen
 
 TEST_F(ForeignRecorder, FramesTheSensorSendsByItselfAreAllRecordedEvenTwoInOneRead)
 {
-    sensor.SelfSend(0.03, 2);   // two frames back to back, about 66 a second
+    sensor.SelfSend(0.03, 2);  // two frames back to back, about 66 a second
     RecordingSetup s;
     s.mode = 1;
     s.count = 60;
@@ -119,8 +119,9 @@ Child startChild(const std::string& device, const std::string& file, int count, 
     posix_spawn_file_actions_adddup2(&fa, fds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&fa, fds[0]);
     const std::string n = std::to_string(count), inc = std::to_string(increment), limit = std::to_string(sizeLimit);
-    const char* argv[] = {REC_CHILD, device.c_str(), file.c_str(), n.c_str(), inc.c_str(),
-                          sizeLimit > 0 ? limit.c_str() : nullptr, nullptr};
+    const char* argv[] = {REC_CHILD, device.c_str(), file.c_str(),
+                          n.c_str(), inc.c_str(),    sizeLimit > 0 ? limit.c_str() : nullptr,
+                          nullptr};
     if (posix_spawn(&c.pid, REC_CHILD, &fa, nullptr, const_cast<char**>(argv), environ) != 0)
         c.pid = -1;
     posix_spawn_file_actions_destroy(&fa);
@@ -164,7 +165,7 @@ TEST(ForeignRecorderProcess, KilledWhileRecordingTheFileHoldsEverySampleButAtMos
         kill(c.pid, SIGKILL);
         waitpid(c.pid, nullptr, 0);
         std::fclose(c.out);
-        usleep(100000);   // a reply on its way is sent all the same
+        usleep(100000);  // a reply on its way is sent all the same
 
         const std::string bytes = ReadBytes(file);
         ASSERT_GE(bytes.size(), 2u);

@@ -34,7 +34,7 @@ TEST_F(RecorderPage, TheExpectedDurationFollowsTheEntriesWithinTheirLimits)
         const char* what;
         int count;
         double increment;
-        int edited;             // the entry the operator changes last
+        int edited;  // the entry the operator changes last
         bool updated;
         Duration want;
     };
@@ -50,7 +50,7 @@ TEST_F(RecorderPage, TheExpectedDurationFollowsTheEntriesWithinTheirLimits)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        CalcRecTime(9 * 86400 + 9 * 3600 + 9 * 60 + 9);   // a mark
+        CalcRecTime(9 * 86400 + 9 * 3600 + 9 * 60 + 9);  // a mark
         SetDimmed(pRec, NUMinctime, 0);
         if (c.edited == NUMinctime) {
             SetValue(pRec, NUMsample, c.count);
@@ -79,7 +79,7 @@ TEST_F(RecorderPage, TheServiceAccessValueRevealsTheXFlashWriteButton)
     };
     struct Case {
         const char* what;
-        int setting;   // 0: none stored
+        int setting;  // 0: none stored
         double entered;
         bool shown;
     };
@@ -110,7 +110,7 @@ TEST_F(RecorderPage, TheFileChoiceAsksBeforeItDeletesAndNeverTakesAFolder)
     const std::string before = dir + "/BEFORE.DAT";
     struct Case {
         const char* what;
-        std::string answer;   // "" cancels
+        std::string answer;  // "" cancels
         bool exists, yes;
         std::string wantName, wantShown;
         bool fileStays;
@@ -164,9 +164,17 @@ TEST(RecorderText, NumbersAreShortDecimalTextNeverExponents)
         double v;
         const char* text;
     } cases[] = {
-        {0.1, "0.1"}, {1.0, "1"}, {0.0, "0"}, {33.25390625, "33.25390625"}, {7382.0, "7382"},
-        {0.05, "0.05"}, {1e-7, "0.0000001"}, {100000.0, "100000"}, {-250.0, "-250"},
-        {double(float(4194303.999)), "4194304"}, {double(float(1.0 / 3.0)), "0.3333333432674408"},
+        {0.1, "0.1"},
+        {1.0, "1"},
+        {0.0, "0"},
+        {33.25390625, "33.25390625"},
+        {7382.0, "7382"},
+        {0.05, "0.05"},
+        {1e-7, "0.0000001"},
+        {100000.0, "100000"},
+        {-250.0, "-250"},
+        {double(float(4194303.999)), "4194304"},
+        {double(float(1.0 / 3.0)), "0.3333333432674408"},
     };
     for (const auto& c : cases) {
         char text[64];
@@ -181,8 +189,8 @@ TEST(RecorderText, TheFileIsInWindows1252)
         const char* utf8;
         const char* bytes;
     } cases[] = {
-        {"[µm]", "[\xB5m]"}, {"plain\tascii\r\n", "plain\tascii\r\n"}, {"€ – ü", "\x80 \x96 \xFC"},
-        {"✓ 中", "? ?"}, {"cut \xC2", "cut ?"},
+        {"[µm]", "[\xB5m]"},   {"plain\tascii\r\n", "plain\tascii\r\n"}, {"€ – ü", "\x80 \x96 \xFC"}, {"✓ 中", "? ?"},
+        {"cut \xC2", "cut ?"},
     };
     for (const auto& c : cases) {
         char out[64];

@@ -134,10 +134,10 @@ TEST_F(Recorder, EachSampleIsShownCountedAndReportedWhileTheOtherLoopsAreDimmed)
     bool dimmed = false, counting = false;
     After(300, [&] {
         dimmed = IsDimmed(pPA, BTNRun) && IsDimmed(pPA, BTNVideo) && IsDimmed(pPara2, ButtonTeach) &&
-                 IsDimmed(pRec, CBTNStartRecord) && !IsDimmed(pRec, PICBTNStopRecord);
+            IsDimmed(pRec, CBTNStartRecord) && !IsDimmed(pRec, PICBTNStopRecord);
         counting = GetInt(pRec, NUMsamplecount) > 0 && GetTextBgColor(pRec, TEXTBOXRecStatus) == MakeColor(0, 128, 0) &&
-                   GetTextColor(pRec, TEXTBOXRecStatus) == MakeColor(255, 255, 255) &&
-                   GetTextBold(pRec, TEXTBOXRecStatus) == 1;
+            GetTextColor(pRec, TEXTBOXRecStatus) == MakeColor(255, 255, 255) &&
+            GetTextBold(pRec, TEXTBOXRecStatus) == 1;
     });
     const long shown0 = barGraphFrames;
     Record(setup(0, 30, 0.02));
@@ -227,7 +227,7 @@ TEST_F(Recorder, StepsAreDueAtWholeIncrementsFromTheStartAndALateOneStartsAtOnce
 {
     {
         SCOPED_TRACE("paced sensor, 0.1 s");
-        SimOptions o;   // paced: every reply takes its 37.5 ms round trip
+        SimOptions o;  // paced: every reply takes its 37.5 ms round trip
         start(o);
         Record(setup(0, 15, 0.1));
         const std::vector<double> t = requestTimes(h.sim, CMD_COMPACT);
@@ -296,9 +296,9 @@ TEST_F(Recorder, AFileThatCannotBeWrittenEndsTheRecordingAndKeepsTheWholeLinesBe
     start();
     struct Case {
         const char* what;
-        const char* file;   // in the test's folder; nullptr: RECORD.DAT there
-        long budget;        // bytes the file layer lets through, -1 no limit
-        long headerLeft;    // or relative to the header's size (when budget is -2)
+        const char* file;  // in the test's folder; nullptr: RECORD.DAT there
+        long budget;       // bytes the file layer lets through, -1 no limit
+        long headerLeft;   // or relative to the header's size (when budget is -2)
     };
     const Case cases[] = {
         {"folder missing", "no-such-folder/RECORD.DAT", -1, 0},

@@ -24,7 +24,8 @@ namespace {
 struct FaultFixture : ::testing::Test {
     SimSensor* sim = nullptr;
     std::unique_ptr<Client> c;
-    void SetUp() override {
+    void SetUp() override
+    {
         SimOptions o;
         o.pace = false;
         sim = SimStart(o);
@@ -32,7 +33,8 @@ struct FaultFixture : ::testing::Test {
         c = std::make_unique<Client>(SimDevicePath(sim));
         ASSERT_GE(c->fd, 0);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         c.reset();
         SimStop(sim);
     }
@@ -40,12 +42,14 @@ struct FaultFixture : ::testing::Test {
 
 Bytes Echo() { return AnswerFrame(5, 0, {1, 2, 3}); }
 
-Bytes EchoWithout(size_t from, size_t to) {
+Bytes EchoWithout(size_t from, size_t to)
+{
     Bytes e = Echo();
     return Bytes(e.begin() + long(from), e.begin() + long(to));
 }
 
-double Seconds(std::chrono::steady_clock::time_point since) {
+double Seconds(std::chrono::steady_clock::time_point since)
+{
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
@@ -57,11 +61,11 @@ struct FaultCase {
     std::function<void(const Bytes& reply)> check;
 };
 
-TEST_F(FaultFixture, EachFaultSpoilsOneReplyThenTheLineRecovers) {
+TEST_F(FaultFixture, EachFaultSpoilsOneReplyThenTheLineRecovers)
+{
     const std::vector<FaultCase> cases = {
         {"silent", SimFault::Silent, [](const Bytes& r) { EXPECT_TRUE(r.empty()); }},
-        {"short", SimFault::Short,
-         [](const Bytes& r) { EXPECT_EQ(r, EchoWithout(0, 35)); }},
+        {"short", SimFault::Short, [](const Bytes& r) { EXPECT_EQ(r, EchoWithout(0, 35)); }},
         {"long", SimFault::Long,
          [](const Bytes& r) {
              ASSERT_EQ(r.size(), 40u);
@@ -97,7 +101,8 @@ TEST_F(FaultFixture, EachFaultSpoilsOneReplyThenTheLineRecovers) {
     }
 }
 
-TEST_F(FaultFixture, LateReplyComesAfterItsDelay) {
+TEST_F(FaultFixture, LateReplyComesAfterItsDelay)
+{
     SimFault f;
     f.kind = SimFault::Late;
     f.lateSeconds = 0.3;
@@ -109,13 +114,14 @@ TEST_F(FaultFixture, LateReplyComesAfterItsDelay) {
     EXPECT_GE(Seconds(t0), 0.3);
 }
 
-TEST_F(FaultFixture, CountAndCodeSelectTheReplies) {
+TEST_F(FaultFixture, CountAndCodeSelectTheReplies)
+{
     SimFault f;
     f.kind = SimFault::Silent;
     f.count = 2;
     f.onlyCode = 10;
     SimSetFault(sim, f);
-    EXPECT_EQ(c->Ask(5, 0, {1, 2, 3}), Echo());    // another code: untouched
+    EXPECT_EQ(c->Ask(5, 0, {1, 2, 3}), Echo());  // another code: untouched
     c->Send(10, 0);
     EXPECT_TRUE(c->Read(36, 0.15).empty());  // first of two
     EXPECT_EQ(c->Ask(8, 0).size(), 36u);
@@ -127,12 +133,14 @@ TEST_F(FaultFixture, CountAndCodeSelectTheReplies) {
     f.onlyCode = -1;
     f.kind = SimFault::WrongSync;
     SimSetFault(sim, f);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(WordAt(c->Ask(5, 0), 0), 0x00BB);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(WordAt(c->Ask(5, 0), 0), 0x00BB);
     SimClearFaults(sim);
     EXPECT_EQ(WordAt(c->Ask(5, 0), 0), 0x00AA);
 }
 
-TEST_F(FaultFixture, FaultsApplyToRawRepliesToo) {
+TEST_F(FaultFixture, FaultsApplyToRawRepliesToo)
+{
     SimFault f;
     f.kind = SimFault::Short;
     f.onlyCode = 9;
@@ -146,7 +154,8 @@ TEST_F(FaultFixture, FaultsApplyToRawRepliesToo) {
     EXPECT_EQ(c->Read(200, 0.2).size(), 76u);
 }
 
-TEST_F(FaultFixture, DropClosesTheLine) {
+TEST_F(FaultFixture, DropClosesTheLine)
+{
     SimFault f;
     f.kind = SimFault::Drop;
     SimSetFault(sim, f);
@@ -158,7 +167,8 @@ TEST_F(FaultFixture, DropClosesTheLine) {
     EXPECT_FALSE(SimLineUp(sim));
 }
 
-TEST_F(FaultFixture, TimedDropWithoutTraffic) {
+TEST_F(FaultFixture, TimedDropWithoutTraffic)
+{
     SimFault f;
     f.kind = SimFault::Drop;
     f.lateSeconds = 0.1;
@@ -169,7 +179,8 @@ TEST_F(FaultFixture, TimedDropWithoutTraffic) {
     EXPECT_FALSE(SimLineUp(sim));
 }
 
-TEST(SimFaultText, ParsesTheCommandLineForm) {
+TEST(SimFaultText, ParsesTheCommandLineForm)
+{
     struct Case {
         const char* text;
         bool ok;
@@ -197,7 +208,8 @@ TEST(SimFaultText, ParsesTheCommandLineForm) {
         SCOPED_TRACE(k.text);
         SimFault f;
         ASSERT_EQ(SimParseFault(k.text, &f), k.ok);
-        if (!k.ok) continue;
+        if (!k.ok)
+            continue;
         EXPECT_EQ(f.kind, k.kind);
         EXPECT_EQ(f.count, k.count);
         EXPECT_EQ(f.onlyCode, k.code);
@@ -215,9 +227,11 @@ struct Program {
     FILE* out = nullptr;
     std::string firstLine;
 
-    explicit Program(const std::vector<std::string>& args) {
+    explicit Program(const std::vector<std::string>& args)
+    {
         int p[2];
-        if (pipe(p) != 0) return;
+        if (pipe(p) != 0)
+            return;
         pid = fork();
         if (pid == 0) {
             dup2(p[1], 1);
@@ -227,7 +241,8 @@ struct Program {
             std::string exe = QTAM_SENSOR_SIM;
             av.push_back(exe.data());
             std::vector<std::string> copy = args;
-            for (auto& a : copy) av.push_back(a.data());
+            for (auto& a : copy)
+                av.push_back(a.data());
             av.push_back(nullptr);
             execv(exe.c_str(), av.data());
             _exit(127);
@@ -237,23 +252,29 @@ struct Program {
         char line[512];
         if (out && std::fgets(line, sizeof line, out)) {
             firstLine = line;
-            if (!firstLine.empty() && firstLine.back() == '\n') firstLine.pop_back();
+            if (!firstLine.empty() && firstLine.back() == '\n')
+                firstLine.pop_back();
         }
     }
-    int Stop(int sig) {
+    int Stop(int sig)
+    {
         kill(pid, sig);
         int status = 0;
         waitpid(pid, &status, 0);
         pid = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-    ~Program() {
-        if (pid > 0) Stop(SIGKILL);
-        if (out) std::fclose(out);
+    ~Program()
+    {
+        if (pid > 0)
+            Stop(SIGKILL);
+        if (out)
+            std::fclose(out);
     }
 };
 
-int RunToEnd(const std::vector<std::string>& args) {
+int RunToEnd(const std::vector<std::string>& args)
+{
     Program p(args);
     int status = 0;
     waitpid(p.pid, &status, 0);
@@ -263,7 +284,8 @@ int RunToEnd(const std::vector<std::string>& args) {
 
 }  // namespace
 
-TEST(SimProgram, ServesAPtyAndEndsCleanlyOnSignals) {
+TEST(SimProgram, ServesAPtyAndEndsCleanlyOnSignals)
+{
     std::string link = ::testing::TempDir() + "qtam-sim-link-" + std::to_string(getpid());
     for (int sig : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(sig);
@@ -279,7 +301,7 @@ TEST(SimProgram, ServesAPtyAndEndsCleanlyOnSignals) {
             EXPECT_TRUE(c.Read(36, 0.2).empty());  // the fault from the command line
             Bytes r = c.Ask(10, 0);
             ASSERT_EQ(r.size(), 36u);
-            EXPECT_EQ(WordAt(r, 2), 4);   // m7: family 4
+            EXPECT_EQ(WordAt(r, 2), 4);    // m7: family 4
             EXPECT_EQ(WordAt(r, 11), 60);  // hwtype 60
             EXPECT_EQ(c.Ask(5, 0).size(), 36u);
         }
@@ -289,7 +311,8 @@ TEST(SimProgram, ServesAPtyAndEndsCleanlyOnSignals) {
     }
 }
 
-TEST(SimProgram, OptionsHelpVersionAndErrors) {
+TEST(SimProgram, OptionsHelpVersionAndErrors)
+{
     EXPECT_EQ(RunToEnd({"--help"}), 0);
     EXPECT_EQ(RunToEnd({"--version"}), 0);
     EXPECT_EQ(RunToEnd({"--bogus"}), 2);
@@ -299,7 +322,8 @@ TEST(SimProgram, OptionsHelpVersionAndErrors) {
     EXPECT_EQ(RunToEnd({"--device", "/nonexistent/tty"}), 1);
 }
 
-TEST(SimDevice, ServesAnExistingSerialDevice) {
+TEST(SimDevice, ServesAnExistingSerialDevice)
+{
     // A pty pair stands in for the null-modem cable: the sensor serves one end.
     PtyPair pty;
     ASSERT_TRUE(pty.IsOpen());
@@ -321,7 +345,8 @@ TEST(SimDevice, ServesAnExistingSerialDevice) {
         if (poll(&p, 1, 100) > 0) {
             uint8_t b[64];
             ssize_t k = read(m, b, sizeof b);
-            if (k > 0) r.insert(r.end(), b, b + k);
+            if (k > 0)
+                r.insert(r.end(), b, b + k);
         }
     }
     ASSERT_EQ(r.size(), 36u);

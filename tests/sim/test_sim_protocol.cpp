@@ -20,7 +20,8 @@ struct SensorFixture : ::testing::Test {
     SimSensor* sim = nullptr;
     std::unique_ptr<Client> c;
 
-    void Start(const std::string& type = "m8", uint32_t seed = 1) {
+    void Start(const std::string& type = "m8", uint32_t seed = 1)
+    {
         SimOptions o;
         o.sensorType = type;
         o.pace = false;
@@ -32,11 +33,13 @@ struct SensorFixture : ::testing::Test {
         ASSERT_GE(c->fd, 0);
     }
     void SetUp() override { Start(); }
-    void TearDown() override {
+    void TearDown() override
+    {
         c.reset();
         SimStop(sim);
     }
-    std::vector<uint16_t> Set(int mem, int set) {
+    std::vector<uint16_t> Set(int mem, int set)
+    {
         std::vector<uint16_t> w(15);
         SimGetSet(sim, mem, set, w.data());
         return w;
@@ -58,14 +61,15 @@ struct ReplyCase {
     Bytes expected;
 };
 
-TEST_F(SensorFixture, AnswerRepliesByteByByte) {
+TEST_F(SensorFixture, AnswerRepliesByteByByte)
+{
     std::vector<uint16_t> seq(15);
-    for (int i = 0; i < 15; ++i) seq[i] = uint16_t(i + 1);
+    for (int i = 0; i < 15; ++i)
+        seq[i] = uint16_t(i + 1);
     const std::vector<ReplyCase> cases = {
         {"echo", 5, 0, seq, AnswerFrame(5, 0, seq)},
         {"echo keeps the argument", 5, 7, {0xABCD}, AnswerFrame(5, 7, {0xABCD})},
-        {"identification", 10, 0, {9, 9, 9},
-         AnswerFrame(10, 1, {2048, 2, 101, 4096, 4096, 1, 2048, 303, 80, 1024})},
+        {"identification", 10, 0, {9, 9, 9}, AnswerFrame(10, 1, {2048, 2, 101, 4096, 4096, 1, 2048, 303, 80, 1024})},
         {"RAM set 0", 2, 0, seq, AnswerFrame(2, 0, kSet0)},
         {"RAM set 1", 2, 1, seq, AnswerFrame(2, 1, kSet1)},
         {"EEPROM set 0", 4, 0, {}, AnswerFrame(4, 0, kSet0)},
@@ -74,7 +78,10 @@ TEST_F(SensorFixture, AnswerRepliesByteByByte) {
         {"calibration start", 12, 1, seq, AnswerFrame(12, 1, {1024, 32767, 1})},
         {"calibration store", 12, 2, {34052, 32712}, AnswerFrame(12, 2, {34052, 32712, 1})},
         {"calibration end", 12, 0, seq, AnswerFrame(12, 0, {34052, 32712, 0})},
-        {"X-FLASH write echoes offset and page", 102, 248, {9, 1, 2, 3, 4, 5, 6, 7, 8},
+        {"X-FLASH write echoes offset and page",
+         102,
+         248,
+         {9, 1, 2, 3, 4, 5, 6, 7, 8},
          AnswerFrame(102, 248, {248, 9})},
     };
     for (const ReplyCase& k : cases) {
@@ -90,7 +97,8 @@ TEST_F(SensorFixture, AnswerRepliesByteByByte) {
     EXPECT_EQ(s1[14], 0);
 }
 
-TEST_F(SensorFixture, NoReplyToWritesNorToUnknownCodes) {
+TEST_F(SensorFixture, NoReplyToWritesNorToUnknownCodes)
+{
     for (uint16_t code : {1, 3, 0, 14, 99, 200}) {
         SCOPED_TRACE(code);
         c->Send(code, 0, kSet0);
@@ -100,7 +108,8 @@ TEST_F(SensorFixture, NoReplyToWritesNorToUnknownCodes) {
     EXPECT_EQ(c->Ask(5, 0).size(), 36u);
 }
 
-TEST_F(SensorFixture, FirmwareTextIs72BytesInTheLayoutOfThePcbType) {
+TEST_F(SensorFixture, FirmwareTextIs72BytesInTheLayoutOfThePcbType)
+{
     Bytes r = c->Ask(7, 0, {}, 72);
     ASSERT_EQ(r.size(), 72u);
     EXPECT_TRUE(c->Read(1, 0.05).empty());
@@ -118,7 +127,8 @@ TEST_F(SensorFixture, FirmwareTextIs72BytesInTheLayoutOfThePcbType) {
     EXPECT_EQ(text.substr(0, 8), "Q-TAM-M5");
 }
 
-TEST_F(SensorFixture, MeasurementFrameLayout) {
+TEST_F(SensorFixture, MeasurementFrameLayout)
+{
     SimSetObject(sim, 1000, 500, 0);
     struct ModeCase {
         uint16_t evalmode;
@@ -157,10 +167,10 @@ TEST_F(SensorFixture, MeasurementFrameLayout) {
         k.check(ledge, redge, mvalue);
         uint32_t um = WordAt(r, 5) | (uint32_t(WordAt(r, 6)) << 16);
         EXPECT_EQ(um, uint32_t(70000ull * mvalue / 1024 + 100));
-        EXPECT_EQ(WordAt(r, 7), 777);   // teachval
-        EXPECT_EQ(WordAt(r, 8), 100);   // tolerance at the sensor
-        EXPECT_EQ(WordAt(r, 9), 2);     // edges
-        EXPECT_EQ(WordAt(r, 10), 0);    // lit at both window ends
+        EXPECT_EQ(WordAt(r, 7), 777);  // teachval
+        EXPECT_EQ(WordAt(r, 8), 100);  // tolerance at the sensor
+        EXPECT_EQ(WordAt(r, 9), 2);    // edges
+        EXPECT_EQ(WordAt(r, 10), 0);   // lit at both window ends
         EXPECT_EQ(WordAt(r, 11), 0);
         EXPECT_EQ(WordAt(r, 12), 650);  // power in use
         uint16_t videoMax = WordAt(r, 16);
@@ -171,7 +181,8 @@ TEST_F(SensorFixture, MeasurementFrameLayout) {
     }
 }
 
-TEST_F(SensorFixture, CompactFrameLayoutAndOneEdge) {
+TEST_F(SensorFixture, CompactFrameLayoutAndOneEdge)
+{
     Bytes r = c->Ask(18, 0, kSet0);
     ASSERT_EQ(r.size(), 36u);
     EXPECT_EQ(WordAt(r, 0), 0x00AA);
@@ -179,10 +190,11 @@ TEST_F(SensorFixture, CompactFrameLayoutAndOneEdge) {
     uint16_t mvalue = WordAt(r, 2), ledge = WordAt(r, 3), redge = WordAt(r, 4);
     EXPECT_NEAR(ledge, 1000, 4);
     EXPECT_NEAR(redge, 1500, 4);
-    EXPECT_EQ(mvalue, redge);  // evaluation mode 1 at power-up
+    EXPECT_EQ(mvalue, redge);                                // evaluation mode 1 at power-up
     EXPECT_EQ(WordAt(r, 5) | (WordAt(r, 6) << 16), mvalue);  // slope 1024, offset 0 um
     EXPECT_EQ(WordAt(r, 7), 2);
-    for (size_t w = 9; w < 18; ++w) EXPECT_EQ(WordAt(r, w), 0) << w;
+    for (size_t w = 9; w < 18; ++w)
+        EXPECT_EQ(WordAt(r, w), 0) << w;
 
     // An object across the right end of the window: one falling edge only.
     SimSetObject(sim, 3000, 2000, 0);
@@ -199,7 +211,8 @@ TEST_F(SensorFixture, CompactFrameLayoutAndOneEdge) {
     EXPECT_EQ(WordAt(r, 4), 0);
 }
 
-TEST_F(SensorFixture, AnalogMaxMinFollowTheValueUntilReset) {
+TEST_F(SensorFixture, AnalogMaxMinFollowTheValueUntilReset)
+{
     SimSetObject(sim, 1000, 500, 0);
     c->Ask(8, 0);
     SimSetObject(sim, 1200, 500, 0);
@@ -212,7 +225,8 @@ TEST_F(SensorFixture, AnalogMaxMinFollowTheValueUntilReset) {
     EXPECT_EQ(WordAt(r, 14), WordAt(r, 4));
 }
 
-TEST_F(SensorFixture, TeachTakesTheMeasuredPositionIntoRam) {
+TEST_F(SensorFixture, TeachTakesTheMeasuredPositionIntoRam)
+{
     std::vector<uint16_t> s0 = kSet0;
     s0[3] = 0;    // left edge
     s0[6] = 55;   // the set-point the PC holds
@@ -238,22 +252,24 @@ struct TypeRow {
     uint16_t ccdtype, hwtype, virtpixel;
 };
 const TypeRow kRows[] = {
-    {"m5", 1, 150, 1024},   {"m8", 1, 80, 4096},      {"m4", 4, 20200, 1024},
-    {"m7", 4, 60, 2048},    {"m2", 4, 10522, 2048},   {"m3", 101, 20160, 1024},
-    {"m9", 102, 500, 1536}, {"m6", 103, 750, 3072},   {"m1", 104, 750, 6144},
-    {"hx400", 1, 400, 2048}, {"unknown", 7, 1, 1024},
+    {"m5", 1, 150, 1024},   {"m8", 1, 80, 4096},      {"m4", 4, 20200, 1024},  {"m7", 4, 60, 2048},
+    {"m2", 4, 10522, 2048}, {"m3", 101, 20160, 1024}, {"m9", 102, 500, 1536},  {"m6", 103, 750, 3072},
+    {"m1", 104, 750, 6144}, {"hx400", 1, 400, 2048},  {"unknown", 7, 1, 1024},
 };
 
-TEST(SimTypes, NamesAreTheRowsOfTheTypeTable) {
+TEST(SimTypes, NamesAreTheRowsOfTheTypeTable)
+{
     std::vector<std::string> names;
-    for (const TypeRow& r : kRows) names.push_back(r.name);
+    for (const TypeRow& r : kRows)
+        names.push_back(r.name);
     EXPECT_EQ(SimSensorTypes(), names);
     SimOptions o;
     o.sensorType = "no-such-sensor";
     EXPECT_EQ(SimStart(o), nullptr);
 }
 
-TEST_F(SensorFixture, IdentificationOfEveryType) {
+TEST_F(SensorFixture, IdentificationOfEveryType)
+{
     bool pcbZero = false, pcbOther = false;
     for (const TypeRow& row : kRows) {
         SCOPED_TRACE(row.name);
@@ -267,11 +283,13 @@ TEST_F(SensorFixture, IdentificationOfEveryType) {
         EXPECT_EQ(WordAt(r, 6), row.virtpixel);
         SimTypeInfo ti;
         ASSERT_TRUE(SimTypeInfoFor(row.name, &ti));
-        const uint16_t words[11] = {ti.ccdtype, ti.ccdmaxpixel, ti.ccdresolution, ti.pcbtype,
-                                    ti.ccdvirtpixel, ti.ccdsubpixel, ti.ccdpixB, ti.ccdpixE,
-                                    ti.softversion, ti.hwtype, ti.adcmax};
-        for (int i = 0; i < 11; ++i) EXPECT_EQ(WordAt(r, 2 + i), words[i]) << "word " << 2 + i;
-        for (int i = 13; i < 18; ++i) EXPECT_EQ(WordAt(r, i), 0);
+        const uint16_t words[11] = {ti.ccdtype,      ti.ccdmaxpixel, ti.ccdresolution, ti.pcbtype,
+                                    ti.ccdvirtpixel, ti.ccdsubpixel, ti.ccdpixB,       ti.ccdpixE,
+                                    ti.softversion,  ti.hwtype,      ti.adcmax};
+        for (int i = 0; i < 11; ++i)
+            EXPECT_EQ(WordAt(r, 2 + i), words[i]) << "word " << 2 + i;
+        for (int i = 13; i < 18; ++i)
+            EXPECT_EQ(WordAt(r, i), 0);
         EXPECT_TRUE(ti.adcmax == 256 || ti.adcmax == 1024);
         (ti.pcbtype == 0 ? pcbZero : pcbOther) = true;
         // The evaluation window of the power-up set fits the line.
@@ -295,7 +313,8 @@ TEST_F(SensorFixture, IdentificationOfEveryType) {
 // ---------------------------------------------------------------------------
 // Parameter sets in RAM and EEPROM.
 
-TEST_F(SensorFixture, ParameterSetsKeptApartInRamAndEeprom) {
+TEST_F(SensorFixture, ParameterSetsKeptApartInRamAndEeprom)
+{
     std::vector<uint16_t> a(15), b(15), e(15), f(15);
     for (int i = 0; i < 15; ++i) {
         a[i] = uint16_t(100 + i);
@@ -317,7 +336,8 @@ TEST_F(SensorFixture, ParameterSetsKeptApartInRamAndEeprom) {
     EXPECT_EQ(Set(1, 1), f);
     // Sets placed from the test side travel the other way.
     uint16_t w[15];
-    for (int i = 0; i < 15; ++i) w[i] = uint16_t(i * 1000);
+    for (int i = 0; i < 15; ++i)
+        w[i] = uint16_t(i * 1000);
     SimSetSet(sim, 1, 1, w);
     EXPECT_EQ(c->Ask(4, 1), AnswerFrame(4, 1, std::vector<uint16_t>(w, w + 15)));
     EXPECT_EQ(c->Ask(2, 1), AnswerFrame(2, 1, b));
@@ -326,7 +346,8 @@ TEST_F(SensorFixture, ParameterSetsKeptApartInRamAndEeprom) {
 // ---------------------------------------------------------------------------
 // Blocks and the AUTO threshold.
 
-TEST_F(SensorFixture, VideoBlocksAreTheModelsVideoSignal) {
+TEST_F(SensorFixture, VideoBlocksAreTheModelsVideoSignal)
+{
     Bytes all;
     for (uint16_t first : {0, 64, 128, 192}) {
         Bytes r = c->Ask(9, first, {0}, 128);
@@ -336,14 +357,16 @@ TEST_F(SensorFixture, VideoBlocksAreTheModelsVideoSignal) {
     }
     uint16_t video[256];
     SimGetVideo(sim, video);
-    for (int i = 0; i < 256; ++i) ASSERT_EQ(WordAt(all, i), video[i]) << i;
+    for (int i = 0; i < 256; ++i)
+        ASSERT_EQ(WordAt(all, i), video[i]) << i;
     // The shadow of the object (pixels 1000 to 1500, 16 pixels a sample) is dark.
     EXPECT_LT(video[78], 1024 * 40 / 100);
     EXPECT_GT(video[40], 1024 * 40 / 100);
     EXPECT_GT(video[120], 1024 * 40 / 100);
 }
 
-TEST_F(SensorFixture, AutoThresholdStoredFromThePresentVideo) {
+TEST_F(SensorFixture, AutoThresholdStoredFromThePresentVideo)
+{
     uint16_t before[256], profile[256], video[256];
     SimGetThresholdProfile(sim, before);
     SimSetObject(sim, 0, 0, 0);  // free light path
@@ -351,7 +374,8 @@ TEST_F(SensorFixture, AutoThresholdStoredFromThePresentVideo) {
     EXPECT_EQ(r, AnswerFrame(13, 50, {50, 0}));
     SimGetThresholdProfile(sim, profile);
     SimGetVideo(sim, video);
-    for (int i = 0; i < 256; ++i) ASSERT_EQ(profile[i], video[i] * 50 / 100) << i;
+    for (int i = 0; i < 256; ++i)
+        ASSERT_EQ(profile[i], video[i] * 50 / 100) << i;
     EXPECT_NE(std::memcmp(before, profile, sizeof before), 0);
     EXPECT_EQ(Set(0, 1)[1], 50);  // vthdauto
     EXPECT_EQ(Set(1, 1)[1], 50);
@@ -363,7 +387,8 @@ TEST_F(SensorFixture, AutoThresholdStoredFromThePresentVideo) {
         ASSERT_EQ(b.size(), 128u);
         all.insert(all.end(), b.begin(), b.end());
     }
-    for (int i = 0; i < 256; ++i) ASSERT_EQ(WordAt(all, i), profile[i]) << i;
+    for (int i = 0; i < 256; ++i)
+        ASSERT_EQ(WordAt(all, i), profile[i]) << i;
 
     // With a filter the stored profile is smoother than the bare one.
     c->Ask(13, 50, {3});
@@ -371,7 +396,8 @@ TEST_F(SensorFixture, AutoThresholdStoredFromThePresentVideo) {
     SimGetThresholdProfile(sim, filtered);
     auto roughness = [](const uint16_t* p) {
         long s = 0;
-        for (int i = 1; i < 255; ++i) s += std::abs(2 * p[i] - p[i - 1] - p[i + 1]);
+        for (int i = 1; i < 255; ++i)
+            s += std::abs(2 * p[i] - p[i - 1] - p[i + 1]);
         return s;
     };
     EXPECT_LT(roughness(filtered), roughness(profile));
@@ -387,7 +413,8 @@ TEST_F(SensorFixture, AutoThresholdStoredFromThePresentVideo) {
     EXPECT_NEAR(WordAt(r, 3), 2400, 4);
 }
 
-TEST_F(SensorFixture, FixedThresholdLevelMovesTheEdges) {
+TEST_F(SensorFixture, FixedThresholdLevelMovesTheEdges)
+{
     // A higher threshold cuts the blurred shadow edge further out.
     std::vector<uint16_t> s1 = kSet1;
     s1[0] = 15;
@@ -406,7 +433,8 @@ TEST_F(SensorFixture, FixedThresholdLevelMovesTheEdges) {
     EXPECT_EQ(WordAt(c->Ask(8, 0), 9), 0);
 }
 
-TEST(SimModel, DeterministicForASeed) {
+TEST(SimModel, DeterministicForASeed)
+{
     auto frames = [](uint32_t seed) {
         SimOptions o;
         o.pace = false;
@@ -429,7 +457,8 @@ TEST(SimModel, DeterministicForASeed) {
     EXPECT_NE(a, d);
 }
 
-TEST_F(SensorFixture, ObjectMovesAtItsSpeed) {
+TEST_F(SensorFixture, ObjectMovesAtItsSpeed)
+{
     SimSetObject(sim, 1000, 300, 2000);  // 2000 pixels a second
     Bytes a = c->Ask(8, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -442,7 +471,8 @@ TEST_F(SensorFixture, ObjectMovesAtItsSpeed) {
 // ---------------------------------------------------------------------------
 // Self-sent compact frames in serial mode 1.
 
-TEST_F(SensorFixture, SerialModeSendsCompactFramesByItself) {
+TEST_F(SensorFixture, SerialModeSendsCompactFramesByItself)
+{
     SimSetTriggerRate(sim, 100);
     EXPECT_TRUE(c->Read(1, 0.1).empty());  // mode 0: silent
     std::vector<uint16_t> s1 = kSet1;
@@ -476,7 +506,8 @@ TEST_F(SensorFixture, SerialModeSendsCompactFramesByItself) {
 // ---------------------------------------------------------------------------
 // Frame sync on the receive side.
 
-TEST_F(SensorFixture, DummyByteBeforeAFrameIsLoggedAsAStrayRun) {
+TEST_F(SensorFixture, DummyByteBeforeAFrameIsLoggedAsAStrayRun)
+{
     SimClearReceived(sim);
     Bytes b = {0x00};
     Bytes f = CommandFrame(5, 0, {1, 2, 3});
@@ -490,7 +521,8 @@ TEST_F(SensorFixture, DummyByteBeforeAFrameIsLoggedAsAStrayRun) {
     EXPECT_LE(log[0].t, log[1].t);
 }
 
-TEST_F(SensorFixture, StrayBytesAndAbandonedHalfFramesAreDropped) {
+TEST_F(SensorFixture, StrayBytesAndAbandonedHalfFramesAreDropped)
+{
     SimClearReceived(sim);
     Bytes f = CommandFrame(5, 0, {7});
     Bytes half = CommandFrame(2, 0);
@@ -509,7 +541,8 @@ TEST_F(SensorFixture, StrayBytesAndAbandonedHalfFramesAreDropped) {
         SCOPED_TRACE(k.name);
         SimClearReceived(sim);
         c->Write(k.before);
-        if (k.pauseMs) std::this_thread::sleep_for(std::chrono::milliseconds(k.pauseMs));
+        if (k.pauseMs)
+            std::this_thread::sleep_for(std::chrono::milliseconds(k.pauseMs));
         c->Write(f);
         EXPECT_EQ(c->Read(36), AnswerFrame(5, 0, {7}));
         EXPECT_TRUE(c->Read(1, 0.05).empty());
@@ -523,7 +556,8 @@ TEST_F(SensorFixture, StrayBytesAndAbandonedHalfFramesAreDropped) {
 // ---------------------------------------------------------------------------
 // X-FLASH.
 
-TEST_F(SensorFixture, XFlashClearNeedsTheGuardWordEverywhere) {
+TEST_F(SensorFixture, XFlashClearNeedsTheGuardWordEverywhere)
+{
     std::vector<uint16_t> guard(15, SIM_XFLASH_ERASE_GUARD);
     std::vector<uint16_t> almost = guard;
     almost[14] = 0x55AB;
@@ -538,7 +572,8 @@ TEST_F(SensorFixture, XFlashClearNeedsTheGuardWordEverywhere) {
     EXPECT_TRUE(std::all_of(t, t + SIM_XFLASH_WORDS, [](uint16_t w) { return w == 0xFFFF; }));
 }
 
-TEST_F(SensorFixture, XFlashWholeTableWrittenAndReadBack) {
+TEST_F(SensorFixture, XFlashWholeTableWrittenAndReadBack)
+{
     struct Case {
         const char* type;
         int words;
@@ -550,7 +585,8 @@ TEST_F(SensorFixture, XFlashWholeTableWrittenAndReadBack) {
         for (uint16_t page = 2; page <= 9; ++page)
             for (uint16_t off = 0; off <= 248; off += 8) {
                 std::vector<uint16_t> p = {page};
-                for (int j = 0; j < 8; ++j) p.push_back(uint16_t((page - 2) * 256 + off + j + 5));
+                for (int j = 0; j < 8; ++j)
+                    p.push_back(uint16_t((page - 2) * 256 + off + j + 5));
                 p.resize(15, SIM_XFLASH_ERASE_GUARD);
                 Bytes r = c->Ask(102, off, p);
                 ASSERT_EQ(r, AnswerFrame(102, off, {off, page}));
@@ -562,7 +598,8 @@ TEST_F(SensorFixture, XFlashWholeTableWrittenAndReadBack) {
     }
 }
 
-TEST_F(SensorFixture, FrameInPiecesWithShortPausesIsOneFrame) {
+TEST_F(SensorFixture, FrameInPiecesWithShortPausesIsOneFrame)
+{
     SimClearReceived(sim);
     Bytes f = CommandFrame(5, 0, {9, 8});
     for (size_t at = 0; at < 36; at += 12) {
@@ -578,7 +615,8 @@ TEST_F(SensorFixture, FrameInPiecesWithShortPausesIsOneFrame) {
 // The paced line never runs ahead of 19200 baud: a request counts only once
 // its 36 bytes have crossed, and the reply's 36 bytes take their time too.
 // (Lower bounds only; the achieved pace is measured by bench-sim-pacing.)
-TEST(SimPaced, RepliesNeverArriveBeforeTheLineCouldCarryThem) {
+TEST(SimPaced, RepliesNeverArriveBeforeTheLineCouldCarryThem)
+{
     SimOptions o;
     SimSensor* s = SimStart(o);
     ASSERT_NE(s, nullptr);

@@ -16,16 +16,13 @@
 using Bytes = std::vector<uint8_t>;
 
 constexpr int kFrameBytes = 36;
-constexpr uint16_t kCommandSync = 0x0055;   // word 0 of what the PC sends
-constexpr uint16_t kReplySync = 0x00AA;     // word 0 of what the sensor answers
+constexpr uint16_t kCommandSync = 0x0055;  // word 0 of what the PC sends
+constexpr uint16_t kReplySync = 0x00AA;    // word 0 of what the sensor answers
 
 // Word `w` (counted from 0) of big-endian bytes.
 inline uint16_t WordAt(const uint8_t* b, int w) { return uint16_t((b[2 * w] << 8) | b[2 * w + 1]); }
 // The same, checked: a reply too short for the word fails the test instead of reading past it.
-inline uint16_t WordAt(const Bytes& b, int w)
-{
-    return uint16_t((b.at(size_t(2 * w)) << 8) | b.at(size_t(2 * w + 1)));
-}
+inline uint16_t WordAt(const Bytes& b, int w) { return uint16_t((b.at(size_t(2 * w)) << 8) | b.at(size_t(2 * w + 1))); }
 inline void PutWord(uint8_t* b, int w, uint16_t v)
 {
     b[2 * w] = uint8_t(v >> 8);

@@ -55,7 +55,7 @@ int fileAnswer(const char* startDir, const char* defaultName, const char* filter
     if (p.empty())
         return 0;
     if (int(p.size()) >= size)
-        return -1;   // as the real dialog: a path longer than the caller's buffer
+        return -1;  // as the real dialog: a path longer than the caller's buffer
     std::strncpy(path, p.c_str(), size_t(size) - 1);
     path[size - 1] = '\0';
     return 1;

@@ -23,8 +23,8 @@ SimSensor* StartSensor(const SimOptions& o = SimOptions());
 bool StartProgram(Harness& h, SimOptions o = NoPace());
 // Starts the program on a given device (or none: nullptr gives port 1 a device that does
 // not exist) without a sensor.
-int  StartProgramOn(const char* device);
-void StopProgram(Harness& h);   // shut-down of the program, then the sensor
+int StartProgramOn(const char* device);
+void StopProgram(Harness& h);  // shut-down of the program, then the sensor
 // Shut-down of a program started by StartProgramOn, on no sensor or on one of the test's own.
 void StopProgram();
 
@@ -41,8 +41,11 @@ void CancelPendingAfters();
 // Popups: answers queued by the test; an unexpected popup answers No / Cancel and is
 // recorded.
 void AnswerConfirm(bool yes);
-void AnswerFile(const std::string& path);   // "" cancels
-struct PopupRecord { std::string kind, title, message, startDir, defaultName, filter; int mode = 0; };
+void AnswerFile(const std::string& path);  // "" cancels
+struct PopupRecord {
+    std::string kind, title, message, startDir, defaultName, filter;
+    int mode = 0;
+};
 std::vector<PopupRecord>& Popups();
 void ClearPopups();
 

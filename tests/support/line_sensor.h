@@ -31,7 +31,7 @@ public:
     {
         for (int i = 0; i < 256; ++i)
             mVideo[i] = uint16_t(i >= 100 && i < 140 ? 60 : 700 + (i % 7) * 10);
-        mSets[1][0] = 40;   // fixed video threshold, percent
+        mSets[1][0] = 40;  // fixed video threshold, percent
     }
     ~LineSensor() { Stop(); }
 
@@ -74,8 +74,9 @@ private:
         }
         case 8: {
             const uint16_t value = uint16_t(2000 + mMeasurements % 50);
-            const Bytes r = ReplyFrame(8, {uint16_t(value - 300), value, value, uint16_t(value * 1000 % 65536),
-                                           uint16_t(value * 1000 / 65536), 2000, 100, 2, 0, 0, 50, 0, 0, 0, 800, 0});
+            const Bytes r = ReplyFrame(8,
+                                       {uint16_t(value - 300), value, value, uint16_t(value * 1000 % 65536),
+                                        uint16_t(value * 1000 / 65536), 2000, 100, 2, 0, 0, 50, 0, 0, 0, 800, 0});
             mLastValue = value;
             ++mMeasurements;
             return r;

@@ -119,10 +119,7 @@ public:
     // The device the program opens.
     std::string Device() const { return mPty.name; }
     // Seconds since the peer was made (the clock of the handlers' times).
-    double Now() const
-    {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - mStart).count();
-    }
+    double Now() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - mStart).count(); }
     // Writes bytes the sensor sends by itself; from the serving thread (inside a handler) only.
     bool Send(const Bytes& b) { return write(mPty.master, b.data(), b.size()) == ssize_t(b.size()); }
 
@@ -177,7 +174,7 @@ private:
                 if (k == 0 && buf.size() == 1) {
                     // a lone zero: the wake-up byte, or the first byte of a frame
                     if (Waiting(20))
-                        break;   // more is coming: read it first
+                        break;  // more is coming: read it first
                     k = 1;
                 }
                 if (k > 0) {
@@ -197,7 +194,7 @@ private:
                     SleepUntil(arrived, double(kFrameBytes + reply.size()) * mByteSeconds);
                 if (!Send(reply))
                     break;
-                clock_gettime(CLOCK_MONOTONIC, &arrived);   // the next request queued behind it
+                clock_gettime(CLOCK_MONOTONIC, &arrived);  // the next request queued behind it
             }
         }
     }

@@ -86,9 +86,12 @@ TEST_F(Teach, SendsSet0ThenRereadsBothSetsAndMovesTheCursor)
 
 TEST_F(Teach, CursorStaysOnTheLine)
 {
-    SimSetObject(h.sim, -5000, 10, 0);   // no edges: the sensor keeps the set-point it was sent
+    SimSetObject(h.sim, -5000, 10, 0);  // no edges: the sensor keeps the set-point it was sent
     const int pixels = ccdvirtpixel;
-    struct Case { int sent; int cursor; } cases[] = {
+    struct Case {
+        int sent;
+        int cursor;
+    } cases[] = {
         {0, 1}, {1, 1}, {500, 500}, {pixels, pixels}, {pixels + 1, pixels}, {pixels + 900, pixels},
     };
     for (const Case& c : cases) {
@@ -103,8 +106,16 @@ TEST_F(Teach, CursorStaysOnTheLine)
 TEST_F(Teach, TypedSetpointIsKeptOnTheLine)
 {
     const int pixels = ccdvirtpixel;
-    struct Case { int typed, kept; } cases[] = {
-        {0, 1}, {1, 1}, {700, 700}, {pixels - 1, pixels - 1}, {pixels, pixels}, {pixels + 1, pixels - 1}, {60000, pixels - 1},
+    struct Case {
+        int typed, kept;
+    } cases[] = {
+        {0, 1},
+        {1, 1},
+        {700, 700},
+        {pixels - 1, pixels - 1},
+        {pixels, pixels},
+        {pixels + 1, pixels - 1},
+        {60000, pixels - 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -178,7 +189,7 @@ TEST_F(PacedTeach, TeachDuringRunEndsItOnATimeOut)
     silent.onlyCode = CMD_TEACH;
     SimSetFault(h.sim, silent);
     After(300, [] { UiClick(pPara2, ButtonTeach); });
-    After(5000, [] { UiClick(pPA, BTNStop); });   // only if the time-out did not end RUN
+    After(5000, [] { UiClick(pPA, BTNStop); });  // only if the time-out did not end RUN
     const double start = Seconds();
     UiClick(pPA, BTNRun);
     EXPECT_LT(Seconds() - start, 4.0) << "the teach's time-out ended RUN";

@@ -142,7 +142,7 @@ TEST_F(Threshold, SliderInFixedModeSendsNothingAndSendCarriesItsValue)
 {
     chooseMode(0);
     const uint16_t fixedBefore = parameter.vthdfix;
-    UiClick(pPara2, SLIDEVideoThreshold);   // the press does nothing in this mode
+    UiClick(pPara2, SLIDEVideoThreshold);  // the press does nothing in this mode
     UiUserSetValue(pPara2, SLIDEVideoThreshold, fixedBefore + 17);
     Pump(0.1);
     EXPECT_EQ(framesOf(h.sim).size(), 0u);
@@ -150,10 +150,13 @@ TEST_F(Threshold, SliderInFixedModeSendsNothingAndSendCarriesItsValue)
 
     UiClick(pPA, BTNSend);
     uint16_t set1[15];
-    ASSERT_TRUE(WaitUntil([&] {
-        SimGetSet(h.sim, 0, 1, set1);
-        return set1[0] == fixedBefore + 17;
-    }, 2.0)) << "SEND wrote the slider's value as vthdfix into RAM set 1";
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            SimGetSet(h.sim, 0, 1, set1);
+            return set1[0] == fixedBefore + 17;
+        },
+        2.0))
+        << "SEND wrote the slider's value as vthdfix into RAM set 1";
 }
 
 // ---- SAVE V-THD ----------------------------------------------------------------------------------
@@ -249,7 +252,7 @@ TEST_F(Threshold, GetMakesThePreviewTheStoredProfile)
     chooseMode(1);
     AnswerConfirm(true);
     UiUserSetValue(pPara2, SLIDEVideoThreshold, 45);
-    UiClick(pPara2, CBTNSaveThreshold);   // the sensor keeps a profile of its own
+    UiClick(pPara2, CBTNSaveThreshold);  // the sensor keeps a profile of its own
     for (int i = 0; i < 256; ++i)
         thdArrayEE[i] = thdArrayDYN[i] = 3;
     parameter.vthdauto = 45;
@@ -334,7 +337,7 @@ TEST_F(Threshold, SaveAndGetAreUsableOnlyInAutoModeWhileNoLoopRuns)
     // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        DimThresholdButtons(1 - c.dimmed);   // the opposite first
+        DimThresholdButtons(1 - c.dimmed);  // the opposite first
         c.act();
         EXPECT_EQ(IsDimmed(pPara2, CBTNSaveThreshold), c.dimmed);
         EXPECT_EQ(IsDimmed(pPara2, CBTNGetThreshold), c.dimmed);
@@ -363,7 +366,7 @@ TEST_F(PacedThreshold, SliderPressDuringRunEndsItAndReadsACleanSignal)
         UiClick(pPara2, SLIDEVideoThreshold);
         duringPress = StatusHistory();
     });
-    After(3000, [] { UiClick(pPA, BTNStop); });   // only if the press did not end RUN
+    After(3000, [] { UiClick(pPA, BTNStop); });  // only if the press did not end RUN
     const double start = Seconds();
     UiClick(pPA, BTNRun);
     EXPECT_LT(Seconds() - start, 2.0) << "the press ended RUN";
