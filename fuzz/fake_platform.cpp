@@ -66,12 +66,14 @@ void PortFlushOut(int) {}
 int PortWrite(int, const void*, int n) { return n; }
 void PortInstallNotify(int, int eventMask, int, int, PortNotifyFn, void*) { g_mask = eventMask; }
 int PortNotifyMask(int) { return g_mask; }
+int PortIsOpen(int) { return 1; }
 
 // ---- time, events, trace, settings, panels --------------------------------------------------------
 
 double Seconds() { return g_clock; }
 void WaitEvents(double maxSeconds) { g_clock += maxSeconds > 0 ? maxSeconds : 0.001; }
 void ProcessEvents() {}
+int UiQuitRequested() { return 0; }
 void TraceText(const char*, const char*) {}
 void TraceBytes(const char*, const void*, int) {}
 int SettingInt(const char*, int fallback) { return fallback; }

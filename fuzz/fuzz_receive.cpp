@@ -34,9 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     InstallReceive(com);
     // The stream: a control byte, then a chunk of (control & 0x3F) bytes.  Bit 7 of the
     // control starts a new command: the waiter for kind (chunk length % 5) from here on.
+    // The command's code (an answer frame is taken only with the code of its command):
+    // chosen by the chunk length too.
+    static const int kCodes[] = {CMD_RAM_READ, CMD_ECHO, CMD_MEASURE, CMD_IDENTIFY, CMD_XFLASH_WRITE};
     int awaited = REPLY_ANY;
     bool pending = true;
-    AwaitReply(awaited);
+    AwaitReply(awaited, CMD_ECHO);
     size_t i = 0;
     while (i < size) {
         const uint8_t control = data[i++];
@@ -47,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             awaited = kKinds[n % 5];
             pending = awaited != REPLY_NONE;
             rx_flag = 0;
-            AwaitReply(awaited);
+            AwaitReply(awaited, kCodes[(n / 5) % 5]);
         }
         FakePortFeed(data + i, int(n));
         i += n;
