@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
+#include "platform/serial.h"
 #include "tests/support/harness.h"
 
 namespace {
@@ -19,5 +20,9 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new EndOfTest);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // The ports a test opened without the program's start-up and shut-down go as the
+    // program's shut-down lets them go.
+    PortReleaseAll();
+    return result;
 }
