@@ -3,9 +3,62 @@
 #include "app/globals.h"
 #include "link/line.h"
 #include "platform/serial.h"
+#include "platform/util.h"
+
+#include <cstring>
+
+namespace {
+// Brings the line back in step after a wait ended without its reply.  That reply may
+// still come, and it carries the same code as the reply of a later request of the same
+// command (set 0 and set 1 of a GET, the blocks of a read): taken there, it would put one
+// set's words into the other.  An echo is sent first and its own answer awaited; the
+// sensor answers in order, so what it still owed arrives before that answer and is
+// dropped as an answer to another command.  The frame being built, pp and the receive
+// path's state are left as the sender had them.  1 when the echo was answered.
+int bringLineInStep()
+{
+    unsigned char frame[sizeof szWriteBuf];
+    uint16_t payload[16];
+    std::memcpy(frame, szWriteBuf, sizeof frame);
+    std::memcpy(payload, pp, sizeof payload);
+    const int suspended = ReceiveSuspended();
+    if (suspended)
+        RestoreReceive();
+
+    CopyVarsToPP(0);  // the echo carries set 0, as the line check of the link start does
+    PortFlushOut(com);
+    PortFlushIn(com);
+    FillTxBuf(CMD_ECHO, 0, pp);
+    rx_flag = 0;
+    AwaitReply(REPLY_ANSWER, CMD_ECHO);
+    int answered = 0;
+    if (PortWrite(com, szWriteBuf, 36) == 36)
+        answered = WaitForReply(REPLY_ANSWER);
+    TraceText("LINK", answered ? "line back in step after a reply owed" : "line not in step: a reply is still owed");
+
+    if (suspended)
+        SuspendReceive();
+    std::memcpy(szWriteBuf, frame, sizeof frame);
+    std::memcpy(pp, payload, sizeof payload);
+    rx_flag = 0;
+    return answered;
+}
+}  // namespace
 
 int SendCommand(uint16_t cmd, uint16_t arg, const uint16_t* payload, int flush, int awaited)
 {
+    // A reply awaited after one that never came: the line is brought back in step first,
+    // or the command is not sent and its wait ends at once as a time-out.  Measurement
+    // frames are alike, whichever request they answer; an X-FLASH block's answer names
+    // its offset and page, which the writer checks; an echo brings the line in step itself.
+    const bool answerAwaited = awaited == REPLY_ANSWER || awaited == REPLY_RAW ||
+        (awaited == REPLY_ANY && cmd != CMD_COMPACT && cmd != CMD_COMPACT_TRIGGER);
+    const bool answerNamesRequest = cmd == CMD_ECHO || cmd == CMD_XFLASH_WRITE;
+    if (answerAwaited && !answerNamesRequest && LineOwesReply() && !bringLineInStep()) {
+        nBytesW = 0;
+        FailNextWait();
+        return 0;
+    }
     const bool outFirst = (flush & FLUSH_OUT_FIRST) != 0;
     if ((flush & FLUSH_OUT) && outFirst)
         PortFlushOut(com);

@@ -29,6 +29,13 @@ FrameHook g_frameHook = nullptr;
 // The command code an answer frame must carry to be taken as the reply awaited; -1 when
 // the command on its way awaits no answer frame.
 int g_answerCode = -1;
+// A reply may still be on its way: a wait ended without the reply it waited for, and the
+// sensor may send it late.  Cleared when the answer to an echo comes (see LineOwesReply).
+bool g_owed = false;
+// The command was not sent (the line could not be brought back in step): the next wait
+// ends at once, as a time-out.
+bool g_failNextWait = false;
+bool g_suspended = false;
 
 bool isMeasurementCode(int code) { return code == CMD_MEASURE || code == CMD_COMPACT || code == CMD_COMPACT_TRIGGER; }
 
@@ -139,6 +146,7 @@ void SetFrameHook(FrameHook hook) { g_frameHook = hook; }
 
 void InstallReceive(int port)
 {
+    g_suspended = false;
     PortInstallNotify(port, PORT_EVENT_RECEIVE, kNotifyCount, kEventChar, RX_Receive_Function, nullptr);
 }
 
@@ -147,7 +155,10 @@ void SuspendReceive()
     // Bytes not yet taken as a frame stay in the port's input queue, where the caller
     // reading the queue itself finds them (and flushes them before its request).
     PortInstallNotify(com, 0, kNotifyCount, kEventChar, nullptr, nullptr);
+    g_suspended = true;
 }
+
+int ReceiveSuspended() { return g_suspended ? 1 : 0; }
 
 void RestoreReceive() { InstallReceive(com); }
 
@@ -159,8 +170,16 @@ int linkStarts = 0;
 
 int LineGone() { return !PortIsOpen(com) || UiQuitRequested(); }
 
+int LineOwesReply() { return g_owed ? 1 : 0; }
+
+void FailNextWait() { g_failNextWait = true; }
+
 int WaitForReply(int kind)
 {
+    if (g_failNextWait) {
+        g_failNextWait = false;
+        return 0;
+    }
     const double start = Seconds();
     const int link = linkStarts;
     for (;;) {
@@ -168,15 +187,27 @@ int WaitForReply(int kind)
         WaitEvents(left < kWaitSlice ? (left > 0 ? left : 0) : kWaitSlice);
         if (linkStarts != link)
             return 0;
-        if (kind == REPLY_ANY ? rx_flag != 0 : rx_flag == kind)
+        if (kind == REPLY_ANY ? rx_flag != 0 : rx_flag == kind) {
+            // the answer to an echo: the sensor answers in order, so whatever it still
+            // owed came before this
+            if (g_answerCode == CMD_ECHO && rx_flag == REPLY_ANSWER)
+                g_owed = false;
             return 1;
-        if (LineGone() || Seconds() - start > TIMEOUT)
+        }
+        if (LineGone() || Seconds() - start > TIMEOUT) {
+            g_owed = true;
             return 0;
+        }
     }
 }
 
 int WaitForBytes(int port, int count, int* waiting)
 {
+    if (g_failNextWait) {
+        g_failNextWait = false;
+        *waiting = 0;
+        return 0;
+    }
     const double start = Seconds();
     const int link = linkStarts;
     int n = 0;
@@ -193,6 +224,7 @@ int WaitForBytes(int port, int count, int* waiting)
             return 1;
         }
         if (LineGone() || Seconds() - start > TIMEOUT) {
+            g_owed = true;
             *waiting = n;
             return 0;
         }

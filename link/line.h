@@ -53,6 +53,7 @@ void SetFrameHook(FrameHook hook);
 void InstallReceive(int port);  // the notification of the link start: 36 bytes waiting
 void SuspendReceive();          // notification installed with an empty event mask
 void RestoreReceive();          // notification installed again as at the link start
+int ReceiveSuspended();         // 1 between SuspendReceive and RestoreReceive
 // 1 when no reply can come any more: the port `com` is not open (never opened, gone, or
 // closed with the main panel) or the program is ending.  Every wait then ends at once.
 int LineGone();
@@ -65,6 +66,13 @@ extern int linkStarts;
 // seconds have passed since the call (at once when the line is gone).  1 when the reply
 // came, 0 on time-out.
 int WaitForReply(int kind);
+// 1 while a reply may still be on its way: a wait ended without the reply it waited for
+// (the sensor answered late, or not at all).  Such a reply must not be taken for the
+// reply of a later request; SendCommand first brings the line back in step.  Cleared by
+// the answer to an echo (the sensor answers its requests in order).
+int LineOwesReply();
+// The next wait ends at once, as a time-out: its command was not sent.
+void FailNextWait();
 // The same for replies read with the receive path suspended: until at least `count`
 // bytes wait on `port` or TIMEOUT passes.  The bytes waiting at the end go to *waiting.
 int WaitForBytes(int port, int count, int* waiting);

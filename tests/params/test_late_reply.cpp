@@ -9,6 +9,7 @@
 #include "app/globals.h"
 #include "params/params.h"
 #include "platform/ui.h"
+#include "platform/util.h"
 #include "tests/params/params_support.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/harness.h"
@@ -39,6 +40,16 @@ SimFault LateReplyTo(int code)
     return f;
 }
 
+// The command codes of the frames the sensor received since it was last cleared.
+std::vector<int> CodesReceived(SimSensor* sim)
+{
+    std::vector<int> codes;
+    for (const SimRxEvent& e : SimReceived(sim))
+        if (e.bytes.size() == 36)
+            codes.push_back((e.bytes[2] << 8) | e.bytes[3]);
+    return codes;
+}
+
 using LateReply = ProgramOnSim;
 }  // namespace
 
@@ -64,6 +75,70 @@ TEST_F(LateReply, ALateSetZeroReplyLeavesTheRecordAndTheSensorUntouched)
     EXPECT_EQ(SensorRam(h.sim), sensor);
 
     // and the next GET, with the fault gone, brings the sensor's sets
+    UiClick(pPA, BTNGet);
+    EXPECT_EQ(RecordWords(), sensor);
+    EXPECT_EQ(StatusLine(), "Parameter-frame received! - Line Ok!");
+}
+
+// Both sets come in replies of the same code.  A GET pressed again while the first GET's
+// late set-0 reply is still on its way must not take that reply as its set 0 and then
+// its own (late again) set-0 reply as set 1.
+TEST_F(LateReply, AGetPressedAgainWhileTheLateReplyIsComingNeverMixesTheSets)
+{
+    const auto record = RecordWords();
+    const auto sensor = SensorRam(h.sim);
+    ASSERT_NE(std::vector<uint16_t>(sensor.begin(), sensor.begin() + 15),
+              std::vector<uint16_t>(sensor.begin() + 15, sensor.end()))
+        << "the two sets must differ for a mix to show";
+    SimFault late = LateReplyTo(CMD_RAM_READ);
+    late.count = 2;  // the first two set requests are answered 2 s late
+    SimSetFault(h.sim, late);
+    UiClick(pPA, BTNGet);  // set 0 times out; its reply comes about 0.5 s later
+    SimClearReceived(h.sim);
+    StatusHistory();
+
+    UiClick(pPA, BTNGet);  // pressed again at once, while that reply is on its way
+    EXPECT_EQ(RecordWords(), record) << "one set's words taken for the other";
+    EXPECT_EQ(StatusLine(), "Timeout-RS-232...");
+    EXPECT_EQ(Count(StatusHistory(), "Parameter-frame received! - Line Ok!"), 0);
+    // an echo first: the late reply arrives before its answer and is dropped
+    const std::vector<int> codes = CodesReceived(h.sim);
+    ASSERT_FALSE(codes.empty());
+    EXPECT_EQ(codes[0], CMD_ECHO);
+
+    // a SEND now writes the record as it was: the sensor keeps its sets
+    UiClick(pPA, BTNSend);
+    Pump(0.2);
+    EXPECT_EQ(SensorRam(h.sim), sensor);
+
+    // once the late replies are in, the next GET brings each set from its own reply
+    Pump(1.0);
+    UiClick(pPA, BTNGet);
+    EXPECT_EQ(RecordWords(), sensor);
+    EXPECT_EQ(StatusLine(), "Parameter-frame received! - Line Ok!");
+}
+
+TEST_F(LateReply, WhileTheLineCannotBeBroughtInStepNoRequestGoesOutAndNothingIsTaken)
+{
+    const auto record = RecordWords();
+    const auto sensor = SensorRam(h.sim);
+    SimFault late = LateReplyTo(-1);  // every reply 2 s late, the echo's too
+    late.count = 3;
+    SimSetFault(h.sim, late);
+    UiClick(pPA, BTNGet);
+    SimClearReceived(h.sim);
+    StatusHistory();
+
+    const double t0 = Seconds();
+    UiClick(pPA, BTNGet);
+    const double took = Seconds() - t0;
+    EXPECT_EQ(RecordWords(), record);
+    EXPECT_EQ(StatusLine(), "Timeout-RS-232...");
+    EXPECT_LT(took, TIMEOUT + 0.5) << "one time-out, not two";
+    EXPECT_EQ(CodesReceived(h.sim), (std::vector<int>{CMD_ECHO})) << "no GET request on a line out of step";
+
+    // the sensor in time again: the next GET brings both sets
+    SimClearFaults(h.sim);
     UiClick(pPA, BTNGet);
     EXPECT_EQ(RecordWords(), sensor);
     EXPECT_EQ(StatusLine(), "Parameter-frame received! - Line Ok!");

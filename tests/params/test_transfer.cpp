@@ -3,6 +3,7 @@
 // a silent sensor, and a second press while a GET waits.
 #include "tests/params/params_support.h"
 
+#include "link/line.h"
 #include "platform/util.h"
 
 namespace {
@@ -55,6 +56,10 @@ protected:
         if (target != RAM)
             UiClick(pPA, RBTRam);
         ASSERT_EQ(target, RAM);
+        // a reply a test before left owed is let in: each test starts on a line in step
+        if (LineOwesReply()) {
+            ASSERT_EQ(CheckComLine(com), 1);
+        }
         Pump(0.05);
         SimClearReceived(g_h.sim);
         StatusHistory();

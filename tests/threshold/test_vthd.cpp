@@ -235,8 +235,13 @@ TEST_F(Threshold, SaveWithoutAnAnswerTimesOutAndStillReadsBack)
     EXPECT_EQ(count(seen, "Timeout-RS-232..."), 1);
     EXPECT_EQ(count(seen, "Auto video-threshold saved in EEPROM!"), 0);
     const auto f = framesOf(h.sim);
-    ASSERT_EQ(f.size(), 5u) << "command 13, then the four block reads all the same";
-    EXPECT_EQ(W(f[4], 1), CMD_BLOCK);
+    // the answer to command 13 may still come: an echo brings the line back in step before
+    // the block reads, so that a late answer is not read as the start of a block
+    ASSERT_EQ(f.size(), 6u) << "command 13, the echo, then the four block reads all the same";
+    EXPECT_EQ(W(f[0], 1), CMD_AUTO_THRESHOLD);
+    EXPECT_EQ(W(f[1], 1), CMD_ECHO);
+    for (int k = 2; k < 6; ++k)
+        EXPECT_EQ(W(f[k], 1), CMD_BLOCK) << k;
     // the local copy of the preview is replaced by what the sensor keeps
     uint16_t kept[256];
     SimGetThresholdProfile(h.sim, kept);
