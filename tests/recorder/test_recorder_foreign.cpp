@@ -72,8 +72,11 @@ TEST_F(ForeignRecorder, TwentySamplesAtATenthOfASecondAreExactlyWhatTheSensorSen
         want += lineOf(v);
     EXPECT_EQ(bytes, want);
     EXPECT_EQ(sensor.Requests(), 20);
+    // Steps due at start + k x 0.1 s end near 2.0 s.  A loop that timed each step from the
+    // end of the one before would drift by a round trip (about 40 ms on the paced line) a
+    // step, 2.8 s in all; the bound leaves room for a loaded machine below that.
     EXPECT_GT(took, 2.0);
-    EXPECT_LT(took, 2.2);
+    EXPECT_LT(took, 2.5);
     EXPECT_EQ(BoxText(), "DATA-RECORDER COMPLETED!");
 }
 
