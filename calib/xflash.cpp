@@ -12,7 +12,7 @@
 #include "link/line.h"
 #include "live/live.h"
 #include "params/parameter.h"
-#include "platform/calib_files.h"
+#include "platform/path_kind.h"
 #include "platform/ui.h"
 #include "platform/util.h"
 

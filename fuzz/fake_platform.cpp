@@ -11,7 +11,7 @@
 #include "link/line.h"
 #include "live/live.h"
 #include "params/params.h"
-#include "platform/calib_files.h"
+#include "platform/path_kind.h"
 #include "platform/recfile_io.h"
 #include "platform/serial.h"
 #include "platform/settings.h"

@@ -16,7 +16,7 @@
 #include "app/controls.h"
 #include "app/globals.h"
 #include "link/com232.h"
-#include "platform/calib_files.h"
+#include "platform/path_kind.h"
 #include "platform/ui.h"
 #include "platform/util.h"
 

@@ -3,7 +3,6 @@
 
 #include "platform/qt_text.h"
 #include <QFile>
-#include <QFileInfo>
 #include <QString>
 
 #include <fcntl.h>
@@ -46,14 +45,6 @@ void closeFd(int fd)
 #endif
 }
 }  // namespace
-
-int PathKind(const char* path)
-{
-    const QFileInfo fi(TextFromC(path));
-    if (!fi.exists() && !fi.isSymLink())
-        return PATH_NONE;
-    return fi.isFile() ? PATH_FILE : PATH_OTHER;
-}
 
 int RecFileOpen(const char* path)
 {

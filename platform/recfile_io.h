@@ -3,10 +3,6 @@
 // end, and every write checked.  No Qt type appears in this header.
 #pragma once
 
-// What a path names.
-enum { PATH_NONE = 0, PATH_FILE = 1, PATH_OTHER = 2 };  // other: a folder, a device, ...
-int PathKind(const char* path);
-
 // Opens (creating it) the file for appending; 1 on success.  One file at a time: an
 // open file is closed first.
 int RecFileOpen(const char* path);

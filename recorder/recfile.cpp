@@ -12,6 +12,7 @@
 #include "app/controls.h"
 #include "app/globals.h"
 #include "params/parameter.h"
+#include "platform/path_kind.h"
 #include "platform/recfile_io.h"
 #include "platform/ui.h"
 #include "platform/util.h"

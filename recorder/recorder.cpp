@@ -13,7 +13,7 @@
 #include "live/live.h"
 #include "live/stats.h"
 #include "params/parameter.h"
-#include "platform/recfile_io.h"
+#include "platform/path_kind.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
 #include "platform/util.h"

@@ -10,7 +10,7 @@
 #include "app/globals.h"
 #include "app/rules.h"
 #include "params/parameter.h"
-#include "platform/recfile_io.h"
+#include "platform/path_kind.h"
 #include "platform/ui.h"
 #include "platform/util.h"
 #include "platform/viewer.h"

@@ -10,67 +10,21 @@
 #include <QTimer>
 
 #include <dirent.h>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "app/app.h"
 #include "app/controls.h"
 #include "app/globals.h"
+#include "bench/support/bench_support.h"
 #include "live/live.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
 #include "platform/util.h"
 
-extern char** environ;
-
 namespace {
-
-struct Sensor {
-    pid_t pid = -1;
-    FILE* out = nullptr;
-    std::string device;
-};
-
-Sensor startSensor()
-{
-    Sensor s;
-    int fds[2];
-    if (pipe(fds) != 0)
-        return s;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&fa, fds[0]);
-    const char* argv[] = {QTAM_SENSOR_SIM, "--no-pace", nullptr};
-    if (posix_spawn(&s.pid, QTAM_SENSOR_SIM, &fa, nullptr, const_cast<char**>(argv), environ) != 0)
-        s.pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    close(fds[1]);
-    s.out = fdopen(fds[0], "r");
-    char line[256] = "";
-    if (s.pid > 0 && s.out && std::fgets(line, sizeof line, s.out)) {
-        line[std::strcspn(line, "\r\n")] = '\0';
-        s.device = line;
-    }
-    return s;
-}
-
-void stopSensor(Sensor& s)
-{
-    if (s.pid > 0) {
-        kill(s.pid, SIGTERM);
-        waitpid(s.pid, nullptr, 0);
-    }
-    if (s.out)
-        std::fclose(s.out);
-    s = Sensor();
-}
 
 struct Figures {
     double t = 0;
@@ -135,17 +89,9 @@ int main(int argc, char** argv)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
 
-    Sensor sensor = startSensor();
-    if (sensor.device.empty()) {
-        std::fprintf(stderr, "bench-soak: the simulated sensor %s did not start\n", QTAM_SENSOR_SIM);
+    SimSensor sensor;
+    if (!StartProgramOnSim("bench-soak", sensor, false))
         return 2;
-    }
-    PortSetDevice(1, sensor.device.c_str());
-    if (StartUp() != 0) {
-        std::fprintf(stderr, "bench-soak: the program did not start (form resource beside bench-soak?)\n");
-        stopSensor(sensor);
-        return 2;
-    }
     std::printf("bench-soak: unpaced RUN for %.1f minutes against %s\n", minutes, sensor.device.c_str());
 
     const double start = Seconds();
@@ -188,6 +134,6 @@ int main(int argc, char** argv)
     std::printf("end / warm: RSS %.3f (<= 1.02), fds %ld -> %ld, threads %ld -> %ld: %s\n", rssRatio, warm.fds,
                 last.fds, warm.threads, last.threads, flat ? "FLAT" : "NOT FLAT");
     ShutDown();
-    stopSensor(sensor);
+    StopSimSensor(sensor);
     return flat && ranThrough ? 0 : 1;
 }

@@ -1,7 +1,7 @@
 // A sensor written for the calibration tests and benchmark alone, with none of the
-// program's or the simulator's code (on tests/support/pty_peer.h and frame_bytes.h
-// only): it answers what a link start, RUN, the calibration command and the X-FLASH
-// commands send, paced like a 19200-baud line (or at once).
+// program's or the simulator's code (on tests/support/pty_peer.h, frame_bytes.h and
+// sensor_memory.h only): it answers what a link start, RUN, the calibration command and
+// the X-FLASH commands send, paced like a 19200-baud line (or at once).
 //
 // Answers: 5 echo, 10 identification (4096 pixels, hardware type 1), 2 and 4 the sets it
 // keeps, 7 a 72-byte firmware text, 8 a measurement frame with the value the test sets
@@ -18,12 +18,13 @@
 
 #include "tests/support/frame_bytes.h"
 #include "tests/support/pty_peer.h"
+#include "tests/support/sensor_memory.h"
 
 class CalibSensor {
 public:
     static constexpr double kByteSeconds = 10.0 / 19200.0;
 
-    explicit CalibSensor(bool paced = true) : mPaced(paced) { mSets[1][0] = 40; }
+    explicit CalibSensor(bool paced = true) : mPaced(paced) { mSets.set[1][0] = 40; }
     ~CalibSensor() { Stop(); }
 
     bool Start()
@@ -55,26 +56,12 @@ private:
         }
         if (mSilent)
             return {};
+        if (const auto reply = mSets.Answer(f))
+            return *reply;
         const uint16_t code = WordAt(f, 1);
         const uint16_t arg = WordAt(f, 2);
         switch (code) {
-        case 1:
-        case 3:
-            for (int i = 0; i < 15; ++i)
-                mSets[arg ? 1 : 0][i] = WordAt(f, 3 + i);
-            return {};
-        case 2:
-        case 4: {
-            Bytes r = ReplyFrame(code, {});
-            for (int i = 0; i < 15; ++i)
-                PutWord(r, 3 + i, mSets[arg ? 1 : 0][i]);
-            return r;
-        }
-        case 7: {
-            std::string text = "CALIB test sensor 1.0";
-            text.resize(72, ' ');
-            return Bytes(text.begin(), text.end());
-        }
+        case 7: return FirmwareText("CALIB test sensor 1.0");
         case 8: {
             const uint16_t v = mValue;
             return ReplyFrame(8,
@@ -98,7 +85,7 @@ private:
     PtyPeer mPeer;
     std::atomic<bool> mSilent{false};
     std::atomic<uint16_t> mValue{500};
-    uint16_t mSets[2][15] = {};
+    SensorSets mSets;
     uint16_t mSlope = 1024, mOffset = 32767;
     std::mutex mMutex;
     std::vector<Bytes> mFrames;

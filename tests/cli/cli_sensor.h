@@ -1,12 +1,12 @@
 // A sensor for the command-line tests, written apart from the program and the simulated
-// sensor (on tests/support/pty_peer.h and frame_bytes.h only).  It answers what a link
-// start sends (echo 5, identification 10 as a 4096-pixel Q-TAM-M8, the firmware text 7,
-// the 64-word blocks 9), keeps two parameter sets in each of RAM and EEPROM (read 2 and
-// 4, written by 1 and 3), answers the recorder's compact request 18 with values that
-// differ frame by frame, and keeps an X-FLASH table (clear 101, block write 102 echoing
-// offset and page).  Every frame it receives and every compact frame it sends is logged.
-// It may be silent, paced like a 19200-baud line, keep a written word wrong, or echo a
-// wrong page for one block.
+// sensor (on tests/support/pty_peer.h, frame_bytes.h and sensor_memory.h only).  It
+// answers what a link start sends (echo 5, identification 10 as a 4096-pixel Q-TAM-M8,
+// the firmware text 7, the 64-word blocks 9), keeps two parameter sets in each of RAM
+// and EEPROM (read 2 and 4, written by 1 and 3), answers the recorder's compact request
+// 18 with values that differ frame by frame, and keeps an X-FLASH table (clear 101,
+// block write 102 echoing offset and page).  Every frame it receives and every compact
+// frame it sends is logged.  It may be silent, paced like a 19200-baud line, keep a
+// written word wrong, or echo a wrong page for one block.
 #pragma once
 
 #include <array>
@@ -16,10 +16,11 @@
 
 #include "tests/support/frame_bytes.h"
 #include "tests/support/pty_peer.h"
+#include "tests/support/sensor_memory.h"
 
 class CliSensor {
 public:
-    using Set = std::array<uint16_t, 15>;
+    using Set = SensorSets::Set;
     using Compact = std::array<long, 5>;  // Mvalue, Ledge, Redge, edcnt, umValue
     static constexpr double kByteSeconds = 10.0 / 19200.0;
 
@@ -33,10 +34,11 @@ public:
     explicit CliSensor(const Setup& s) : mSetup(s)
     {
         // in-range values of every kind, none a default; EEPROM and RAM differ
-        mSets[1][0] = {611, 1, 0, 2, 33, 3900, 1777, 150, 220, 4, 1, 3, 1, 2, 0};
-        mSets[1][1] = {45, 80, 0, 321, 1, 7, 8, 9, 10, 11, 12, 34052, 0, 31517, 0};
-        mSets[0][0] = {500, 1, 1, 1, 1, 4096, 2048, 100, 100, 1, 0, 0, 0, 1, 0};
-        mSets[0][1] = {40, 70, 0, 1, 0, 0, 0, 0, 0, 0, 0, 34052, 0, 31517, 0};
+        mSets[1].set[0] = {611, 1, 0, 2, 33, 3900, 1777, 150, 220, 4, 1, 3, 1, 2, 0};
+        mSets[1].set[1] = {45, 80, 0, 321, 1, 7, 8, 9, 10, 11, 12, 34052, 0, 31517, 0};
+        mSets[0].set[0] = {500, 1, 1, 1, 1, 4096, 2048, 100, 100, 1, 0, 0, 0, 1, 0};
+        mSets[0].set[1] = {40, 70, 0, 1, 0, 0, 0, 0, 0, 0, 0, 34052, 0, 31517, 0};
+        mSets[0].echoArgument = mSets[1].echoArgument = true;
     }
     ~CliSensor() { Stop(); }
 
@@ -51,7 +53,7 @@ public:
     Set Memory(int eeprom, int set)
     {
         std::lock_guard<std::mutex> lock(mMutex);
-        return mSets[eeprom][set];
+        return mSets[eeprom].set[set];
     }
     std::vector<Bytes> Frames()
     {
@@ -86,27 +88,14 @@ private:
         mFrames.push_back(f);
         if (mSetup.silent)
             return {};
-        switch (code) {
-        case 1:
-        case 3: {
-            Set& s = mSets[code == 3][arg ? 1 : 0];
-            for (int i = 0; i < 15; ++i)
-                s[size_t(i)] = WordAt(f, 3 + i);
+        if (const auto reply = mSets[code >= 3].Answer(f)) {  // 1 and 2 RAM, 3 and 4 EEPROM
             if (code == 1 && arg == 1 && mSetup.spoilRamWord >= 0)
-                ++s[size_t(mSetup.spoilRamWord)];
-            return {};
+                ++mSets[0].set[1][size_t(mSetup.spoilRamWord)];
+            return *reply;
         }
-        case 2:
-        case 4: {
-            const Set& s = mSets[code == 4][arg ? 1 : 0];
-            return AnswerFrame(code, arg, std::vector<uint16_t>(s.begin(), s.end()));
-        }
+        switch (code) {
         case 5: return AnswerFrame(5, arg, std::vector<uint16_t>(15, 0));
-        case 7: {
-            std::string text = "CLI-TEST sensor firmware 2.1";
-            text.resize(72, ' ');
-            return Bytes(text.begin(), text.end());
-        }
+        case 7: return FirmwareText("CLI-TEST sensor firmware 2.1");
         case 9: {
             Bytes r(128, 0);
             for (int i = 0; i < 64; ++i)
@@ -145,7 +134,7 @@ private:
     Setup mSetup;
     PtyPeer mPeer;
     std::mutex mMutex;
-    Set mSets[2][2];  // [0 RAM, 1 EEPROM][set]
+    SensorSets mSets[2];  // 0 RAM, 1 EEPROM
     std::vector<Bytes> mFrames;
     std::vector<Compact> mCompact;
     std::vector<uint16_t> mFlash = std::vector<uint16_t>(2048, 0);

@@ -13,7 +13,7 @@
 #include "app/globals.h"
 #include "live/graph_data.h"
 #include "live/live.h"
-#include "platform/recfile_io.h"
+#include "platform/path_kind.h"
 #include "platform/settings.h"
 #include "platform/ui.h"
 #include "platform/util.h"

@@ -1,10 +1,10 @@
 // A sensor for the recorder's tests and benchmark, written apart from the program and
-// the simulator (on tests/support/pty_peer.h and frame_bytes.h only): it answers what a
-// link start sends and the recorder's compact-frame request (18), and it can send
-// compact frames by itself as a sensor on an external trigger does.  Every frame's
-// values differ from the one before, and every frame sent is logged, so that a test
-// can hold the recorder file against exactly what went over the line.  Paced like a
-// 19200-baud line, or at once.  POSIX only.
+// the simulator (on tests/support/pty_peer.h, frame_bytes.h and sensor_memory.h only):
+// it answers what a link start sends and the recorder's compact-frame request (18), and
+// it can send compact frames by itself as a sensor on an external trigger does.  Every
+// frame's values differ from the one before, and every frame sent is logged, so that a
+// test can hold the recorder file against exactly what went over the line.  Paced like
+// a 19200-baud line, or at once.  POSIX only.
 #pragma once
 
 #include <array>
@@ -16,6 +16,7 @@
 
 #include "tests/support/frame_bytes.h"
 #include "tests/support/pty_peer.h"
+#include "tests/support/sensor_memory.h"
 
 class RecSensor {
 public:
@@ -23,7 +24,7 @@ public:
     // Mvalue, Ledge, Redge, edcnt, umValue: the five values of one compact frame.
     using Values = std::array<int64_t, 5>;
 
-    explicit RecSensor(bool paced = true) : mPaced(paced) { mSets[1][0] = 40; }
+    explicit RecSensor(bool paced = true) : mPaced(paced) { mSets.set[1][0] = 40; }
     ~RecSensor() { Stop(); }
 
     bool Start()
@@ -102,26 +103,11 @@ private:
 
     Bytes Answer(const Bytes& f)
     {
+        if (const auto reply = mSets.Answer(f))
+            return *reply;
         const uint16_t code = WordAt(f, 1);
-        const uint16_t arg = WordAt(f, 2);
         switch (code) {
-        case 1:
-        case 3:
-            for (int i = 0; i < 15; ++i)
-                mSets[arg ? 1 : 0][i] = WordAt(f, 3 + i);
-            return {};
-        case 2:
-        case 4: {
-            Bytes r = ReplyFrame(code, {});
-            for (int i = 0; i < 15; ++i)
-                PutWord(r, 3 + i, mSets[arg ? 1 : 0][i]);
-            return r;
-        }
-        case 7: {
-            std::string text = "RECORDER test sensor 1.0";
-            text.resize(72, ' ');
-            return Bytes(text.begin(), text.end());
-        }
+        case 7: return FirmwareText("RECORDER test sensor 1.0");
         case 9: {
             Bytes r(128, 0);
             for (int i = 0; i < 64; ++i)
@@ -150,5 +136,5 @@ private:
     double mNextSelf = 0;  // serving thread only
     std::mutex mMutex;
     std::vector<Values> mSent;
-    uint16_t mSets[2][15] = {};
+    SensorSets mSets;
 };

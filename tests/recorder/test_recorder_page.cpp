@@ -1,7 +1,7 @@
 // The recorder page without a sensor: the expected duration while the count or the
 // increment is edited, the service access value, the choice of the file, and the text
 // of the file's numbers and characters.
-#include "platform/recfile_io.h"
+#include "platform/path_kind.h"
 #include "platform/settings.h"
 #include "platform/util.h"
 #include "tests/recorder/rec_support.h"

@@ -21,6 +21,7 @@
 
 #include "tests/support/frame_bytes.h"
 #include "tests/support/pty_peer.h"
+#include "tests/support/sensor_memory.h"
 
 class LineSensor {
 public:
@@ -31,7 +32,7 @@ public:
     {
         for (int i = 0; i < 256; ++i)
             mVideo[i] = uint16_t(i >= 100 && i < 140 ? 60 : 700 + (i % 7) * 10);
-        mSets[1][0] = 40;  // fixed video threshold, percent
+        mSets.set[1][0] = 40;  // fixed video threshold, percent
     }
     ~LineSensor() { Stop(); }
 
@@ -52,26 +53,12 @@ public:
 private:
     Bytes Answer(const Bytes& f)
     {
+        if (const auto reply = mSets.Answer(f))
+            return *reply;
         const uint16_t code = WordAt(f, 1);
         const uint16_t arg = WordAt(f, 2);
         switch (code) {
-        case 1:
-        case 3:
-            for (int i = 0; i < 15; ++i)
-                mSets[arg ? 1 : 0][i] = WordAt(f, 3 + i);
-            return {};
-        case 2:
-        case 4: {
-            Bytes r = ReplyFrame(code, {});
-            for (int i = 0; i < 15; ++i)
-                PutWord(r, 3 + i, mSets[arg ? 1 : 0][i]);
-            return r;
-        }
-        case 7: {
-            std::string text = "LINE-SENSOR test firmware 1.0";
-            text.resize(72, ' ');
-            return Bytes(text.begin(), text.end());
-        }
+        case 7: return FirmwareText("LINE-SENSOR test firmware 1.0");
         case 8: {
             const uint16_t value = uint16_t(2000 + mMeasurements % 50);
             const Bytes r = ReplyFrame(8,
@@ -101,6 +88,6 @@ private:
     std::string mDevice;
     std::atomic<long> mMeasurements{0};
     std::atomic<uint16_t> mLastValue{0};
-    uint16_t mSets[2][15] = {};
+    SensorSets mSets;
     uint16_t mVideo[256];
 };

@@ -15,18 +15,10 @@
 #include "platform/ui.h"
 #include "platform/util.h"
 #include "tests/support/harness.h"
+#include "tests/threshold/threshold_fixture.h"
 
 namespace {
 
-std::vector<SimRxEvent> framesOf(SimSensor* sim)
-{
-    std::vector<SimRxEvent> out;
-    for (const SimRxEvent& e : SimReceived(sim))
-        if (e.bytes.size() == 36)
-            out.push_back(e);
-    return out;
-}
-uint16_t W(const SimRxEvent& e, int w) { return uint16_t((e.bytes[size_t(2 * w)] << 8) | e.bytes[size_t(2 * w + 1)]); }
 int code(const SimRxEvent& e) { return W(e, 1); }
 
 double cursorX()
@@ -36,19 +28,7 @@ double cursorX()
     return x;
 }
 
-class Teach : public ::testing::Test {
-protected:
-    Harness h;
-    SimOptions options = NoPace();
-    void SetUp() override
-    {
-        ASSERT_TRUE(StartProgram(h, options));
-        SimSetObject(h.sim, 700, 300, 0);
-        SimClearReceived(h.sim);
-        StatusHistory();
-    }
-    void TearDown() override { StopProgram(h); }
-};
+class Teach : public ObjectOnSim {};
 
 class PacedTeach : public Teach {
 protected:

@@ -21,6 +21,7 @@
 #include "platform/ui.h"
 #include "platform/util.h"
 #include "tests/support/harness.h"
+#include "tests/threshold/threshold_fixture.h"
 
 namespace {
 
@@ -39,36 +40,17 @@ Curve curveOf(int index)
     return c;
 }
 
-std::vector<SimRxEvent> framesOf(SimSensor* sim)
-{
-    std::vector<SimRxEvent> out;
-    for (const SimRxEvent& e : SimReceived(sim))
-        if (e.bytes.size() == 36)
-            out.push_back(e);
-    return out;
-}
-uint16_t W(const SimRxEvent& e, int w) { return uint16_t((e.bytes[size_t(2 * w)] << 8) | e.bytes[size_t(2 * w + 1)]); }
-
 int count(const std::vector<std::string>& texts, const std::string& t)
 {
     return int(std::count(texts.begin(), texts.end(), t));
 }
 
-class Threshold : public ::testing::Test {
+class Threshold : public ObjectOnSim {
 protected:
-    Harness h;
-    SimOptions options = NoPace();
-    void SetUp() override
-    {
-        ASSERT_TRUE(StartProgram(h, options));
-        SimSetObject(h.sim, 700, 300, 0);
-        SimClearReceived(h.sim);
-        StatusHistory();
-    }
     void TearDown() override
     {
         SetValue(pPA, TOGGButtonRaw, 0);
-        StopProgram(h);
+        ObjectOnSim::TearDown();
     }
     void chooseMode(int mode) { UiUserSetValue(pPara2, DROPvthdmode, mode); }
 };

@@ -1,7 +1,7 @@
 // A sensor for the threshold and teach tests, written apart from the program and the
-// simulator (on tests/support/pty_peer.h and frame_bytes.h only): it keeps every command
-// frame it receives and answers what a link start, GET, SAVE V-THD, GET V-THD and TEACH
-// send, paced like a 19200-baud line.  POSIX only.
+// simulator (on tests/support/pty_peer.h, frame_bytes.h and sensor_memory.h only): it
+// keeps every command frame it receives and answers what a link start, GET, SAVE V-THD,
+// GET V-THD and TEACH send, paced like a 19200-baud line.  POSIX only.
 //
 // Answers: 5 echo, 10 identification (2048 pixels, full scale 1024, firmware 303),
 // 2 and 4 its two parameter sets, 7 a firmware text, 8 a measurement frame, 9 a block of
@@ -19,6 +19,7 @@
 
 #include "tests/support/frame_bytes.h"
 #include "tests/support/pty_peer.h"
+#include "tests/support/sensor_memory.h"
 
 class ThresholdSensor {
 public:
@@ -33,17 +34,18 @@ public:
             mVideo[i] = uint16_t(i >= 90 && i < 130 ? 40 + i % 5 : 600 + (i * 37) % 300);
             mStored[i] = uint16_t(kAdcMax / 2);
         }
-        mSets[0][0] = 500;     // power
-        mSets[0][4] = 10;      // ebeg
-        mSets[0][5] = 2000;    // eend
-        mSets[0][6] = 700;     // teachval
-        mSets[0][7] = 40;      // tolup
-        mSets[0][8] = 40;      // tollow
-        mSets[0][14] = 1;      // vthdmode AUTO
-        mSets[1][0] = 40;      // vthdfix
-        mSets[1][1] = 60;      // vthdauto
-        mSets[1][11] = 1024;   // slope low word
-        mSets[1][13] = 32767;  // offset low word
+        mSets.set[0][0] = 500;     // power
+        mSets.set[0][4] = 10;      // ebeg
+        mSets.set[0][5] = 2000;    // eend
+        mSets.set[0][6] = 700;     // teachval
+        mSets.set[0][7] = 40;      // tolup
+        mSets.set[0][8] = 40;      // tollow
+        mSets.set[0][14] = 1;      // vthdmode AUTO
+        mSets.set[1][0] = 40;      // vthdfix
+        mSets.set[1][1] = 60;      // vthdauto
+        mSets.set[1][11] = 1024;   // slope low word
+        mSets.set[1][13] = 32767;  // offset low word
+        mSets.echoArgument = true;
     }
     ~ThresholdSensor() { Stop(); }
 
@@ -75,7 +77,7 @@ public:
     uint16_t SetWord(int set, int word)
     {
         std::lock_guard<std::mutex> l(mLock);
-        return mSets[set][word];
+        return mSets.set[set][size_t(word)];
     }
 
 private:
@@ -91,26 +93,15 @@ private:
         mFrames.push_back(f);
         const uint16_t code = WordAt(f, 1), arg = WordAt(f, 2);
         const std::array<uint16_t, 15> p = FramePayload(f);
-        const int set = arg ? 1 : 0;
+        if (const auto reply = mSets.Answer(f))
+            return *reply;
         switch (code) {
-        case 1:
-        case 3:
-            for (int i = 0; i < 15; ++i)
-                mSets[set][i] = p[size_t(i)];
-            return {};
-        case 2:
-        case 4: return answer(code, arg, mSets[set], 15);
         case 5: return answer(code, arg, p.data(), 15);
         case 6:
-            for (int i = 0; i < 15; ++i)
-                mSets[0][i] = p[size_t(i)];
-            mSets[0][6] = kTaughtSetpoint;
-            return answer(code, 1, mSets[0], 15);
-        case 7: {
-            std::string text = "THRESHOLD test sensor 3.03";
-            text.resize(72, ' ');
-            return Bytes(text.begin(), text.end());
-        }
+            mSets.set[0] = p;
+            mSets.set[0][6] = kTaughtSetpoint;
+            return answer(code, 1, mSets.set[0].data(), 15);
+        case 7: return FirmwareText("THRESHOLD test sensor 3.03");
         case 8: return ReplyFrame(8, {900, 1100, 200, 0, 0, 40, 10, 2, 0, 0, 500, 0, 0, 0, 800, 0});
         case 9: {
             Bytes r(128, 0);
@@ -134,7 +125,7 @@ private:
     PtyPeer mPeer;
     std::mutex mLock;
     std::vector<Bytes> mFrames;
-    uint16_t mSets[2][15] = {};
+    SensorSets mSets;
     uint16_t mVideo[256];
     uint16_t mStored[256];
 };

@@ -1,0 +1,36 @@
+#include "platform/path_kind.h"
+
+#include "platform/qt_text.h"
+#include <QFileInfo>
+#include <QString>
+
+namespace {
+enum Kind { NOTHING, REGULAR, LINK_TO_NOTHING, SOMETHING_ELSE };
+
+// The one look at the path; a link is followed.
+Kind kindOf(const char* path)
+{
+    const QFileInfo fi(TextFromC(path));
+    if (fi.exists())
+        return fi.isFile() ? REGULAR : SOMETHING_ELSE;
+    return fi.isSymLink() ? LINK_TO_NOTHING : NOTHING;
+}
+}  // namespace
+
+int PathKind(const char* path)
+{
+    switch (kindOf(path)) {
+    case NOTHING: return PATH_NONE;
+    case REGULAR: return PATH_FILE;
+    default: return PATH_OTHER;
+    }
+}
+
+int FileIsRegular(const char* path)
+{
+    switch (kindOf(path)) {
+    case REGULAR: return 1;
+    case SOMETHING_ELSE: return -1;
+    default: return 0;
+    }
+}

@@ -1,0 +1,15 @@
+// What a path names, asked before a file the operator chose is opened: only a regular
+// file is read or written, so that a folder, a named pipe or a device chosen in a file
+// dialog can neither hold the program up nor be removed.  One test answers both forms.
+#pragma once
+
+// The recorder's form.  Other: a folder, a named pipe, a socket, a device, and a link
+// that points at nothing (the recorder never writes through it).
+enum { PATH_NONE = 0, PATH_FILE = 1, PATH_OTHER = 2 };
+int PathKind(const char* path);
+
+// The form of the files that are read (parameter file, linearisation table) and of the
+// command line: 1 when `path` is a regular file (or a link to one), 0 when nothing is
+// there (a link that points at nothing counts as nothing), -1 when it is something else
+// (a folder, a named pipe, a socket, a device).
+int FileIsRegular(const char* path);
