@@ -29,8 +29,8 @@ public:
 
     bool Start()
     {
-        return mPeer.Start([this](const Bytes& f, double) { return Answer(f); }, nullptr, mPaced ? kByteSeconds : 0,
-                           [this](double t, double& wakeIn) { return SelfSent(t, wakeIn); });
+        return mPeer.Start([this](const Bytes& f, double t) { return Answer(f, t); }, nullptr,
+                           mPaced ? kByteSeconds : 0, [this](double t, double& wakeIn) { return SelfSent(t, wakeIn); });
     }
     void Stop() { mPeer.Stop(); }
     std::string Device() const { return mPeer.Device(); }
@@ -56,6 +56,12 @@ public:
         return long(mSent.size());
     }
     long Requests() const { return mRequests; }
+    // When each compact request arrived (the peer's clock, seconds).
+    std::vector<double> RequestTimes()
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mRequestTimes;
+    }
 
     // The values of frame n: every one differs, the micrometres above 16 bits.
     static Values ValuesOf(long n)
@@ -101,7 +107,7 @@ private:
         return out;
     }
 
-    Bytes Answer(const Bytes& f)
+    Bytes Answer(const Bytes& f, double t)
     {
         if (const auto reply = mSets.Answer(f))
             return *reply;
@@ -118,11 +124,16 @@ private:
             // ccdtype, maxpixel, resolution, pcbtype, virtpixel, subpixel, pixB, pixE,
             // softversion, hwtype, adcmax
             return ReplyFrame(10, {1, 4096, 1, 1, 4096, 1, 1, 4096, 303, 1, 1023});
-        case 18:
+        case 18: {
             ++mRequests;
+            {
+                std::lock_guard<std::mutex> lock(mMutex);
+                mRequestTimes.push_back(t);
+            }
             if (mSilent)
                 return {};
             return Compact(false);
+        }
         default: return ReplyFrame(code, {});
         }
     }
@@ -136,5 +147,6 @@ private:
     double mNextSelf = 0;  // serving thread only
     std::mutex mMutex;
     std::vector<Values> mSent;
+    std::vector<double> mRequestTimes;
     SensorSets mSets;
 };

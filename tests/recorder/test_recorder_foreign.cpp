@@ -2,6 +2,7 @@
 // (rec_sensor.h), paced like a 19200-baud line: the file holds exactly the values the
 // sensor sent, in order, whether asked for or sent by the sensor itself; a program
 // killed while it records, or stopped by a file-size limit, leaves only whole lines.
+#include <algorithm>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -72,11 +73,20 @@ TEST_F(ForeignRecorder, TwentySamplesAtATenthOfASecondAreExactlyWhatTheSensorSen
         want += lineOf(v);
     EXPECT_EQ(bytes, want);
     EXPECT_EQ(sensor.Requests(), 20);
-    // Steps due at start + k x 0.1 s end near 2.0 s.  A loop that timed each step from the
-    // end of the one before would drift by a round trip (about 40 ms on the paced line) a
-    // step, 2.8 s in all; the bound leaves room for a loaded machine below that.
     EXPECT_GT(took, 2.0);
-    EXPECT_LT(took, 2.5);
+    // The steps are due at start + k x 0.1 s: the requests come 0.1 s apart.  A loop that
+    // timed each step from the end of the one before would add a round trip (about 40 ms
+    // on this paced line) to every interval.  The median interval holds against a few
+    // steps a loaded machine made late.
+    std::vector<double> at = sensor.RequestTimes();
+    ASSERT_EQ(at.size(), 20u);
+    std::vector<double> gaps;
+    for (size_t i = 1; i < at.size(); ++i)
+        gaps.push_back(at[i] - at[i - 1]);
+    std::sort(gaps.begin(), gaps.end());
+    const double median = gaps[gaps.size() / 2];
+    EXPECT_GT(median, 0.09);
+    EXPECT_LT(median, 0.12) << "the intervals drift";
     EXPECT_EQ(BoxText(), "DATA-RECORDER COMPLETED!");
 }
 
