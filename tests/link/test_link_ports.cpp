@@ -249,3 +249,36 @@ TEST_F(PortRing, APortChangeDuringAGetEndsItAndFetchesBothSetsOfTheNewSensor)
         EXPECT_FALSE(e.bytes.size() == 36 && HeadOf(e.bytes) == FrameHead(CMD_RAM_READ, 1))
             << "set 1 was asked of the old sensor";
 }
+
+// White space alone is no path and is refused as an empty one; white space around a path
+// is cut off before the path is used.
+TEST_F(PortRing, WhiteSpaceAloneIsNoPathAndWhiteSpaceAroundAPathIsCutOff)
+{
+    const int item = TypeAPathItem();
+    ASSERT_NE(item, 0);
+    SimSensor* other = Another();
+    ASSERT_TRUE(other);
+    link = TempDir() + "/sensor-line";
+    ASSERT_EQ(symlink(SimDevicePath(other).c_str(), link.c_str()), 0);
+
+    const int numbers = PortCount();
+    for (const char* blank : {" ", "    ", "\t", " \t \n", "\n", "\r\n"}) {
+        ShowStatus("");
+        g_typed.push_back(blank);
+        UiUserSetValue(pPA, DropDCom, item);
+        EXPECT_EQ(StatusLine(), "No device path given!") << "typed [" << blank << "]";
+        EXPECT_EQ(com, 1);
+        EXPECT_EQ(PortIsOpen(1), 1);
+        EXPECT_EQ(GetInt(pPA, DropDCom), 1);
+    }
+    EXPECT_EQ(PortCount(), numbers) << "white space got a port number";
+    EXPECT_TRUE(SimReceived(other).empty());
+
+    g_typed.push_back(" \t" + link + " \t\n");
+    UiUserSetValue(pPA, DropDCom, item);
+    const int n = PortNumberOf(link.c_str());
+    ASSERT_GT(n, 1) << "the path was not taken without its white space";
+    EXPECT_EQ(com, n);
+    EXPECT_EQ(ListedAs(link), n);
+    EXPECT_TRUE(CameUpOn(other));
+}
