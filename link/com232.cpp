@@ -121,10 +121,14 @@ void InitRS232(int port)
 
 void FillPortRing()
 {
-    PortScan();  // devices plugged in since the last scan get numbers of their own
+    // devices plugged in since the last scan get numbers of their own; those gone are
+    // left out (the port in use stays, it may come back under its name)
+    PortScan(com);
     RingClear(pPA, DropDCom);
     for (int i = 0; i < PortCount(); ++i) {
         const int number = PortNumberAt(i);
+        if (!PortListed(number))
+            continue;
         char label[300];
         std::snprintf(label, sizeof label, "%d  %s", number, PortDeviceName(number));
         RingAddItem(pPA, DropDCom, label, number);

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <deque>
 #include <string>
@@ -142,9 +143,13 @@ TEST_F(PortRing, ASensorStartedLaterIsListedWhenTheRingOpensAndCanBeChosen)
     const int n = ListedAs(dev);
     ASSERT_GT(n, 0) << "the new sensor is not listed";
     EXPECT_EQ(ListedAs(h.device), 1);
+    // (other programs' pseudo-terminals come and go meanwhile: those are left aside)
     for (const RingItem& it : before)
         if (it.value > 0) {
-            EXPECT_EQ(ListedAs(it.label.substr(it.label.find("  ") + 2)), it.value) << it.label;
+            const std::string device = it.label.substr(it.label.find("  ") + 2);
+            if (device.rfind("/dev/pts/", 0) != 0 || device == h.device) {
+                EXPECT_EQ(ListedAs(device), it.value) << it.label;
+            }
         }
     EXPECT_EQ(GetInt(pPA, DropDCom), 1) << "the ring shows the port in use";
 
@@ -281,4 +286,81 @@ TEST_F(PortRing, WhiteSpaceAloneIsNoPathAndWhiteSpaceAroundAPathIsCutOff)
     EXPECT_EQ(com, n);
     EXPECT_EQ(ListedAs(link), n);
     EXPECT_TRUE(CameUpOn(other));
+}
+
+// Devices that went away are left out when the ring opens; the devices that stay keep
+// their numbers.  The port in use and the device named at start-up stay listed while
+// they are away, and a device that comes back under its name has its old number again.
+// The devices that go are named by links in the test's own folder: a pseudo-terminal's
+// name may be given to another program's terminal at any moment.
+TEST_F(PortRing, VanishedDevicesAreLeftOutAndTheOthersKeepTheirNumbers)
+{
+    // port 1 is the device named at start-up, as the command line names it
+    ASSERT_EQ(PortAddDevice(h.device.c_str(), 1), 1);
+    const std::string dir = TempDir();
+    struct Named {
+        SimSensor* sim;
+        std::string path;
+        int number;
+    };
+    // never used, in use, behind a path that comes back
+    Named gone{Another(), dir + "/gone-line", 0}, used{Another(), dir + "/used-line", 0},
+        back{Another(), dir + "/back-line", 0};
+    SimSensor* stays = Another();
+    ASSERT_TRUE(gone.sim && used.sim && back.sim && stays);
+    for (Named* n : {&gone, &used, &back}) {
+        ASSERT_EQ(symlink(SimDevicePath(n->sim).c_str(), n->path.c_str()), 0);
+        n->number = PortAddDevice(n->path.c_str(), 0);
+    }
+    const std::string staysDev = SimDevicePath(stays);
+
+    UiOpenDrop(pPA, DropDCom);
+    const int nStays = ListedAs(staysDev);
+    ASSERT_GT(nStays, 1);
+    for (const Named* n : {&gone, &used, &back})
+        ASSERT_EQ(ListedAs(n->path), n->number) << n->path;
+    UiUserSetValue(pPA, DropDCom, used.number);
+    ASSERT_EQ(com, used.number);
+    ASSERT_TRUE(CameUpOn(used.sim));
+
+    // the start-up sensor and the three named ones go away
+    for (Named* n : {&gone, &used, &back}) {
+        SimStop(n->sim);
+        std::replace(others.begin(), others.end(), n->sim, static_cast<SimSensor*>(nullptr));
+        unlink(n->path.c_str());
+    }
+    SimStop(h.sim);
+    h.sim = nullptr;
+    ASSERT_TRUE(WaitUntil([] { return PortIsOpen(com) == 0; }, 5.0)) << "the lost port was not noticed";
+
+    UiOpenDrop(pPA, DropDCom);
+    EXPECT_EQ(ListedAs(gone.path), 0) << "a device that went away is still listed";
+    EXPECT_EQ(ListedAs(back.path), 0) << "a device that went away is still listed";
+    EXPECT_EQ(ListedAs(h.device), 1) << "the start-up device keeps its place";
+    EXPECT_EQ(ListedAs(used.path), used.number) << "the port in use keeps its place";
+    EXPECT_EQ(ListedAs(staysDev), nStays) << "a device that stayed changed its number";
+    EXPECT_EQ(GetInt(pPA, DropDCom), used.number) << "the ring shows the port in use";
+    const std::vector<RingItem> items = RingItems();
+    ASSERT_FALSE(items.empty());
+    EXPECT_EQ(items.back().label, "Type a device path...");
+    for (size_t i = 0; i < items.size(); ++i)
+        for (size_t j = i + 1; j < items.size(); ++j)
+            EXPECT_NE(items[i].value, items[j].value) << items[i].label << " / " << items[j].label;
+
+    // a sensor comes back under one of the names: its old number, and the link comes up
+    SimSensor* again = Another();
+    ASSERT_TRUE(again);
+    ASSERT_EQ(symlink(SimDevicePath(again).c_str(), back.path.c_str()), 0);
+    UiOpenDrop(pPA, DropDCom);
+    ASSERT_EQ(ListedAs(back.path), back.number) << "a device that came back has another number";
+    EXPECT_EQ(ListedAs(gone.path), 0);
+    EXPECT_EQ(ListedAs(staysDev), nStays);
+    UiUserSetValue(pPA, DropDCom, back.number);
+    EXPECT_EQ(com, back.number);
+    EXPECT_TRUE(CameUpOn(again));
+
+    // the port that was in use is left out once another one is
+    UiOpenDrop(pPA, DropDCom);
+    EXPECT_EQ(ListedAs(used.path), 0);
+    EXPECT_EQ(ListedAs(h.device), 1);
 }
