@@ -137,7 +137,14 @@ TEST_F(PortRing, ASensorStartedLaterIsListedWhenTheRingOpensAndCanBeChosen)
     SimSensor* later = Another();
     ASSERT_TRUE(later);
     const std::string dev = SimDevicePath(later);
-    EXPECT_EQ(ListedAs(dev), 0);
+    // until the ring is opened it shows what it showed (the new sensor's name is not
+    // among it, unless another program's terminal of that name went away meanwhile)
+    const std::vector<RingItem> unopened = RingItems();
+    ASSERT_EQ(unopened.size(), before.size());
+    for (size_t i = 0; i < before.size(); ++i) {
+        EXPECT_EQ(unopened[i].value, before[i].value);
+        EXPECT_EQ(unopened[i].label, before[i].label);
+    }
 
     UiOpenDrop(pPA, DropDCom);
     const int n = ListedAs(dev);
@@ -148,7 +155,10 @@ TEST_F(PortRing, ASensorStartedLaterIsListedWhenTheRingOpensAndCanBeChosen)
         if (it.value > 0) {
             const std::string device = it.label.substr(it.label.find("  ") + 2);
             if (device.rfind("/dev/pts/", 0) != 0 || device == h.device) {
-                EXPECT_EQ(ListedAs(device), it.value) << it.label;
+                const std::vector<RingItem> now = RingItems();
+                EXPECT_TRUE(std::any_of(now.begin(), now.end(), [&](const RingItem& x) {
+                    return x.value == it.value && x.label == it.label;
+                })) << it.label;
             }
         }
     EXPECT_EQ(GetInt(pPA, DropDCom), 1) << "the ring shows the port in use";
