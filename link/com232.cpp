@@ -4,7 +4,9 @@
 // path, the waits and the dummy byte are the layer below (link/line.cpp).
 #include "link/com232.h"
 
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 
 #include "app/app.h"
 #include "app/controls.h"
@@ -42,6 +44,19 @@ const char* openErrorText(int rc)
     case PORT_ERR_TIMEOUT: return "Timeout";
     default: return "RS-232 error!";
     }
+}
+
+// Cuts off the white space (spaces, tabs, line ends) around a typed path, in place.
+void trimPath(char* path)
+{
+    size_t begin = 0;
+    while (path[begin] != '\0' && std::isspace(static_cast<unsigned char>(path[begin])))
+        ++begin;
+    size_t end = std::strlen(path);
+    while (end > begin && std::isspace(static_cast<unsigned char>(path[end - 1])))
+        --end;
+    std::memmove(path, path + begin, end - begin);
+    path[end - begin] = '\0';
 }
 }  // namespace
 
@@ -106,10 +121,14 @@ void InitRS232(int port)
 
 void FillPortRing()
 {
-    PortScan();  // devices plugged in since the last scan get numbers of their own
+    // devices plugged in since the last scan get numbers of their own; those gone are
+    // left out (the port in use stays, it may come back under its name)
+    PortScan(com);
     RingClear(pPA, DropDCom);
     for (int i = 0; i < PortCount(); ++i) {
         const int number = PortNumberAt(i);
+        if (!PortListed(number))
+            continue;
         char label[300];
         std::snprintf(label, sizeof label, "%d  %s", number, PortDeviceName(number));
         RingAddItem(pPA, DropDCom, label, number);
@@ -135,6 +154,7 @@ int CC_DropDCom(int, int, int event, void*, int, int)
         std::snprintf(szTypedPath, sizeof szTypedPath, "%s", PortDeviceName(com));
         if (!TextInputPopup("Serial port", "Device path of the serial port:", szTypedPath, sizeof szTypedPath))
             return 0;
+        trimPath(szTypedPath);
         if (szTypedPath[0] == '\0') {
             ShowStatus("No device path given!");
             return 0;

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QDeadlineTimer>
 #include <QSerialPort>
 #include <QSerialPortInfo>
@@ -37,6 +38,8 @@ struct PortState {
     void* notifyData = nullptr;
     bool inNotify = false;
     int lost = 0;
+    bool listed = true;  // the device was there at the last scan
+    bool kept = false;   // the device named at start-up: listed while it is away
 };
 
 std::vector<PortState> g_ports;  // index = number - 1
@@ -226,7 +229,7 @@ int mapOpenError(QSerialPort::SerialPortError e)
 
 }  // namespace
 
-void PortScan()
+void PortScan(int inUse)
 {
     QList<QSerialPortInfo> infos = QSerialPortInfo::availablePorts();
     QStringList names;
@@ -255,6 +258,15 @@ void PortScan()
         if (PortNumberOf(dev.c_str()) == 0)
             numberForNewDevice(dev);
     }
+    // A number stays with its device; only the listing follows what is there now.  A
+    // device the machine's list leaves out (a path the operator typed) is there as long
+    // as its path names something.
+    for (size_t i = 0; i < g_ports.size(); ++i) {
+        PortState& p = g_ports[i];
+        const QString dev = QString::fromStdString(p.device);
+        p.listed =
+            p.kept || int(i) + 1 == inUse || (!p.device.empty() && (names.contains(dev) || QFileInfo::exists(dev)));
+    }
 }
 
 int PortAddDevice(const char* device, int first)
@@ -263,10 +275,15 @@ int PortAddDevice(const char* device, int first)
         return 0;
     const std::string dev = normalDevice(device);
     const int known = PortNumberOf(dev.c_str());
-    if (known)
+    if (known) {
+        if (first)
+            g_ports[size_t(known) - 1].kept = true;
         return known;
+    }
     if (first && g_ports.empty()) {
-        return numberForNewDevice(dev);
+        const int number = numberForNewDevice(dev);
+        g_ports.back().kept = true;
+        return number;
     }
     if (first) {
         // Numbers already given keep their devices only while nothing is open; the
@@ -277,15 +294,24 @@ int PortAddDevice(const char* device, int first)
         if (!anyOpen) {
             PortState s;
             s.device = dev;
+            s.kept = true;
             g_ports.insert(g_ports.begin(), s);
             return 1;
         }
     }
-    return numberForNewDevice(dev);
+    const int number = numberForNewDevice(dev);
+    g_ports.back().kept = first != 0;
+    return number;
 }
 
 int PortCount() { return int(g_ports.size()); }
 int PortNumberAt(int index) { return (index >= 0 && index < int(g_ports.size())) ? index + 1 : 0; }
+
+int PortListed(int port)
+{
+    PortState* s = state(port);
+    return s && s->listed ? 1 : 0;
+}
 
 const char* PortDeviceName(int port)
 {

@@ -25,12 +25,16 @@ typedef void (*PortNotifyFn)(int port, int eventMask, void* data);
 // ---- the machine's ports ----------------------------------------------------------------------
 // Lists the machine's serial devices under numbers (once; later calls add newly seen
 // devices under new numbers, so a number keeps its device while the program runs).
-void PortScan();
+// Each call also finds which numbers to list now: a device that no longer exists is left
+// out until it is back, when it is listed under its old number again.  Never left out:
+// the port `inUse` and the device placed first by PortAddDevice.
+void PortScan(int inUse = 0);
 // Gives `device` (any path, a pseudo-terminal included) a number of its own, placed first
-// when `first` is set; returns its number.
+// when `first` is set (that device stays listed while it is away); returns its number.
 int PortAddDevice(const char* device, int first);
-int PortCount();
+int PortCount();                       // numbers given so far, listed or not
 int PortNumberAt(int index);           // index 0 .. PortCount()-1
+int PortListed(int port);              // 1 when the last scan found the device (or kept it)
 const char* PortDeviceName(int port);  // "" when the number is unknown
 int PortNumberOf(const char* device);  // 0 when unknown
 // Gives port number `port` (an existing number, or the next free one) the device `device`.

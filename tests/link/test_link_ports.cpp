@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <deque>
 #include <string>
@@ -136,15 +137,29 @@ TEST_F(PortRing, ASensorStartedLaterIsListedWhenTheRingOpensAndCanBeChosen)
     SimSensor* later = Another();
     ASSERT_TRUE(later);
     const std::string dev = SimDevicePath(later);
-    EXPECT_EQ(ListedAs(dev), 0);
+    // until the ring is opened it shows what it showed (the new sensor's name is not
+    // among it, unless another program's terminal of that name went away meanwhile)
+    const std::vector<RingItem> unopened = RingItems();
+    ASSERT_EQ(unopened.size(), before.size());
+    for (size_t i = 0; i < before.size(); ++i) {
+        EXPECT_EQ(unopened[i].value, before[i].value);
+        EXPECT_EQ(unopened[i].label, before[i].label);
+    }
 
     UiOpenDrop(pPA, DropDCom);
     const int n = ListedAs(dev);
     ASSERT_GT(n, 0) << "the new sensor is not listed";
     EXPECT_EQ(ListedAs(h.device), 1);
+    // (other programs' pseudo-terminals come and go meanwhile: those are left aside)
     for (const RingItem& it : before)
         if (it.value > 0) {
-            EXPECT_EQ(ListedAs(it.label.substr(it.label.find("  ") + 2)), it.value) << it.label;
+            const std::string device = it.label.substr(it.label.find("  ") + 2);
+            if (device.rfind("/dev/pts/", 0) != 0 || device == h.device) {
+                const std::vector<RingItem> now = RingItems();
+                EXPECT_TRUE(std::any_of(now.begin(), now.end(), [&](const RingItem& x) {
+                    return x.value == it.value && x.label == it.label;
+                })) << it.label;
+            }
         }
     EXPECT_EQ(GetInt(pPA, DropDCom), 1) << "the ring shows the port in use";
 
@@ -248,4 +263,114 @@ TEST_F(PortRing, APortChangeDuringAGetEndsItAndFetchesBothSetsOfTheNewSensor)
     for (const SimRxEvent& e : SimReceived(h.sim))
         EXPECT_FALSE(e.bytes.size() == 36 && HeadOf(e.bytes) == FrameHead(CMD_RAM_READ, 1))
             << "set 1 was asked of the old sensor";
+}
+
+// White space alone is no path and is refused as an empty one; white space around a path
+// is cut off before the path is used.
+TEST_F(PortRing, WhiteSpaceAloneIsNoPathAndWhiteSpaceAroundAPathIsCutOff)
+{
+    const int item = TypeAPathItem();
+    ASSERT_NE(item, 0);
+    SimSensor* other = Another();
+    ASSERT_TRUE(other);
+    link = TempDir() + "/sensor-line";
+    ASSERT_EQ(symlink(SimDevicePath(other).c_str(), link.c_str()), 0);
+
+    const int numbers = PortCount();
+    for (const char* blank : {" ", "    ", "\t", " \t \n", "\n", "\r\n"}) {
+        ShowStatus("");
+        g_typed.push_back(blank);
+        UiUserSetValue(pPA, DropDCom, item);
+        EXPECT_EQ(StatusLine(), "No device path given!") << "typed [" << blank << "]";
+        EXPECT_EQ(com, 1);
+        EXPECT_EQ(PortIsOpen(1), 1);
+        EXPECT_EQ(GetInt(pPA, DropDCom), 1);
+    }
+    EXPECT_EQ(PortCount(), numbers) << "white space got a port number";
+    EXPECT_TRUE(SimReceived(other).empty());
+
+    g_typed.push_back(" \t" + link + " \t\n");
+    UiUserSetValue(pPA, DropDCom, item);
+    const int n = PortNumberOf(link.c_str());
+    ASSERT_GT(n, 1) << "the path was not taken without its white space";
+    EXPECT_EQ(com, n);
+    EXPECT_EQ(ListedAs(link), n);
+    EXPECT_TRUE(CameUpOn(other));
+}
+
+// Devices that went away are left out when the ring opens; the devices that stay keep
+// their numbers.  The port in use and the device named at start-up stay listed while
+// they are away, and a device that comes back under its name has its old number again.
+// The devices that go are named by links in the test's own folder: a pseudo-terminal's
+// name may be given to another program's terminal at any moment.
+TEST_F(PortRing, VanishedDevicesAreLeftOutAndTheOthersKeepTheirNumbers)
+{
+    // port 1 is the device named at start-up, as the command line names it
+    ASSERT_EQ(PortAddDevice(h.device.c_str(), 1), 1);
+    const std::string dir = TempDir();
+    struct Named {
+        SimSensor* sim;
+        std::string path;
+        int number;
+    };
+    // never used, in use, behind a path that comes back
+    Named gone{Another(), dir + "/gone-line", 0}, used{Another(), dir + "/used-line", 0},
+        back{Another(), dir + "/back-line", 0};
+    SimSensor* stays = Another();
+    ASSERT_TRUE(gone.sim && used.sim && back.sim && stays);
+    for (Named* n : {&gone, &used, &back}) {
+        ASSERT_EQ(symlink(SimDevicePath(n->sim).c_str(), n->path.c_str()), 0);
+        n->number = PortAddDevice(n->path.c_str(), 0);
+    }
+    const std::string staysDev = SimDevicePath(stays);
+
+    UiOpenDrop(pPA, DropDCom);
+    const int nStays = ListedAs(staysDev);
+    ASSERT_GT(nStays, 1);
+    for (const Named* n : {&gone, &used, &back})
+        ASSERT_EQ(ListedAs(n->path), n->number) << n->path;
+    UiUserSetValue(pPA, DropDCom, used.number);
+    ASSERT_EQ(com, used.number);
+    ASSERT_TRUE(CameUpOn(used.sim));
+
+    // the start-up sensor and the three named ones go away
+    for (Named* n : {&gone, &used, &back}) {
+        SimStop(n->sim);
+        std::replace(others.begin(), others.end(), n->sim, static_cast<SimSensor*>(nullptr));
+        unlink(n->path.c_str());
+    }
+    SimStop(h.sim);
+    h.sim = nullptr;
+    ASSERT_TRUE(WaitUntil([] { return PortIsOpen(com) == 0; }, 5.0)) << "the lost port was not noticed";
+
+    UiOpenDrop(pPA, DropDCom);
+    EXPECT_EQ(ListedAs(gone.path), 0) << "a device that went away is still listed";
+    EXPECT_EQ(ListedAs(back.path), 0) << "a device that went away is still listed";
+    EXPECT_EQ(ListedAs(h.device), 1) << "the start-up device keeps its place";
+    EXPECT_EQ(ListedAs(used.path), used.number) << "the port in use keeps its place";
+    EXPECT_EQ(ListedAs(staysDev), nStays) << "a device that stayed changed its number";
+    EXPECT_EQ(GetInt(pPA, DropDCom), used.number) << "the ring shows the port in use";
+    const std::vector<RingItem> items = RingItems();
+    ASSERT_FALSE(items.empty());
+    EXPECT_EQ(items.back().label, "Type a device path...");
+    for (size_t i = 0; i < items.size(); ++i)
+        for (size_t j = i + 1; j < items.size(); ++j)
+            EXPECT_NE(items[i].value, items[j].value) << items[i].label << " / " << items[j].label;
+
+    // a sensor comes back under one of the names: its old number, and the link comes up
+    SimSensor* again = Another();
+    ASSERT_TRUE(again);
+    ASSERT_EQ(symlink(SimDevicePath(again).c_str(), back.path.c_str()), 0);
+    UiOpenDrop(pPA, DropDCom);
+    ASSERT_EQ(ListedAs(back.path), back.number) << "a device that came back has another number";
+    EXPECT_EQ(ListedAs(gone.path), 0);
+    EXPECT_EQ(ListedAs(staysDev), nStays);
+    UiUserSetValue(pPA, DropDCom, back.number);
+    EXPECT_EQ(com, back.number);
+    EXPECT_TRUE(CameUpOn(again));
+
+    // the port that was in use is left out once another one is
+    UiOpenDrop(pPA, DropDCom);
+    EXPECT_EQ(ListedAs(used.path), 0);
+    EXPECT_EQ(ListedAs(h.device), 1);
 }
