@@ -318,7 +318,7 @@ int parseArguments(int argc, char** argv, const CliSimulator* sim)
         return fail(CLI_BAD_ARGUMENTS, "--port and --simulate exclude each other");
     if (!g_opt.simulate && !g_opt.port)
         return fail(CLI_BAD_ARGUMENTS, "--port DEV or --simulate is needed");
-    if (g_opt.port && !*g_opt.port)
+    if (g_opt.port && g_opt.port[std::strspn(g_opt.port, " \t\r\n")] == '\0')
         return fail(CLI_BAD_ARGUMENTS, "--port needs a device");
     if (g_opt.sensorType && !g_opt.simulate)
         return fail(CLI_BAD_ARGUMENTS, "--sensor-type goes with --simulate");

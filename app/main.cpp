@@ -98,7 +98,8 @@ int main(int argc, char* argv[])
         } else if (!std::strcmp(a, "--port")) {
             if (!(port = value(a)))
                 return 2;
-            if (!*port) {  // an empty path would open the machine's first port instead
+            // an empty (or blank) path would open the machine's first port instead
+            if (port[std::strspn(port, " \t\r\n")] == '\0') {
                 usageError("empty device for", a);
                 return 2;
             }

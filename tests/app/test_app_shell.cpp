@@ -262,6 +262,7 @@ TEST(Program, AnswersHelpAndVersion)
     EXPECT_TRUE(version.out.contains("3.03"));
     EXPECT_EQ(runProgram(QTAM_PROGRAM, {"--no-such-option"}).code, 2);
     EXPECT_EQ(runProgram(QTAM_PROGRAM, {"--port", ""}).code, 2) << "an empty device opens the first port";
+    EXPECT_EQ(runProgram(QTAM_PROGRAM, {"--port", " \t "}).code, 2) << "a blank device is no device";
 }
 
 TEST(Program, EndsWithMinusOneWhenTheFormResourceIsMissingOrDamaged)

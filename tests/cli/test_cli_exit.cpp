@@ -53,6 +53,7 @@ TEST(CliExitCodes, EachFailureGivesItsCodeAndOneLineNamingTheCause)
         {"two files",            false, {"xflash", "--port", "PORT", "DIR/a", "DIR/b"}, 2, "unexpected argument", false},
         {"option of another",    false, {"info", "--port", "PORT", "--dry-run"}, 2, "unknown option --dry-run", false},
         {"value missing",        false, {"get", "--port"}, 2, "--port needs a value", false},
+        {"blank port",           false, {"info", "--port", "  "}, 2, "--port needs a device", false},
         {"unknown sensor type",  false, {"info", "--simulate", "--sensor-type", "m99"}, 2, "unknown sensor type 'm99'", false},
     };
     // clang-format on
