@@ -48,18 +48,19 @@ protected:
     void SetUp() override
     {
         SimClearFaults(g_h.sim);
+        if (target != RAM)
+            UiClick(pPA, RBTRam);
+        ASSERT_EQ(target, RAM);
+        // A reply a test before left owed is let in: each test starts on a line in step.
+        // (A GET brings it in step whatever frames the sensor sends by itself.)
+        if (LineOwesReply())
+            UiClick(pPA, BTNGet);
+        ASSERT_FALSE(LineOwesReply());
         ShowDefaults();
         SimSetSet(g_h.sim, MEM_RAM, 0, kRam0.data());
         SimSetSet(g_h.sim, MEM_RAM, 1, kRam1.data());
         SimSetSet(g_h.sim, MEM_EEPROM, 0, kEe0.data());
         SimSetSet(g_h.sim, MEM_EEPROM, 1, kEe1.data());
-        if (target != RAM)
-            UiClick(pPA, RBTRam);
-        ASSERT_EQ(target, RAM);
-        // a reply a test before left owed is let in: each test starts on a line in step
-        if (LineOwesReply()) {
-            ASSERT_EQ(CheckComLine(com), 1);
-        }
         Pump(0.05);
         SimClearReceived(g_h.sim);
         StatusHistory();
