@@ -18,6 +18,7 @@
 #include "platform/serial.h"
 #include "platform/ui.h"
 #include "tests/link/link_support.h"
+#include "tests/params/params_support.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/frame_bytes.h"
 #include "tests/support/harness.h"
@@ -70,27 +71,6 @@ int answerText(const char*, const char*, char* text, int size)
     snprintf(text, size_t(size), "%s", g_typed.front().c_str());
     g_typed.pop_front();
     return 1;
-}
-
-std::array<uint16_t, 30> SensorRam(SimSensor* sim)
-{
-    std::array<uint16_t, 30> w{};
-    SimGetSet(sim, 0, 0, w.data());
-    SimGetSet(sim, 0, 1, w.data() + 15);
-    return w;
-}
-
-std::array<uint16_t, 30> RecordWords()
-{
-    std::array<uint16_t, 30> w{};
-    uint16_t saved[16];
-    std::copy(pp, pp + 16, saved);
-    CopyVarsToPP(0);
-    std::copy(pp, pp + 15, w.begin());
-    CopyVarsToPP(1);
-    std::copy(pp, pp + 15, w.begin() + 15);
-    std::copy(saved, saved + 16, pp);
-    return w;
 }
 
 class PortRing : public ProgramOnSim {

@@ -32,6 +32,15 @@ inline std::array<uint16_t, 30> RecordWords()
     return w;
 }
 
+// The 30 words of both sets in the simulated sensor's RAM, in the same order.
+inline std::array<uint16_t, 30> SensorRam(SimSensor* sim)
+{
+    std::array<uint16_t, 30> w{};
+    SimGetSet(sim, 0, 0, w.data());
+    SimGetSet(sim, 0, 1, w.data() + 15);
+    return w;
+}
+
 inline std::array<uint16_t, 15> Words15(const std::array<uint16_t, 30>& w, int set)
 {
     std::array<uint16_t, 15> out{};

@@ -15,16 +15,6 @@
 #include "tests/support/harness.h"
 
 namespace {
-constexpr int kRam = 0;
-
-std::array<uint16_t, 30> SensorRam(SimSensor* sim)
-{
-    std::array<uint16_t, 30> w{};
-    SimGetSet(sim, kRam, 0, w.data());
-    SimGetSet(sim, kRam, 1, w.data() + 15);
-    return w;
-}
-
 int Count(const std::vector<std::string>& texts, const std::string& t)
 {
     return int(std::count(texts.begin(), texts.end(), t));
