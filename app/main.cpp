@@ -58,6 +58,14 @@ int usageError(const char* what, const char* arg)
     std::fprintf(stderr, "qtam-vuroz: %s%s%s\nTry 'qtam-vuroz --help'.\n", what, arg ? " " : "", arg ? arg : "");
     return 2;
 }
+int unknownCommand(const char* word)
+{
+    std::fprintf(stderr,
+                 "qtam-vuroz: unknown command '%s' (the commands: get send record xflash info)\n"
+                 "Try 'qtam-vuroz --help'.\n",
+                 word);
+    return 2;
+}
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -118,6 +126,10 @@ int main(int argc, char* argv[])
                 return 2;
         } else if (a[0] == '-' && a[1] == '-') {
             return usageError("unknown option", a);
+        } else if (a[0] != '-' && (i == 1 || argv[i - 1][0] != '-' || argv[i - 1][1] == '-')) {
+            // a word of its own is no option of Qt's (those begin with one '-', and their
+            // value follows them): a command word misspelt, or one this program lacks
+            return unknownCommand(a);
         }
         // anything else (Qt's own options such as -platform) is left to Qt
     }
