@@ -19,6 +19,8 @@ RunningStats recStatsPx, recStatsMm;
 namespace {
 constexpr double kShowEvery = 0.25;  // seconds between two showings of the RUN figures
 double g_runShown = -1.0;
+// What the first line's figures count from: the start of RUN, or the operator's CLEAR.
+const char* g_runSince = "since RUN";
 }  // namespace
 
 void StatsClear(RunningStats* s)
@@ -134,6 +136,7 @@ int FormatStatsLines(const char* label, const RunningStats* px, const RunningSta
 
 void RunStatsStart()
 {
+    g_runSince = "since RUN";
     StatsClear(&runStatsPx);
     StatsClear(&runStatsMm);
     WindowClear(&runLastPx);
@@ -158,7 +161,7 @@ void ShowRunStats()
 {
     g_runShown = Seconds();
     char all[200], last[200], text[420];
-    FormatStatsLines("since RUN", &runStatsPx, &runStatsMm, all, sizeof all);
+    FormatStatsLines(g_runSince, &runStatsPx, &runStatsMm, all, sizeof all);
     RunningStats px, mm;
     WindowFigures(&runLastPx, &px);
     WindowFigures(&runLastMm, &mm);
@@ -171,6 +174,7 @@ int CC_BTNResetStats(int, int, int event, void*, int, int)
 {
     if (event == EV_COMMIT) {
         RunStatsStart();
+        g_runSince = "since CLEAR";
         ShowRunStats();
     }
     return 0;
