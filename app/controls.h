@@ -31,6 +31,8 @@ enum CtrlId : int {
     BTNWriteXFLASH, BTNReadXFLASH, TEXTBOXHardware,
     // for the operator: the statistics of RUN and of the recorder, the recordings' viewer
     TEXTBOXRunStats, BTNResetStats, TEXTBOXRecStats, CBTNViewRecord,
+    // the recorder's progress: "of N" beside the count, and its bar
+    TEXTrecof, PROGrecord,
 
     CTRL_COUNT
 };

@@ -15,6 +15,7 @@
 #include "platform/serial.h"
 #include "platform/ui.h"
 #include "platform/util.h"
+#include "recorder/recorder.h"
 
 StartOptions startOptions;
 
@@ -212,6 +213,7 @@ void InitGUI()
     // 8. recorder file
     MakePath(proj_dir, "RECORD.DAT", rec_fname, sizeof rec_fname);
     SetValue(pRec, TEXTBOXrecfile, rec_fname);
+    ShowRecorderPlan();  // the planned count and duration, before anything is edited
 
     // 9. today's date
     char date[16];

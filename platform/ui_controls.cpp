@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QRadioButton>
 #include <QShortcut>
 #include <QSlider>
@@ -212,6 +213,8 @@ Kind kindOf(QWidget* w)
         return K_TEXTLINE;
     if (qobject_cast<QLabel*>(w))
         return K_PICTURE;
+    if (qobject_cast<QProgressBar*>(w))
+        return K_PROGRESS;
     if (qobject_cast<QFrame*>(w))
         return K_DECO;
     return K_NONE;

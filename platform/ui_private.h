@@ -47,7 +47,8 @@ enum Kind {
     K_TEXTLINE,
     K_DECO,
     K_PICTURE,
-    K_GRAPH
+    K_GRAPH,
+    K_PROGRESS
 };
 
 struct PlotEntry {

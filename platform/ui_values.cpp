@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QSlider>
 #include <QSpinBox>
 
@@ -62,6 +63,7 @@ double getNumber(Ctrl& c)
     case K_CHECK:
     case K_SWITCH: return static_cast<QAbstractButton*>(w)->isChecked() ? 1 : 0;
     case K_TEXTLINE: return static_cast<QLineEdit*>(w)->text().toDouble();
+    case K_PROGRESS: return static_cast<QProgressBar*>(w)->value();
     default: return 0;
     }
 }
@@ -137,6 +139,7 @@ void setNumber(Ctrl& c, double v)
     }
     case K_TEXTLINE: static_cast<QLineEdit*>(w)->setText(QString::number(v)); break;
     case K_TEXTBOX: static_cast<QPlainTextEdit*>(w)->setPlainText(QString::number(v)); break;
+    case K_PROGRESS: static_cast<QProgressBar*>(w)->setValue(int(v)); break;
     default: break;
     }
 }
