@@ -7,6 +7,10 @@ struct StartOptions {
     const char* resourcePath = nullptr;  // form resource; default beside the program
     const char* tracePath = nullptr;
     bool noWindow = false;  // the command line: the panels are loaded but never shown
+    // With the built-in simulated sensor: puts an object of this width (pixels) into its
+    // light path; nullptr with a real sensor (the control for it is then not shown).
+    void (*simObjectWidth)(double px) = nullptr;
+    double simObjectStart = 0;  // the width the simulated sensor started with
 };
 extern StartOptions startOptions;
 
@@ -20,6 +24,8 @@ void ShutDown();
 void InitVars();
 void InitGUI();
 int CC_PANEL(int panel, int event, void* data, int ed1, int ed2);
+// The simulated sensor's object width, as the operator enters it (simulate mode only).
+int CC_NUMSimObject(int panel, int control, int event, void* data, int ed1, int ed2);
 
 int CC_TOGGBTN_Para1(int panel, int control, int event, void* data, int ed1, int ed2);
 int CC_TOGGBTN_Para2(int panel, int control, int event, void* data, int ed1, int ed2);

@@ -33,6 +33,8 @@ enum CtrlId : int {
     TEXTBOXRunStats, BTNResetStats, TEXTBOXRecStats, CBTNViewRecord,
     // the recorder's progress: "of N" beside the count, and its bar
     TEXTrecof, PROGrecord,
+    // with the simulated sensor only: the width of the object in its light path
+    NUMSimObject,
 
     CTRL_COUNT
 };

@@ -51,6 +51,14 @@ void cliSimStop()
     g_cliSim = nullptr;
 }
 const CliSimulator kCliSim = {cliSimKnown, cliSimStart, cliSimStop};
+
+// The window's simulated sensor, for the control of its object.
+SimSensor* g_windowSim = nullptr;
+void windowSimObject(double px)
+{
+    if (g_windowSim)
+        SimSetObjectWidth(g_windowSim, px);
+}
 #endif
 
 int usageError(const char* what, const char* arg)
@@ -157,6 +165,9 @@ int main(int argc, char* argv[])
         }
         simDevice = SimDevicePath(sim);
         port = simDevice.c_str();
+        g_windowSim = sim;
+        startOptions.simObjectWidth = windowSimObject;
+        startOptions.simObjectStart = SimObjectWidth(sim);
     }
 #else
     if (simulate || sensorType)
@@ -178,6 +189,7 @@ int main(int argc, char* argv[])
 
     TraceClose();
 #ifdef QTAM_WITH_SIM
+    g_windowSim = nullptr;
     if (sim)
         SimStop(sim);
 #endif

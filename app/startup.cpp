@@ -215,6 +215,13 @@ void InitGUI()
     SetValue(pRec, TEXTBOXrecfile, rec_fname);
     ShowRecorderPlan();  // the planned count and duration, before anything is edited
 
+    // the simulated sensor's object, for a calibration with two objects
+    if (startOptions.simObjectWidth) {
+        SetValue(pCalib, NUMSimObject, int(startOptions.simObjectStart));
+        SetVisible(pCalib, NUMSimObject, 1);
+        UiInstallCallback(pCalib, NUMSimObject, CC_NUMSimObject);
+    }
+
     // 9. today's date
     char date[16];
     DateText(date, sizeof date);
@@ -223,6 +230,13 @@ void InitGUI()
     // 10. STOP has the focus
     SetActiveCtrl(pPA, BTNStop);
     UiSetActivePanel(pPA);
+}
+
+int CC_NUMSimObject(int, int, int event, void*, int, int)
+{
+    if (event == EV_COMMIT && startOptions.simObjectWidth)
+        startOptions.simObjectWidth(GetDouble(pCalib, NUMSimObject));
+    return 0;
 }
 
 int CC_PANEL(int, int event, void*, int, int)

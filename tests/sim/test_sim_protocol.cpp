@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -308,6 +309,39 @@ TEST_F(SensorFixture, IdentificationOfEveryType)
     }
     EXPECT_TRUE(pcbZero);
     EXPECT_TRUE(pcbOther);
+}
+
+// The power-up slope is the pixel pitch of the type's data (x 1024), so that the
+// micrometres of a measurement are true ones: 300 pixels of the M8 are 585 um.
+TEST_F(SensorFixture, PowerUpSlopeIsThePixelPitchOfTheType)
+{
+    // clang-format off
+    const struct { const char* type; double pitch; } kPitch[] = {
+        {"m5", 7.8}, {"m8", 1.95}, {"m4", 6.25}, {"m7", 3.125}, {"m2", 1500.0 / 2048.0},
+        {"m3", 15.875}, {"m9", 15.875}, {"m6", 15.875}, {"m1", 15.875}, {"hx400", 1.0}, {"unknown", 1.0}};
+    // clang-format on
+    for (const auto& k : kPitch) {
+        SCOPED_TRACE(k.type);
+        SimStop(sim);
+        c.reset();
+        Start(k.type);
+        const std::vector<uint16_t> s1 = Set(1, 1);
+        const uint32_t slope = s1[11] | (uint32_t(s1[12]) << 16);
+        EXPECT_EQ(slope, uint32_t(std::lround(k.pitch * 1024.0)));
+        EXPECT_EQ(Set(0, 1), s1) << "RAM from the EEPROM";
+    }
+    SimStop(sim);
+    c.reset();
+    Start("m8");
+    std::vector<uint16_t> s0 = kSet0;
+    s0[3] = 2;  // the width
+    c->Send(1, 0, s0);
+    SimSetObject(sim, 1000, 300, 0);
+    const Bytes r = c->Ask(8, 0);
+    ASSERT_EQ(r.size(), 36u);
+    const uint32_t um = WordAt(r, 5) | (uint32_t(WordAt(r, 6)) << 16);
+    EXPECT_NEAR(double(um), 1.95 * WordAt(r, 4), 1.0);
+    EXPECT_NEAR(double(um), 585.0, 12.0);
 }
 
 // ---------------------------------------------------------------------------
