@@ -10,7 +10,8 @@ struct StartOptions {
     // With the built-in simulated sensor: puts an object of this width (pixels) into its
     // light path; nullptr with a real sensor (the control for it is then not shown).
     void (*simObjectWidth)(double px) = nullptr;
-    double simObjectStart = 0;  // the width the simulated sensor started with
+    double simObjectStart = 0;         // the width the simulated sensor started with
+    const char* programDir = nullptr;  // the program's folder as start-up sees it; nullptr: the real one
 };
 extern StartOptions startOptions;
 
@@ -22,6 +23,11 @@ int StartUp();
 // Shut-down after the event loop.
 void ShutDown();
 void InitVars();
+// The folder of the operator's files (the recorder file, the start of the file dialogs):
+// the program's own folder where files can be made there (a program run from its build
+// folder, say), else the user's documents folder (a program installed under a prefix
+// the user cannot write).
+void ChooseFileFolder(const char* programDir, char* out, int size);
 void InitGUI();
 int CC_PANEL(int panel, int event, void* data, int ed1, int ed2);
 // The simulated sensor's object width, as the operator enters it (simulate mode only).

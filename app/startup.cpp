@@ -1,6 +1,7 @@
 // Start-up, shared start values and shut-down of the program.
 #include "app/app.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "app/controls.h"
@@ -68,8 +69,14 @@ int StartUp()
     UiInstallPanelCallback(pPA, CC_PANEL);
     InstallCallbacks();
 
-    // 3. the program's folder
-    ProgramDir(proj_dir, sizeof proj_dir);
+    // 3. the program's folder, or the user's documents where the program's cannot be
+    //    written
+    char programDir[sizeof proj_dir];
+    if (startOptions.programDir)
+        std::snprintf(programDir, sizeof programDir, "%s", startOptions.programDir);
+    else
+        ProgramDir(programDir, sizeof programDir);
+    ChooseFileFolder(programDir, proj_dir, sizeof proj_dir);
 
     // 4. start values, then what is drawn from them
     InitVars();
@@ -230,6 +237,14 @@ void InitGUI()
     // 10. STOP has the focus
     SetActiveCtrl(pPA, BTNStop);
     UiSetActivePanel(pPA);
+}
+
+void ChooseFileFolder(const char* programDir, char* out, int size)
+{
+    if (FolderWritable(programDir))
+        std::snprintf(out, size_t(size), "%s", programDir);
+    else
+        DocumentsDir(out, size);
 }
 
 int CC_NUMSimObject(int, int, int event, void*, int, int)

@@ -127,6 +127,11 @@ int ReadLinDataFromFile()
     char path[sizeof file_name];
     if (FileSelectPopup(proj_dir, kDefaultName, kFilter, kDialogTitle, FILE_LOAD, "Load", path, sizeof path) <= 0)
         return 1;
+    // only what the dialog's filter shows is taken
+    if (!PathMatchesFilter(path, kFilter)) {
+        notLoaded("no *.dat file!");
+        return -1;
+    }
     std::strncpy(file_name, path, sizeof file_name - 1);
     file_name[sizeof file_name - 1] = '\0';
 
