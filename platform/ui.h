@@ -169,7 +169,7 @@ int ConfirmPopup(const char* title, const char* message);
 int FileSelectPopup(const char* startDir, const char* defaultName, const char* filter, const char* title, int mode,
                     const char* confirmText, char* path, int size);
 // The extension of a filter such as "*.dat": a path whose file name has none gets it
-// (a folder's path, ending in a separator, stays as it is).  0 when it no longer fits.
+// (a folder's path stays as it is).  0 when it no longer fits.
 int PathWithFilterExtension(char* path, int size, const char* filter);
 // 1 when the path's file name matches the filter ("*.dat": ends in .dat, in any case).
 int PathMatchesFilter(const char* path, const char* filter);

@@ -42,9 +42,9 @@ int PathWithFilterExtension(char* path, int size, const char* filter)
     const QString p = TextFromC(path);
     if (ext.isEmpty() || p.isEmpty() || p.endsWith(QLatin1Char('/')) || p.endsWith(QLatin1Char('\\')))
         return 1;
-    const QString name = QFileInfo(p).fileName();
-    if (name.lastIndexOf(QLatin1Char('.')) > 0)
-        return 1;  // it has one already
+    const QFileInfo fi(p);
+    if (fi.isDir() || fi.fileName().lastIndexOf(QLatin1Char('.')) > 0)
+        return 1;  // a folder (refused later as such), or a name with an extension
     const QByteArray with = (p + ext).toUtf8();
     if (with.size() >= size)
         return 0;
