@@ -117,6 +117,9 @@ void SetTooltip(int panel, int id, const char* text);
 void TextBoxSetLine(int panel, int id, int line, const char* text);  // replaces line n (adds lines as needed)
 void TextBoxGetLine(int panel, int id, int line, char* buf, int size);
 void RingClear(int panel, int id);
+// The text the ring shows of its current item: cut in the middle, with an ellipsis, when
+// it is wider than the ring (its tooltip then holds the whole text).  1 when cut.
+int RingShownText(int panel, int id, char* text, int size);
 void RingAddItem(int panel, int id, const char* label, int value);
 void RingReplaceItem(int panel, int id, int index, const char* label, int value);
 int RingCount(int panel, int id);

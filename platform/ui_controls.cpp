@@ -76,7 +76,11 @@ public:
         if (!c)
             return false;
         if (ev->type() == QEvent::Paint) {
-            if (c->kind != K_INDICATOR || obj != c->w.data())
+            if (obj != c->w.data())
+                return false;
+            if (c->kind == K_RING)
+                return paintRing(*c);
+            if (c->kind != K_INDICATOR)
                 return false;
             paintIndicator(*c);
             return true;
@@ -146,6 +150,8 @@ void connectEvents(int id, Ctrl& c)
     }
     case K_RING:
         QObject::connect(static_cast<QComboBox*>(w), &QComboBox::activated, [id] {
+            if (Ctrl* cc = ctrl(id))
+                ringChanged(*cc);
             dispatch(id, EV_VALUE_CHANGED);
             dispatch(id, EV_COMMIT);
         });
