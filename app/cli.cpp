@@ -736,13 +736,19 @@ int IsCliCommand(const char* word)
 
 const char* CliCommandList()
 {
+    // each command on a line of its own and its use on the next, so that the man page
+    // made from this text lists them as a table
     return "Commands (no window; 'qtam-vuroz COMMAND --help' tells more):\n"
-           "  get    --port DEV [--from ram|eeprom] [--out FILE]    both parameter sets into a file\n"
-           "  send   --port DEV [--to ram|eeprom] [--dry-run] FILE  a parameter file into the sensor\n"
-           "  record --port DEV --samples N [--increment S] [--mode 0|1|2|3] --out FILE\n"
-           "                                                        a recording into a recorder file\n"
-           "  xflash --port DEV FILE                                the linearisation table into the X-FLASH\n"
-           "  info   --port DEV                                     firmware text, type, pixel count\n"
+           "  get --port DEV [--from ram|eeprom] [--out FILE]\n"
+           "                       both parameter sets into a file\n"
+           "  send --port DEV [--to ram|eeprom] [--dry-run] FILE\n"
+           "                       a parameter file into the sensor\n"
+           "  record --port DEV --samples N [--increment S] [--mode 0-3] --out FILE\n"
+           "                       a recording into a recorder file\n"
+           "  xflash --port DEV FILE\n"
+           "                       the linearisation table into the X-FLASH\n"
+           "  info --port DEV\n"
+           "                       firmware text, type, pixel count\n"
            "  (--simulate [--sensor-type T] in place of --port; --trace FILE; --quiet)\n";
 }
 
