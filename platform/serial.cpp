@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/port_name.h"
+#include "platform/windows_names.h"
 #include "platform/util.h"
 
 namespace {
