@@ -32,15 +32,6 @@ for h in "$@"; do
     cp "$h" "$work/include/" || exit 1
 done
 
-flags="-std=c++20 -fsyntax-only -Wall -Wextra -Wshadow -Werror"
-# as a Windows build of the program with Qt's MinGW kit defines them
-flags="$flags -DUNICODE -D_UNICODE -DWIN32 -DWIN64 -DMINGW_HAS_SECURE_API=1"
-flags="$flags -DQTAM_DATA_REL=\"../share/qtam-vuroz\" -DQTAM_DATA_DIR=\"C:/qtam-vuroz/share/qtam-vuroz\""
-flags="$flags -I$src -isystem $work/include -isystem $qt"
-for m in "$qt"/Qt*; do
-    [ -d "$m" ] && flags="$flags -isystem $m"
-done
-
 # the program's folders: every folder of the project but the simulated sensor, the
 # tests, the benchmarks, the fuzz targets and build folders
 : >"$work/sources"
@@ -58,12 +49,21 @@ fi
 
 jobs=$(nproc 2>/dev/null || echo 4)
 [ "$jobs" -gt 8 ] && jobs=8
-export cxx flags work
+export cxx src qt work
 # one compiler per source, a few at a time; each leaves its messages in a log of its own
-xargs -P "$jobs" -n 1 sh -c '
-    log="$work/logs/$(echo "$1" | tr / _).log"
-    $cxx $flags "$1" >"$log" 2>&1 || echo "$1" >>"$work/failed"
-' check <"$work/sources"
+tr '\n' '\0' <"$work/sources" | xargs -0 -P "$jobs" -n 1 sh -c '
+    f=$1
+    set -- -std=c++20 -fsyntax-only -Wall -Wextra -Wshadow -Werror
+    # as a Windows build of the program with Qt'"'"'s MinGW kit defines them
+    set -- "$@" -DUNICODE -D_UNICODE -DWIN32 -DWIN64 -DMINGW_HAS_SECURE_API=1
+    set -- "$@" "-DQTAM_DATA_REL=\"../share/qtam-vuroz\"" "-DQTAM_DATA_DIR=\"C:/qtam-vuroz/share/qtam-vuroz\""
+    set -- "$@" -I "$src" -isystem "$work/include" -isystem "$qt"
+    for m in "$qt"/Qt*; do
+        [ -d "$m" ] && set -- "$@" -isystem "$m"
+    done
+    log="$work/logs/$(echo "$f" | tr / _).log"
+    "$cxx" "$@" "$f" >"$log" 2>&1 || echo "$f" >>"$work/failed"
+' check
 
 if [ -s "$work/failed" ]; then
     echo "These sources do not compile for Windows:"
