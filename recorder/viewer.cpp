@@ -181,11 +181,13 @@ int CC_CBTNViewRecord(int, int, int event, void*, int, int)
     return 0;
 }
 
+void ViewerAlone(int on) { g_alone = on != 0; }
+
 int ViewerMain(int argc, char* argv[], const char* path)
 {
     if (!UiCreateApplication(argc, argv))
         return 1;
-    g_alone = true;
+    ViewerAlone(1);
     const int ok = OpenRecordViewer(path);
     if (!ok) {
         char header[8], figures[8], message[400];
