@@ -48,7 +48,8 @@ struct SensorFixture : ::testing::Test {
 };
 
 const std::vector<uint16_t> kSet0 = {500, 1, 1, 1, 1, 4096, 512, 100, 100, 1, 0, 0, 0, 1, 0};
-const std::vector<uint16_t> kSet1 = {40, 70, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1024, 0, 32767, 0};
+// the M8's power-up set 1: its slope is its pixel pitch, 1.95 um x 1024 = 1997
+const std::vector<uint16_t> kSet1 = {40, 70, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1997, 0, 32767, 0};
 
 }  // namespace
 
@@ -76,7 +77,7 @@ TEST_F(SensorFixture, AnswerRepliesByteByByte)
         {"EEPROM set 0", 4, 0, {}, AnswerFrame(4, 0, kSet0)},
         {"EEPROM set 1", 4, 1, {}, AnswerFrame(4, 1, kSet1)},
         {"reset max/min", 11, 0, seq, AnswerFrame(11, 0, {})},
-        {"calibration start", 12, 1, seq, AnswerFrame(12, 1, {1024, 32767, 1})},
+        {"calibration start", 12, 1, seq, AnswerFrame(12, 1, {1997, 32767, 1})},
         {"calibration store", 12, 2, {34052, 32712}, AnswerFrame(12, 2, {34052, 32712, 1})},
         {"calibration end", 12, 0, seq, AnswerFrame(12, 0, {34052, 32712, 0})},
         {"X-FLASH write echoes offset and page",
@@ -191,8 +192,8 @@ TEST_F(SensorFixture, CompactFrameLayoutAndOneEdge)
     uint16_t mvalue = WordAt(r, 2), ledge = WordAt(r, 3), redge = WordAt(r, 4);
     EXPECT_NEAR(ledge, 1000, 4);
     EXPECT_NEAR(redge, 1500, 4);
-    EXPECT_EQ(mvalue, redge);                                // evaluation mode 1 at power-up
-    EXPECT_EQ(WordAt(r, 5) | (WordAt(r, 6) << 16), mvalue);  // slope 1024, offset 0 um
+    EXPECT_EQ(mvalue, redge);                                               // evaluation mode 1 at power-up
+    EXPECT_EQ(WordAt(r, 5) | (WordAt(r, 6) << 16), 1997u * mvalue / 1024);  // slope 1997, offset 0 um
     EXPECT_EQ(WordAt(r, 7), 2);
     for (size_t w = 9; w < 18; ++w)
         EXPECT_EQ(WordAt(r, w), 0) << w;
