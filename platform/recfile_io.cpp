@@ -15,7 +15,8 @@
 
 namespace {
 std::unique_ptr<QFile> g_file;
-long g_budget = -1;  // bytes the test seam still lets through, -1: no limit
+long g_budget = -1;   // bytes the test seam still lets through, -1: no limit
+int g_syncFails = 0;  // test seam: the flush to the disk at the end fails
 
 int openForAppend(const QString& path)
 {
@@ -88,7 +89,7 @@ int RecFileClose()
 {
     if (!g_file)
         return 1;
-    bool ok = syncToDisk(int(g_file->handle()));
+    bool ok = !g_syncFails && syncToDisk(int(g_file->handle()));
     g_file->close();
     ok = ok && g_file->error() == QFileDevice::NoError;
     g_file.reset();
@@ -96,3 +97,5 @@ int RecFileClose()
 }
 
 void RecFileFailAfter(long bytes) { g_budget = bytes; }
+
+void RecFileFailSync(int fail) { g_syncFails = fail; }
