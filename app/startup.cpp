@@ -34,6 +34,7 @@ void prepareGraphs()
     GraphSetXRange(pPA, GRAPHBar, 1.0, ccdvirtpixel);
     InstallGraphTools();  // the operator's menu and read-outs
 }
+
 // The port opened at start-up: the device named for it (on the command line), else the
 // first of the machine's serial ports; 0 when there is neither.  A pseudo-terminal that
 // nobody named (another program's terminal) is never opened.
