@@ -317,7 +317,7 @@ int main(int argc, char** argv)
             long rssAtWarm = 0, rssEnd = 0;
             Tight t;
             Figures u;
-            tightAround(2, fast.device, false, 2.0, &t, [&] {
+            tightAround(2, fast.device, false, tightSeconds, &t, [&] {
                 const long start = barGraphFrames;
                 u = runFor(BTNRun, 0, [&] {
                     const long n = barGraphFrames - start;
