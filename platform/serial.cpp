@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/windows_names.h"
 #include "platform/util.h"
 
 namespace {
@@ -298,13 +299,16 @@ int checkDevice(const std::string& dev, const char** reason)
 }
 
 // A device named without a folder ("ttyUSB0") is the one in /dev, as the machine's
-// scan lists it, so that one device never gets two numbers.
+// scan lists it, so that one device never gets two numbers.  On Windows "COM3" and
+// "com3" are the scan's "\\.\COM3".
 std::string normalDevice(const char* device)
 {
     std::string d = device ? device : "";
 #if defined(__unix__)
     if (!d.empty() && d.find('/') == std::string::npos)
         d = "/dev/" + d;
+#elif defined(_WIN32)
+    d = WindowsPortName(d);
 #endif
     return d;
 }
@@ -340,8 +344,8 @@ void PortScan(int inUse)
     // one: a simulated sensor or a relayed line is given by --port or typed.
     QList<QSerialPortInfo> infos = QSerialPortInfo::availablePorts();
     QStringList machine;
-    for (const QSerialPortInfo& i : infos)
-        machine << i.systemLocation();
+    for (const QSerialPortInfo& i : infos)  // in the form a typed name is given
+        machine << QString::fromStdString(normalDevice(i.systemLocation().toStdString().c_str()));
     QStringList names = machine;
     const QDir folder(QString::fromStdString(g_namesFolder));
     for (const QString& n : folder.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
