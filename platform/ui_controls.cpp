@@ -7,7 +7,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QCoreApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QFrame>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -32,6 +34,22 @@ void dispatch(int id, int event)
 }
 
 namespace {
+
+bool modifierAlone(int key)
+{
+    switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R: return true;
+    default: return false;
+    }
+}
 
 // Right clicks, left presses on text boxes, key presses, the close box and the
 // indicators' painting.
@@ -96,8 +114,11 @@ public:
         } else if (ev->type() == QEvent::ContextMenu) {
             return true;  // the right click is the control's own
         } else if (ev->type() == QEvent::KeyPress) {
-            dispatch(id, EV_KEY);
             const int key = static_cast<QKeyEvent*>(ev)->key();
+            // Shift, Ctrl, Alt or Meta alone is half of a combination (Shift + right
+            // click, a shortcut), no key press of the control
+            if (!modifierAlone(key))
+                dispatch(id, EV_KEY);
             if (c->kind == K_RING &&
                 (key == Qt::Key_Space || key == Qt::Key_F4 ||
                  ((key == Qt::Key_Down || key == Qt::Key_Up) &&
@@ -325,7 +346,26 @@ void UiClick(int, int id)
 }
 
 void UiRightClick(int, int id) { dispatch(id, EV_RIGHT_CLICK); }
-void UiKeyPress(int, int id) { dispatch(id, EV_KEY); }
+void UiKeyPress(int, int id, int key)
+{
+    // a real key event on the control, so that it takes the way the operator's key takes
+    Ctrl* c = ctrl(id);
+    if (!c || !c->w)
+        return;
+    int qtKey = Qt::Key_A;
+    Qt::KeyboardModifiers mods = Qt::NoModifier;
+    switch (key) {
+    case UI_KEY_SHIFT: qtKey = Qt::Key_Shift, mods = Qt::ShiftModifier; break;
+    case UI_KEY_CONTROL: qtKey = Qt::Key_Control, mods = Qt::ControlModifier; break;
+    case UI_KEY_ALT: qtKey = Qt::Key_Alt, mods = Qt::AltModifier; break;
+    case UI_KEY_META: qtKey = Qt::Key_Meta, mods = Qt::MetaModifier; break;
+    default: break;
+    }
+    QKeyEvent press(QEvent::KeyPress, qtKey, mods);
+    QCoreApplication::sendEvent(c->w.data(), &press);
+    QKeyEvent release(QEvent::KeyRelease, qtKey, mods);
+    QCoreApplication::sendEvent(c->w.data(), &release);
+}
 
 void UiOpenDrop(int, int id)
 {
