@@ -4,6 +4,7 @@
 #include "app/globals.h"
 #include "calib/calib.h"
 #include "app/help.h"
+#include "app/rules.h"
 #include "calib/teach.h"
 #include "calib/threshold.h"
 #include "link/com232.h"
@@ -15,6 +16,31 @@
 #include "platform/ui.h"
 
 namespace {
+// The two long jobs hold the line while they run: every other action that would talk to
+// the sensor is refused until they end (RefuseWhileLineHeld), and they are refused
+// themselves while another job holds it.
+int holdingLine(int job, CtrlCallback cb, int panel, int control, int event, void* data, int ed1, int ed2)
+{
+    if (event != EV_COMMIT)
+        return cb(panel, control, event, data, ed1, ed2);
+    if (RefuseWhileLineHeld())
+        return 0;
+    lineJob |= job;
+    cb(panel, control, event, data, ed1, ed2);
+    lineJob &= ~job;
+    return 0;
+}
+
+int xflashHoldingLine(int panel, int control, int event, void* data, int ed1, int ed2)
+{
+    return holdingLine(LINE_XFLASH, CC_WriteXFLASH, panel, control, event, data, ed1, ed2);
+}
+
+int recordingHoldingLine(int panel, int control, int event, void* data, int ed1, int ed2)
+{
+    return holdingLine(LINE_RECORDING, CC_CBTNStartRecord, panel, control, event, data, ed1, ed2);
+}
+
 struct Binding {
     int id;
     CtrlCallback cb;
@@ -66,7 +92,7 @@ const Binding kBindings[] = {
     {NEDITTeach, CC_NEDITTeach},
     // recorder page
     {DROPrs232mode, CC_DROPrs232mode},
-    {CBTNStartRecord, CC_CBTNStartRecord},
+    {CBTNStartRecord, recordingHoldingLine},
     {PICBTNStopRecord, CC_PICBTNStopRecord},
     {PICBTNrecfile, CC_PICBTNrecfile},
     {NUMsample, CC_NUMsample},
@@ -79,7 +105,7 @@ const Binding kBindings[] = {
     {ButtonDoFit, CC_ButtonDoFit},
     {ButtonSaveCalValues, CC_ButtonSaveCalValues},
     {DiscardCalibration, CC_DiscardCalibration},
-    {BTNWriteXFLASH, CC_WriteXFLASH},
+    {BTNWriteXFLASH, xflashHoldingLine},
     {BTNReadXFLASH, CC_ReadXFLASH},
     // for the operator
     {BTNResetStats, CC_BTNResetStats},

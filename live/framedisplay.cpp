@@ -16,6 +16,12 @@
 
 long barGraphFrames = 0;
 
+namespace {
+ShownFrameHook g_shownHook = nullptr;
+}
+
+void SetShownFrameHook(ShownFrameHook hook) { g_shownHook = hook; }
+
 void LiveShowNumber(int panel, int id, double v)
 {
     // An indicator repaints on every write, even of the value it already shows; at the
@@ -88,6 +94,8 @@ void placeCursor(int cursor, double x)
 void PlotVIDEOBarGraph()
 {
     ++barGraphFrames;
+    if (g_shownHook)
+        g_shownHook();
 
     // 1. indicators
     LiveShowNumber(pPA, NUMLedge, int(Ledge));
@@ -195,6 +203,25 @@ void PlotVIDEOBarGraph()
     }
 }
 
+namespace {
+// The sensor clears its stored analog maximum and minimum; the payload goes as it stands.
+int resetAnalog()
+{
+    parameter.cmd = CMD_RESET_ANALOG;
+    SendCommand(CMD_RESET_ANALOG, 0, pp, FLUSH_BOTH, REPLY_ANSWER);
+    ShowStatus("Reset Max/Min values...");
+    const int answered = WaitForReply(REPLY_ANSWER);
+    if (!answered) {
+        SetStatus("Timeout-RS-232...");
+        stop_flag = 1;
+    } else {
+        SetStatus("Reset of analog-output Max/Min OK!");
+    }
+    ShowStatusBuffer();
+    return answered;
+}
+}  // namespace
+
 int CC_ButtonReset(int, int, int event, void*, int, int)
 {
     if (event == EV_RIGHT_CLICK)
@@ -202,23 +229,8 @@ int CC_ButtonReset(int, int, int event, void*, int, int)
     if (event != EV_COMMIT)
         return 0;  // the right click's help text comes with the help boxes
 
-    // Pressed while RUN runs, a measurement request may be on its way: its reply is let
-    // in first, so that it does not arrive together with the acknowledgement and push
-    // it out of the input queue.
-    if (stop_flag == 0 && rx_flag == 0)
-        LiveDrainReply();
-    parameter.cmd = CMD_RESET_ANALOG;
-    SendCommand(CMD_RESET_ANALOG, 0, pp, FLUSH_BOTH, REPLY_ANSWER);  // payload unprepared
-    ShowStatus("Reset Max/Min values...");
-
-    if (!WaitForReply(REPLY_ANSWER)) {
-        SetStatus("Timeout-RS-232...");
-        stop_flag = 1;
-    } else {
-        SetStatus("Reset of analog-output Max/Min OK!");
-    }
-    ShowStatusBuffer();
-    if (stop_flag == 0)
-        rx_flag = REPLY_MEASUREMENT;  // a running RUN sends its next request at once
+    if (RefuseWhileLineHeld())
+        return 0;
+    ActInsideLoop(resetAnalog, LOOP_GOES_ON);
     return 0;
 }

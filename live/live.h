@@ -34,6 +34,13 @@ extern long videoCycles;     // video signals drawn by VIDEO
 // Writes a number into an indicator only when it differs from what the indicator shows.
 void LiveShowNumber(int panel, int id, double v);
 
+// Shows the measurement frame in `pp` as RUN shows each: indicators, bar graph, roll graph.
+void LiveShowFrame();
+// Called by PlotVIDEOBarGraph for every frame it shows, after the measurement variables
+// hold it (tests check each frame shown this way); nullptr: none.
+typedef void (*ShownFrameHook)();
+void SetShownFrameHook(ShownFrameHook hook);
+
 // Waits, events processed, at most one measurement round trip for the reply to a request
 // still on its way (ends at once when a reply has been decoded, rx_flag != 0).
 void LiveDrainReply();

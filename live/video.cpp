@@ -95,6 +95,8 @@ int CC_BTNVideo(int, int, int event, void*, int, int)
 {
     if (event == EV_RIGHT_CLICK)
         return ShowControlHelp(pPA, BTNVideo);
+    if ((event == EV_LEFT_PRESS || event == EV_COMMIT) && RefuseWhileLineHeld())
+        return 0;
     switch (event) {
     case EV_LEFT_PRESS: WriteDummyByte(com); break;
     case EV_COMMIT:

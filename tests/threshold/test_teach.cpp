@@ -61,7 +61,8 @@ TEST_F(Teach, SendsSet0ThenRereadsBothSetsAndMovesTheCursor)
     ASSERT_GE(seen.size(), 3u);
     EXPECT_EQ(seen[0], "New setpoint value teached!");
     EXPECT_EQ(std::count(seen.begin(), seen.end(), "Parameter-frame received! - Line Ok!"), 2);
-    EXPECT_EQ(seen.back(), "Parameter-frame received! - Line Ok!");
+    // the outcome: the set-point the sensor holds now
+    EXPECT_EQ(seen.back(), "New setpoint value: " + std::to_string(set0[6]) + " pixel");
 }
 
 TEST_F(Teach, CursorStaysOnTheLine)
