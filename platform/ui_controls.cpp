@@ -18,6 +18,8 @@
 #include <QShortcut>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <qcustomplot.h>
 
 namespace ui_private {
@@ -191,6 +193,17 @@ void connectEvents(int id, Ctrl& c)
     case K_SLIDER: {
         auto* s = static_cast<QSlider*>(w);
         QObject::connect(s, &QSlider::sliderPressed, [id] { dispatch(id, EV_LEFT_PRESS); });
+        // A click on the groove, a key or the wheel moves the value without pressing the
+        // handle: it is a press all the same, before the value changes (not again while
+        // the press it gives is still being served).
+        QObject::connect(s, &QAbstractSlider::actionTriggered, [id, s](int) {
+            static bool serving = false;
+            if (s->isSliderDown() || serving)
+                return;
+            serving = true;
+            dispatch(id, EV_LEFT_PRESS);
+            serving = false;
+        });
         QObject::connect(s, &QSlider::valueChanged, [id, s] {
             Ctrl* cc = ctrl(id);
             if (cc && cc->buddy)
@@ -345,6 +358,42 @@ void UiClick(int, int id)
     dispatch(id, EV_COMMIT);
 }
 
+void UiClickGroove(int, int id)
+{
+    Ctrl* c = ctrl(id);
+    auto* s = c ? qobject_cast<QSlider*>(c->w.data()) : nullptr;
+    if (!s || !s->isEnabled())
+        return;
+    // on the groove, halfway between the handle and the groove's far end
+    QStyleOptionSlider opt;
+    opt.initFrom(s);
+    opt.subControls = QStyle::SC_All;
+    opt.orientation = s->orientation();
+    opt.minimum = s->minimum();
+    opt.maximum = s->maximum();
+    opt.sliderPosition = s->sliderPosition();
+    opt.sliderValue = s->value();
+    opt.tickPosition = s->tickPosition();
+    opt.tickInterval = s->tickInterval();
+    opt.singleStep = s->singleStep();
+    opt.pageStep = s->pageStep();
+    opt.upsideDown = s->invertedAppearance() != (s->orientation() == Qt::Vertical);
+    const QRect groove = s->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, s);
+    const QRect handle = s->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, s);
+    QPointF at = groove.center();
+    if (s->orientation() == Qt::Horizontal)
+        at.setX(handle.center().x() < groove.center().x() ? (handle.right() + groove.right()) / 2.0
+                                                          : (handle.left() + groove.left()) / 2.0);
+    else
+        at.setY(handle.center().y() < groove.center().y() ? (handle.bottom() + groove.bottom()) / 2.0
+                                                          : (handle.top() + groove.top()) / 2.0);
+    QMouseEvent press(QEvent::MouseButtonPress, at, s->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(s, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, s->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(s, &release);
+}
+
 void UiRightClick(int, int id) { dispatch(id, EV_RIGHT_CLICK); }
 void UiKeyPress(int, int id, int key)
 {
@@ -359,6 +408,7 @@ void UiKeyPress(int, int id, int key)
     case UI_KEY_CONTROL: qtKey = Qt::Key_Control, mods = Qt::ControlModifier; break;
     case UI_KEY_ALT: qtKey = Qt::Key_Alt, mods = Qt::AltModifier; break;
     case UI_KEY_META: qtKey = Qt::Key_Meta, mods = Qt::MetaModifier; break;
+    case UI_KEY_RIGHT: qtKey = Qt::Key_Right; break;
     default: break;
     }
     QKeyEvent press(QEvent::KeyPress, qtKey, mods);

@@ -56,6 +56,7 @@ TEST_F(Teach, SendsSet0ThenRereadsBothSetsAndMovesTheCursor)
     EXPECT_EQ(parameter.teachval, set0[6]);
     EXPECT_EQ(GetInt(pPara2, NEDITTeach), set0[6]);
     EXPECT_EQ(cursorX(), double(set0[6]));
+    EXPECT_EQ(GraphCursorsOnTop(pPA, GRAPHBar), 1) << "the re-read set's background covers cursor 1";
 
     const auto seen = StatusHistory();
     ASSERT_GE(seen.size(), 3u);
