@@ -51,7 +51,18 @@ int calibrationExchange(uint16_t arg, const char* waiting)
 
 // The three exchanges as actions that may run inside a running loop.
 int activateExchange() { return calibrationExchange(1, "Starting calibration..."); }
-int saveExchange() { return calibrationExchange(2, "Save calibration values..."); }
+int saveExchange()
+{
+    // 1-2. the fit as record words, their low halves as payload (built here, after the
+    //      loop's last reply came in: the receive path decodes every reply into pp)
+    parameter.slope = static_cast<uint32_t>(static_cast<int32_t>(1024.0 * slopeval));
+    parameter.offset = static_cast<uint32_t>(static_cast<int32_t>(32767.0 + interval));
+    for (uint16_t& w : pp)
+        w = 0;
+    pp[0] = uint16_t(parameter.slope & 0xFFFF);
+    pp[1] = uint16_t(parameter.offset & 0xFFFF);
+    return calibrationExchange(2, "Save calibration values...");
+}
 int stopExchange() { return calibrationExchange(0, "Reset Max/Min values..."); }
 
 // An exchange that holds the line: nothing else talks to the sensor meanwhile.
@@ -173,14 +184,6 @@ int fitFitsSaveWords()
 void saveCalibration()
 {
     if (fitFitsSaveWords()) {
-        // 1-2. the fit as record words, their low halves as payload
-        parameter.slope = static_cast<uint32_t>(static_cast<int32_t>(1024.0 * slopeval));
-        parameter.offset = static_cast<uint32_t>(static_cast<int32_t>(32767.0 + interval));
-        for (uint16_t& w : pp)
-            w = 0;
-        pp[0] = uint16_t(parameter.slope & 0xFFFF);
-        pp[1] = uint16_t(parameter.offset & 0xFFFF);
-
         // 3-4. (pressed during RUN, the loop goes on after the answer)
         if (heldExchange(saveExchange, LOOP_GOES_ON)) {
             ShowStatus("New Calibration values in activated in RAM!");
