@@ -41,6 +41,26 @@ int recordingHoldingLine(int panel, int control, int event, void* data, int ed1,
     return holdingLine(LINE_RECORDING, CC_CBTNStartRecord, panel, control, event, data, ed1, ed2);
 }
 
+// The time increment the recorder's field held before the last change that was not the
+// service access value: once the access value has shown the X-FLASH button, the field
+// gets this value back, so that no recording runs at the access value's 7382 s.
+double g_incrementBefore = 0;
+
+int incrementChanged(int panel, int control, int event, void* data, int ed1, int ed2)
+{
+    if (event != EV_VALUE_CHANGED)
+        return CC_NUMinctime(panel, control, event, data, ed1, ed2);
+    const double typed = GetDouble(pRec, NUMinctime);
+    CC_NUMinctime(panel, control, event, data, ed1, ed2);
+    if (typed == double(ServiceAccessValue())) {
+        SetValue(pRec, NUMinctime, g_incrementBefore);
+        CC_NUMinctime(panel, control, event, data, ed1, ed2);  // the planned duration of that value again
+    } else {
+        g_incrementBefore = typed;
+    }
+    return 0;
+}
+
 struct Binding {
     int id;
     CtrlCallback cb;
@@ -96,7 +116,7 @@ const Binding kBindings[] = {
     {PICBTNStopRecord, CC_PICBTNStopRecord},
     {PICBTNrecfile, CC_PICBTNrecfile},
     {NUMsample, CC_NUMsample},
-    {NUMinctime, CC_NUMinctime},
+    {NUMinctime, incrementChanged},
     // calibration page
     {CheckStep1, CC_CheckStep1},
     {CheckStep2, CC_CheckStep2},
@@ -131,6 +151,7 @@ const Shortcut kShortcuts[] = {
 
 void InstallCallbacks()
 {
+    g_incrementBefore = GetDouble(pRec, NUMinctime);
     for (const Binding& b : kBindings)
         UiInstallCallback(CtrlPanel(b.id), b.id, b.cb);
     for (const Shortcut& s : kShortcuts)
