@@ -98,3 +98,5 @@ int RefuseWhileLineHeld()
     ShowStatus("Transfer busy - press again when it ends!");
     return 1;
 }
+
+void LinkStarting() { LiveForgetSensor(); }

@@ -61,3 +61,7 @@ enum {
 // 1 when the line is held by a job: the action is refused with "Transfer busy - press
 // again when it ends!" in the status line and must do nothing else; 0 when it may go on.
 int RefuseWhileLineHeld();
+
+// The link starts (at start-up and on a port change): nothing shown of an earlier sensor
+// looks current; its roll graph, statistics and video signal are gone.
+void LinkStarting();

@@ -18,7 +18,24 @@ long barGraphFrames = 0;
 
 namespace {
 ShownFrameHook g_shownHook = nullptr;
+
+// The indicators of a frame: shown grey while their numbers are not current.
+const int kFrameIndicators[] = {NUMValuePixel, NUMValueMM, NUMLedge, NUMRedge, NUMAnaValue, NUMAnaMax, NUMAnaMin};
+constexpr int kNotCurrentText = COLOR_GREY160;
+int g_notCurrent = 0;  // the indicators show no current frame
+}  // namespace
+
+void LiveValuesNotCurrent()
+{
+    // the numbers may stay, but nothing looks live: grey text, no tolerance colour
+    for (int id : kFrameIndicators)
+        SetTextColor(pPA, id, kNotCurrentText);
+    SetTextBgColor(pPA, NUMValuePixel, COLOR_LIGHTGREY);
+    SetTextBgColor(pPA, NUMValueMM, COLOR_LIGHTGREY);
+    g_notCurrent = 1;
 }
+
+int LiveValuesCurrent() { return !g_notCurrent; }
 
 void SetShownFrameHook(ShownFrameHook hook) { g_shownHook = hook; }
 
@@ -96,6 +113,11 @@ void PlotVIDEOBarGraph()
     ++barGraphFrames;
     if (g_shownHook)
         g_shownHook();
+    if (g_notCurrent) {
+        for (int id : kFrameIndicators)
+            SetTextColor(pPA, id, COLOR_BLACK);
+        g_notCurrent = 0;
+    }
 
     // 1. indicators
     LiveShowNumber(pPA, NUMLedge, int(Ledge));

@@ -108,6 +108,7 @@ void PushRUN()
             ShowStatus("Timeout RS232-Line!");
             stop_flag = 1;
             timedOut = true;
+            LiveValuesNotCurrent();  // the last frame shown is not current any more
             break;
         }
         LiveSleepUntil(requestTime + TIMEOUT);

@@ -1,6 +1,7 @@
 // VIDEO: the sensor's intensity profile along the CCD line with its threshold curve,
 // fetched and redrawn cycle after cycle until STOP.
 #include "live/live.h"
+#include "live/stats.h"
 
 #include "app/controls.h"
 #include "app/help.h"
@@ -60,6 +61,7 @@ void PushVIDEO()
     do {
         if (PushGETRAW() != REPLY_MEASUREMENT) {
             stop_flag = 1;
+            LiveValuesNotCurrent();  // the last frame shown is not current any more
         } else {
             CopyPPtoRAW36();
             // the 128-byte blocks are read here, not taken for frames by the receive path
@@ -82,6 +84,16 @@ void PushVIDEO()
     RestoreReceive();
     PortFlushOut(com);
     PortFlushIn(com);
+}
+
+void LiveForgetSensor()
+{
+    for (uint16_t& v : adcbuf)
+        v = 0;
+    GraphDeleteAllPlots(pPA, GRAPHVideo);
+    RollGraphAfresh();
+    RunStatsStart();
+    LiveValuesNotCurrent();
 }
 
 void PlotVIDEOCurve(const uint16_t* video, const uint16_t* threshold, const double* x)
