@@ -159,4 +159,54 @@ TEST_F(LineBusy, RecordingRefusesTheActionsItDoesNotDim)
     EXPECT_EQ(lineJob, 0);
 }
 
+TEST_F(LineBusy, TeachAndTheCalibrationExchangesRefuseOtherSensorActionsWhileTheyWait)
+{
+    struct Job {
+        const char* what;
+        int code;  // the command whose answer comes late
+        std::function<void()> start;
+    };
+    const Job jobs[] = {
+        {"TEACH", CMD_TEACH, [] { UiClick(pPara2, ButtonTeach); }},
+        {"calibration activation", CMD_CALIBRATION,
+         [] {
+             SetDimmed(pCalib, CheckStep1, 0);
+             UiUserSetValue(pCalib, CheckStep1, 1);
+         }},
+        {"calibration save", CMD_CALIBRATION, [] { UiClick(pCalib, ButtonSaveCalValues); }},
+    };
+    for (const Job& j : jobs) {
+        SCOPED_TRACE(j.what);
+        SimSetFault(h.sim, SimFault{SimFault::Late, 1, j.code, 0.8});
+        std::vector<std::string> refused;
+        int heldDuring = -1;
+        After(300, [&] {
+            heldDuring = lineJob != 0;
+            for (int id : {ButtonReset, BTNGet, BTNSend}) {
+                ShowStatus("-");
+                UiClick(pPA, id);
+                refused.push_back(StatusLine());
+            }
+            // the activation starts RUN once answered: it ends here
+            After(900, [] { UiClick(pPA, BTNStop); });
+        });
+        SimClearReceived(h.sim);
+        j.start();
+        Pump(1.0);
+        EXPECT_EQ(heldDuring, 1);
+        ASSERT_EQ(refused.size(), 3u);
+        for (const std::string& s : refused)
+            EXPECT_EQ(s, kBusy);
+        int others = 0;
+        for (const SimRxEvent& e : SimReceived(h.sim)) {
+            const int code = e.bytes.size() == 36 ? codeOf(e) : -1;
+            others += code == CMD_RESET_ANALOG || code == CMD_RAM_WRITE;
+        }
+        EXPECT_EQ(others, 0) << "no refused command reached the sensor";
+        EXPECT_EQ(lineJob, 0);
+        SetValue(pCalib, CheckStep1, 0);
+        calib_flag = 0;
+    }
+}
+
 }  // namespace
