@@ -25,8 +25,35 @@ constexpr int kNotCurrentText = COLOR_GREY160;
 int g_notCurrent = 0;  // the indicators show no current frame
 }  // namespace
 
+namespace {
+// The bar graph's shadow and tolerance band of the last frame, in grey: the edges it shows
+// are not current.  Other pictures on the bar graph (a transfer's progress) stay.
+void greyBarGraph()
+{
+    constexpr int kMax = 3;
+    const int n = GraphPlotCount(pPA, GRAPHBar);
+    if (n == 0 || n > kMax)
+        return;
+    double r[kMax][4];
+    int rgb[kMax];
+    for (int i = 0; i < n; ++i) {
+        int kind = 0, np = 0, thick = 0;
+        GraphGetPlot(pPA, GRAPHBar, i, &kind, &rgb[i], &r[i][0], &r[i][1], &r[i][2], &r[i][3], nullptr, nullptr, 0, &np,
+                     &thick);
+        if (kind != 2 || (rgb[i] != COLOR_RED && rgb[i] != COLOR_GREEN))
+            return;
+    }
+    GraphDeleteAllPlots(pPA, GRAPHBar);
+    for (int i = 0; i < n; ++i) {
+        const int grey = rgb[i] == COLOR_RED ? COLOR_GREY160 : COLOR_LIGHTGREY;
+        GraphPlotRect(pPA, GRAPHBar, r[i][0], r[i][1], r[i][2], r[i][3], grey, grey);
+    }
+}
+}  // namespace
+
 void LiveValuesNotCurrent()
 {
+    greyBarGraph();
     // the numbers may stay, but nothing looks live: grey text, no tolerance colour
     for (int id : kFrameIndicators)
         SetTextColor(pPA, id, kNotCurrentText);

@@ -75,6 +75,11 @@ TEST_F(NotCurrent, ALoopEndedByATimeOutOrALostLineLeavesTheNumbersGrey)
         EXPECT_EQ(StatusLine(), "Timeout RS232-Line!");
         expectNotCurrent("after the run's end");
         EXPECT_NEAR(GetInt(pPA, NUMValuePixel), shown, 50) << "the last number may stay";
+        // the bar graph's shadow and band of that frame are grey now
+        const std::vector<Rect> rects = RectsOf(GRAPHBar);
+        ASSERT_FALSE(rects.empty());
+        for (const Rect& r : rects)
+            EXPECT_TRUE(r.rgb == COLOR_GREY160 || r.rgb == COLOR_LIGHTGREY) << r.rgb;
     }
 }
 
