@@ -383,7 +383,7 @@ int bringUp(const CliSimulator* sim)
     if (StartUp() != 0)
         return fail(CLI_FAILED, "the panels cannot be loaded (is Q-TAM-VM-RaravI303.uir beside the program?)");
     if (!PortIsOpen(com))
-        return fail(CLI_FAILED, "%s: %s", g_device, szStatus);
+        return fail(CLI_FAILED, "%s: %s", g_device, g_seen.last);  // the whole text, its path and reason too
     if (!g_seen.echoOk)
         return fail(CLI_FAILED, "%s: the sensor does not answer (%s)", g_device, szStatus);
     if (g_seen.hardwareError)

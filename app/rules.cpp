@@ -3,8 +3,11 @@
 
 #include "app/controls.h"
 #include "app/globals.h"
+#include "link/line.h"
+#include "live/live.h"
 #include "params/parameter.h"
 #include "platform/ui.h"
+#include "platform/util.h"
 
 double Millimetres(uint32_t slope, double pixels) { return double(slope) * pixels / 1024000.0; }
 
@@ -67,3 +70,33 @@ void ShowCalibrationValues()
     SetValue(pCalib, NUMSlopeValue, double(parameter.slope) / 1024.0);
     SetValue(pCalib, NUMOffsetValue, double(parameter.offset) - double(YOFFSET));
 }
+
+int ActInsideLoop(int (*action)(), int loop)
+{
+    const int running = stop_flag == 0;
+    if (running && loop == LOOP_ENDS)
+        stop_flag = 1;
+    if (running && rx_flag == 0)
+        LiveDrainReply();
+    // the frame that came in is the loop's: it is shown like every frame before it
+    if (running && graph_flag == 1 && rx_flag == REPLY_MEASUREMENT)
+        LiveShowFrame();
+    graph_flag = 0;
+    const int result = action();
+    if (stop_flag == 0) {
+        graph_flag = 0;
+        rx_flag = REPLY_MEASUREMENT;
+    }
+    return result;
+}
+
+int RefuseWhileLineHeld()
+{
+    if (lineJob == 0)
+        return 0;
+    TraceText("LINE", "action refused: the line is held by another job");
+    ShowStatus("Transfer busy - press again when it ends!");
+    return 1;
+}
+
+void LinkStarting() { LiveForgetSensor(); }

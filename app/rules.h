@@ -37,3 +37,31 @@ void GiveGraphArea(int graph);
 // pixel and `offset` - YOFFSET in micrometres, each exactly (every 32-bit word survives
 // being shown and read back).
 void ShowCalibrationValues();
+
+// ---- one job at a time on the line -------------------------------------------------------------
+// An action that talks to the sensor and may be pressed while RUN runs (its handler then
+// runs inside the loop's event processing): the reply to the loop's last request is let
+// in and shown first, then `action` runs, and when the loop still runs the line goes back
+// to it: the loop sends its next request at once, and nothing the action received is
+// shown as a measurement frame.  With LOOP_ENDS the action needs the line to itself: a
+// running loop is ended before its last reply is let in.  Returns the action's result.
+enum { LOOP_GOES_ON = 0, LOOP_ENDS = 1 };
+int ActInsideLoop(int (*action)(), int loop);
+
+// The jobs that hold the line to themselves (bits of `lineJob`): while one runs, every
+// other action that would talk to the sensor is refused.  STOP and closing the window are
+// never refused.
+enum {
+    LINE_XFLASH = 1,       // the X-FLASH write
+    LINE_RECORDING = 2,    // a recording
+    LINE_CALIBRATION = 4,  // the calibration's activation or save
+    LINE_TEACH = 8,        // a teach with its re-reads
+    LINE_TRANSFER = 16     // GET or SEND
+};
+// 1 when the line is held by a job: the action is refused with "Transfer busy - press
+// again when it ends!" in the status line and must do nothing else; 0 when it may go on.
+int RefuseWhileLineHeld();
+
+// The link starts (at start-up and on a port change): nothing shown of an earlier sensor
+// looks current; its roll graph, statistics and video signal are gone.
+void LinkStarting();

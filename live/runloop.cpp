@@ -49,6 +49,13 @@ void LiveDrainReply()
         WaitEvents(0);
 }
 
+void LiveShowFrame()
+{
+    CopyPPtoRAW36();
+    PlotVIDEOBarGraph();
+    PlotRAWGraph();
+}
+
 void PushRUN()
 {
     // 1. the roll graph takes the graph area
@@ -101,6 +108,7 @@ void PushRUN()
             ShowStatus("Timeout RS232-Line!");
             stop_flag = 1;
             timedOut = true;
+            LiveValuesNotCurrent();  // the last frame shown is not current any more
             break;
         }
         LiveSleepUntil(requestTime + TIMEOUT);
@@ -113,11 +121,8 @@ void PushRUN()
     //    not arrive behind its tail, and it is shown like every frame before it.
     if (!timedOut && rx_flag == 0 && graph_flag == 0 && !UiQuitRequested()) {
         LiveDrainReply();
-        if (graph_flag == 1 && rx_flag == REPLY_MEASUREMENT) {
-            CopyPPtoRAW36();
-            PlotVIDEOBarGraph();
-            PlotRAWGraph();
-        }
+        if (graph_flag == 1 && rx_flag == REPLY_MEASUREMENT)
+            LiveShowFrame();
     }
     PushSTOP();
     ShowRunStats();  // the figures of every frame shown
@@ -140,6 +145,9 @@ int CC_BTNRun(int, int, int event, void*, int, int)
 {
     if (event == EV_RIGHT_CLICK)
         return ShowControlHelp(pPA, BTNRun);
+    // while another job holds the line, neither the dummy byte nor the loop goes out
+    if ((event == EV_LEFT_PRESS || event == EV_COMMIT) && RefuseWhileLineHeld())
+        return 0;
     switch (event) {
     case EV_LEFT_PRESS: WriteDummyByte(com); break;  // wakes the line before the commit
     case EV_COMMIT: PushRUN(); break;

@@ -6,7 +6,8 @@
 // 18 with values that differ frame by frame, and keeps an X-FLASH table (clear 101,
 // block write 102 echoing offset and page).  Every frame it receives and every compact
 // frame it sends is logged.  It may be silent, paced like a 19200-baud line, keep a
-// written word wrong, or echo a wrong page for one block.
+// written word wrong, echo a wrong page for one block, or fall silent part way through
+// a recording.
 #pragma once
 
 #include <array>
@@ -29,6 +30,7 @@ public:
         bool silent = false;
         int spoilRamWord = -1;    // a word of RAM set 1 stored one higher than written
         int wrongEchoBlock = -1;  // the block (0..255) whose write reply names page 0
+        int silentAfter = -1;     // compact frames answered before it answers nothing more
     };
 
     explicit CliSensor(const Setup& s) : mSetup(s)
@@ -86,8 +88,12 @@ private:
         const uint16_t arg = WordAt(f, 2);
         std::lock_guard<std::mutex> lock(mMutex);
         mFrames.push_back(f);
-        if (mSetup.silent)
+        if (mSetup.silent || mFallen)
             return {};
+        if (code == 18 && mSetup.silentAfter >= 0 && long(mCompact.size()) >= mSetup.silentAfter) {
+            mFallen = true;
+            return {};
+        }
         if (const auto reply = mSets[code >= 3].Answer(f)) {  // 1 and 2 RAM, 3 and 4 EEPROM
             if (code == 1 && arg == 1 && mSetup.spoilRamWord >= 0)
                 ++mSets[0].set[1][size_t(mSetup.spoilRamWord)];
@@ -139,4 +145,5 @@ private:
     std::vector<Compact> mCompact;
     std::vector<uint16_t> mFlash = std::vector<uint16_t>(2048, 0);
     int mBlock = 0;
+    bool mFallen = false;  // fell silent part way
 };
