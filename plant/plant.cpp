@@ -25,6 +25,9 @@ constexpr long kWindow = 1000;
 // A connection that brings no answer within this time counts as unreachable.
 constexpr double kConnectSeconds = 3.0;
 constexpr int kKeepAlive = 10;  // seconds; a pulled cable shows within 1.5 times that
+// What comes within this time after the first message goes out together: a few wake-ups
+// of the threads a second instead of several for every frame.
+constexpr auto kBatch = std::chrono::milliseconds(100);
 
 std::mutex g_mx;
 std::condition_variable g_cv;  // the link's thread waits on it; PlantStop too
@@ -35,7 +38,9 @@ long g_head = 0, g_count = 0;
 struct mosquitto* g_mosq = nullptr;
 std::thread g_thread;
 bool g_running = false;
-bool g_quit = false;  // the link's thread ends
+bool g_quit = false;      // the link's thread ends
+bool g_draining = false;  // PlantStop waits for the last confirmations
+bool g_idle = false;      // the link's thread waits for work
 
 int g_state = PLANT_OFF;
 double g_since = 0;  // when the state last became CONNECTING
@@ -186,10 +191,14 @@ void onDisconnect(struct mosquitto*, void*, int rc)
 void onPublish(struct mosquitto*, void*, int)
 {
     std::lock_guard<std::mutex> lock(g_mx);
+    // a waiter only when the window was full or the end waits: one wake-up less for
+    // every message otherwise
+    const bool wake = g_inFlight >= kWindow || g_draining;
     if (g_inFlight > 0)
         --g_inFlight;
     ++g_published;
-    g_cv.notify_all();
+    if (wake)
+        g_cv.notify_all();
 }
 
 // The library's own words on why a connection failed (a certificate not trusted, a
@@ -281,7 +290,12 @@ void linkThread()
                 continue;
             }
         }
+        // nothing to do: wait for a message, then for the ones that follow it shortly
+        g_idle = true;
         g_cv.wait(lock);
+        g_idle = false;
+        if (!g_quit && g_state == PLANT_CONNECTED && g_count > 0)
+            g_cv.wait_for(lock, kBatch, [] { return g_quit; });
     }
 }
 
@@ -477,6 +491,7 @@ void PlantStop(double drainSeconds)
     if (!g_running)
         return;
     // what is queued goes out while the broker takes it
+    g_draining = true;
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(drainSeconds);
     while (g_state == PLANT_CONNECTED && (g_count > 0 || g_inFlight > 0))
         if (g_cv.wait_until(lock, until) == std::cv_status::timeout)
@@ -506,6 +521,7 @@ void PlantStop(double drainSeconds)
     lock.lock();
     g_mosq = nullptr;
     g_running = false;
+    g_draining = false;
     g_state = PLANT_OFF;
     g_count = 0;
 }
@@ -530,7 +546,7 @@ void PlantQueue(const PlantSample* s)
     }
     g_ring[(g_head + g_count) % kPlantQueueSize] = *s;
     ++g_count;
-    if (g_state == PLANT_CONNECTED)
+    if (g_state == PLANT_CONNECTED && g_idle)
         g_cv.notify_all();
 }
 

@@ -114,7 +114,7 @@ TEST_F(PublishTest, WatchPublishesEveryFrameOnceInOrderWithTheSensorsValuesAndRe
         });
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(onlineWhileRunning);
-    EXPECT_TRUE(hasLine(r, "^qtam-vuroz watch: mqtt://127.0.0.1:[0-9]+/plant: connected$")) << r.err;
+    EXPECT_TRUE(hasLine(r, "^qtam-vuroz watch: mqtt://127.0.0.1:[0-9]+/plant: connected(, queued [0-9]+)?$")) << r.err;
 
     const std::vector<PlantSensor::Sent> sent = sensor.SentMeasurements();
     ASSERT_TRUE(WaitFor([&] { return sub.On("line1/measurement").size() >= sent.size(); }, 10));
@@ -296,7 +296,8 @@ TEST_F(PublishTest, TlsWithALoginPublishesAndTheBrokersCertificateAndThePassword
     };
     const std::string ca = "cafile=" + tls.ca + "\n";
     const Case cases[] = {
-        {"the CA file and the password", ca + "password=" + TlsFiles::kPassword + "\n", ": connected$", true},
+        {"the CA file and the password", ca + "password=" + TlsFiles::kPassword + "\n",
+         ": connected(, queued [0-9]+)?$", true},
         {"a wrong password", ca + "password=wrong-one\n", ": refused: Connection Refused: not authorised\\.$", false},
         {"the system's certificates only", std::string("password=") + TlsFiles::kPassword + "\n",
          ": unreachable .*certificate verify failed", false},
