@@ -38,9 +38,10 @@ long g_head = 0, g_count = 0;
 struct mosquitto* g_mosq = nullptr;
 std::thread g_thread;
 bool g_running = false;
-bool g_quit = false;      // the link's thread ends
-bool g_draining = false;  // PlantStop waits for the last confirmations
-bool g_idle = false;      // the link's thread waits for work
+bool g_quit = false;         // the link's thread ends
+bool g_draining = false;     // PlantStop waits for the last confirmations
+bool g_idle = false;         // the link's thread waits for work
+bool g_loopStarted = false;  // the library's thread runs
 
 int g_state = PLANT_OFF;
 double g_since = 0;  // when the state last became CONNECTING
@@ -239,20 +240,33 @@ void hand(std::unique_lock<std::mutex>& lock, const char* topic, const char* pay
 
 void linkThread()
 {
-    char error[200] = "";
-    const int rc = mosquitto_connect_async(g_mosq, g_url.host, g_url.port, kKeepAlive);
-    if (rc != MOSQ_ERR_SUCCESS)
-        copyText(error, sizeof error, rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc));
-    // the library's thread connects again after a failed first attempt too
-    const int loop = mosquitto_loop_start(g_mosq);
-
+    // The first connection: the library's thread only connects again after it has once
+    // begun a connection, so a broker that refuses at once (not started yet) or a name
+    // not found is asked again here, until it answers or the link ends.
     std::unique_lock<std::mutex> lock(g_mx);
-    if (rc != MOSQ_ERR_SUCCESS) {
-        if (g_state == PLANT_CONNECTING)
+    while (!g_quit) {
+        lock.unlock();
+        const int rc = mosquitto_connect_async(g_mosq, g_url.host, g_url.port, kKeepAlive);
+        char error[200] = "";
+        if (rc != MOSQ_ERR_SUCCESS)
+            copyText(error, sizeof error, rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc));
+        lock.lock();
+        if (rc == MOSQ_ERR_SUCCESS)
+            break;
+        if (g_state == PLANT_CONNECTING || g_state == PLANT_UNREACHABLE) {
             g_state = PLANT_UNREACHABLE;
-        if (!g_reason[0])  // the library's own words (the log) say more
-            copyText(g_reason, sizeof g_reason, error);
+            if (!g_reason[0])  // the library's own words (the log) say more
+                copyText(g_reason, sizeof g_reason, error);
+        }
+        g_cv.wait_for(lock, std::chrono::seconds(2), [] { return g_quit; });
+        g_reason[0] = '\0';
     }
+    if (g_quit)
+        return;
+    lock.unlock();
+    const int loop = mosquitto_loop_start(g_mosq);
+    lock.lock();
+    g_loopStarted = loop == MOSQ_ERR_SUCCESS;
     if (loop != MOSQ_ERR_SUCCESS) {
         g_state = PLANT_UNREACHABLE;
         copyText(g_reason, sizeof g_reason, mosquitto_strerror(loop));
@@ -445,7 +459,13 @@ int PlantStart(const PlantConfig* c, char* error, int size)
     if (rc != MOSQ_ERR_SUCCESS)
         return fail("the last will cannot be set", rc);
     const char* user = c->user && *c->user ? c->user : url.user;
-    if (*user || (c->password && *c->password)) {
+    if (!*user && c->password && *c->password) {
+        std::snprintf(error, size_t(size), "a password is set but no user (USER@ in the URL, or the user setting)");
+        mosquitto_destroy(g_mosq);
+        g_mosq = nullptr;
+        return 0;
+    }
+    if (*user) {
         rc = mosquitto_username_pw_set(g_mosq, *user ? user : nullptr,
                                        c->password && *c->password ? c->password : nullptr);
         if (rc != MOSQ_ERR_SUCCESS)
@@ -477,6 +497,7 @@ int PlantStart(const PlantConfig* c, char* error, int size)
     g_inFlight = g_published = g_dropped = g_seq = 0;
     g_sendOnline = g_sendInfo = g_sendDropped = false;
     g_quit = false;
+    g_loopStarted = false;
     g_state = PLANT_CONNECTING;
     g_since = now();
     g_reason[0] = '\0';
@@ -516,7 +537,8 @@ void PlantStop(double drainSeconds)
         lock.unlock();
     }
     mosquitto_disconnect(g_mosq);
-    mosquitto_loop_stop(g_mosq, !connected);
+    if (g_loopStarted)
+        mosquitto_loop_stop(g_mosq, !connected);
     mosquitto_destroy(g_mosq);
     lock.lock();
     g_mosq = nullptr;
