@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/windows_names.h"
 #include "platform/util.h"
 
 namespace {
@@ -196,13 +197,16 @@ int checkDevice(const std::string& dev)
 }
 
 // A device named without a folder ("ttyUSB0") is the one in /dev, as the machine's
-// scan lists it, so that one device never gets two numbers.
+// scan lists it, so that one device never gets two numbers.  On Windows "COM3" and
+// "com3" are the scan's "\\.\COM3".
 std::string normalDevice(const char* device)
 {
     std::string d = device ? device : "";
 #if defined(__unix__)
     if (!d.empty() && d.find('/') == std::string::npos)
         d = "/dev/" + d;
+#elif defined(_WIN32)
+    d = WindowsPortName(d);
 #endif
     return d;
 }
@@ -233,8 +237,8 @@ void PortScan(int inUse)
 {
     QList<QSerialPortInfo> infos = QSerialPortInfo::availablePorts();
     QStringList names;
-    for (const QSerialPortInfo& i : infos)
-        names << i.systemLocation();
+    for (const QSerialPortInfo& i : infos)  // in the form a typed name is given
+        names << QString::fromStdString(normalDevice(i.systemLocation().toStdString().c_str()));
 #if defined(__unix__)
     // The machine's list leaves out pseudo-terminals (a simulated sensor, a line relayed
     // from elsewhere); those this user may open are listed too, except the program's own
