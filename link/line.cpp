@@ -174,16 +174,17 @@ int LineOwesReply() { return g_owed ? 1 : 0; }
 
 void FailNextWait() { g_failNextWait = true; }
 
-int WaitForReply(int kind)
+int WaitForReply(int kind) { return WaitForReplyUntil(kind, Seconds() + TIMEOUT); }
+
+int WaitForReplyUntil(int kind, double deadline)
 {
     if (g_failNextWait) {
         g_failNextWait = false;
         return 0;
     }
-    const double start = Seconds();
     const int link = linkStarts;
     for (;;) {
-        const double left = start + TIMEOUT - Seconds();
+        const double left = deadline - Seconds();
         WaitEvents(left < kWaitSlice ? (left > 0 ? left : 0) : kWaitSlice);
         if (linkStarts != link)
             return 0;
@@ -194,7 +195,7 @@ int WaitForReply(int kind)
                 g_owed = false;
             return 1;
         }
-        if (LineGone() || Seconds() - start > TIMEOUT) {
+        if (LineGone() || Seconds() > deadline) {
             g_owed = true;
             return 0;
         }

@@ -66,6 +66,9 @@ extern int linkStarts;
 // seconds have passed since the call (at once when the line is gone).  1 when the reply
 // came, 0 on time-out.
 int WaitForReply(int kind);
+// The same wait up to a deadline on the Seconds() clock given by the caller (a sender that
+// drops a reply which is not its own and waits on for its own within the same time-out).
+int WaitForReplyUntil(int kind, double deadline);
 // 1 while a reply may still be on its way: a wait ended without the reply it waited for
 // (the sensor answered late, or not at all).  Such a reply must not be taken for the
 // reply of a later request; SendCommand first brings the line back in step.  Cleared by
