@@ -12,6 +12,7 @@ struct StartOptions {
     void (*simObjectWidth)(double px) = nullptr;
     double simObjectStart = 0;         // the width the simulated sensor started with
     const char* programDir = nullptr;  // the program's folder as start-up sees it; nullptr: the real one
+    const char* publishUrl = nullptr;  // the broker (--publish); nullptr: the setting publish/url
 };
 extern StartOptions startOptions;
 

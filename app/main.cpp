@@ -70,7 +70,7 @@ int usageError(const char* what, const char* arg)
 int unknownCommand(const char* word)
 {
     std::fprintf(stderr,
-                 "qtam-vuroz: unknown command '%s' (the commands: get send record xflash info)\n"
+                 "qtam-vuroz: unknown command '%s' (the commands: get send record watch xflash info)\n"
                  "Try 'qtam-vuroz --help'.\n",
                  word);
     return 2;

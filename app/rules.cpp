@@ -20,6 +20,38 @@ void ToleranceBand(uint16_t* up, uint16_t* low)
     *low = sensor ? tol : parameter.tollow;
 }
 
+void ToleranceLimits(int32_t* upper, int32_t* lower)
+{
+    uint16_t up = 0, low = 0;
+    ToleranceBand(&up, &low);
+    const int32_t setPoint = parameter.teachval;
+    *upper = setPoint + up;
+    *lower = setPoint - low;
+    if (*upper > int32_t(ccdvirtpixel) - 1)
+        *upper = int32_t(ccdvirtpixel) - 1;
+    if (*lower < 1)
+        *lower = 1;
+}
+
+int ToleranceTest(uint16_t mvalue)
+{
+    int32_t upper = 0, lower = 0;
+    ToleranceLimits(&upper, &lower);
+    return mvalue > upper ? TOL_ABOVE : mvalue < lower ? TOL_BELOW : TOL_INSIDE;
+}
+
+int ToleranceLimitsMm(double* upper, double* lower)
+{
+    uint16_t up = 0, low = 0;
+    ToleranceBand(&up, &low);
+    int32_t u = 0, l = 0;
+    ToleranceLimits(&u, &l);
+    const double offsetMm = (double(parameter.offset) - double(YOFFSET)) / 1000.0;
+    *upper = Millimetres(parameter.slope, u) + offsetMm;
+    *lower = Millimetres(parameter.slope, l) + offsetMm;
+    return up > 0 && low > 0 && parameter.slope > 0 && *upper > *lower;
+}
+
 void DimToleranceEntries(int hwmode)
 {
     const int dimmed = SensorSetsTolerance(hwmode);

@@ -14,6 +14,18 @@ int SensorSetsTolerance(int hwmode);
 // The tolerance band a frame is tested against: the sensor's `tol` on both sides when
 // the sensor sets the tolerance, else the record's upper and lower tolerance.
 void ToleranceBand(uint16_t* up, uint16_t* low);
+// The limits of that band on the line, in pixels, as the frame display tests a value
+// against them: the set-point plus the upper and minus the lower tolerance, kept on the
+// line (upper at most ccdvirtpixel - 1, lower at least 1).
+void ToleranceLimits(int32_t* upper, int32_t* lower);
+// The tolerance test of a measurement value against those limits (the limits count as
+// inside).
+enum { TOL_INSIDE = 0, TOL_ABOVE = 1, TOL_BELOW = 2 };
+int ToleranceTest(uint16_t mvalue);
+// The same limits in millimetres by the calibration (slope and offset of the record).
+// 0 when the band has no width on a side (a tolerance of 0, or no slope): no capability
+// figures then.
+int ToleranceLimitsMm(double* upper, double* lower);
 // The two tolerance entries of parameter page 1 are dimmed while the sensor sets the
 // tolerance.
 void DimToleranceEntries(int hwmode);

@@ -6,6 +6,7 @@
 #include "app/controls.h"
 #include "app/help.h"
 #include "app/globals.h"
+#include "app/plant_link.h"
 #include "app/rules.h"
 #include "link/line.h"
 #include "params/parameter.h"
@@ -52,6 +53,7 @@ void LiveDrainReply()
 void LiveShowFrame()
 {
     CopyPPtoRAW36();
+    PublishFrame();  // every frame RUN shows goes to the plant, when a broker is set
     PlotVIDEOBarGraph();
     PlotRAWGraph();
 }
@@ -93,6 +95,7 @@ void PushRUN()
         // wrong code, noise) is passed over and the request runs into its time-out
         if (graph_flag == 1 && rx_flag == REPLY_MEASUREMENT) {
             CopyPPtoRAW36();
+            PublishFrame();  // a copy to the plant, when a broker is set
             flushBoth();
             // The next request carries the set-point this frame brought, and travels
             // while this frame is drawn; nothing is read from the line in between.

@@ -236,8 +236,8 @@ TEST_F(RunStatistics, ResetAndNewRunStartAfresh)
 }
 
 // The first line says what its figures count from: RUN's start, or the CLEAR pressed
-// since; and the box shows all four lines, none cut off at its bottom.
-TEST_F(RunStatistics, TheLineNamesItsStartAndAllFourLinesShow)
+// since; and the box shows all its lines, none cut off at its bottom.
+TEST_F(RunStatistics, TheLineNamesItsStartAndAllItsLinesShow)
 {
     runFrames(20);
     EXPECT_EQ(statsText().rfind("since RUN", 0), 0u) << statsText();
@@ -272,11 +272,11 @@ TEST_F(RunStatistics, TheLineNamesItsStartAndAllFourLinesShow)
     auto* box = WidgetNamed<QPlainTextEdit>("TEXTBOXRunStats");
     ASSERT_NE(box, nullptr);
     ASSERT_TRUE(box->isVisible());
-    EXPECT_EQ(box->document()->blockCount(), 4);
+    EXPECT_EQ(box->document()->blockCount(), 5) << "since, last 100 (two lines each) and the tolerance line";
     QTextCursor end(box->document());
     end.movePosition(QTextCursor::End);
     EXPECT_EQ(box->verticalScrollBar()->value(), 0) << "the first line at the top";
-    EXPECT_LE(box->cursorRect(end).bottom(), box->viewport()->height()) << "the fourth line shows whole";
+    EXPECT_LE(box->cursorRect(end).bottom(), box->viewport()->height()) << "the last line shows whole";
 }
 
 }  // namespace
