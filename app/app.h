@@ -6,7 +6,12 @@ struct StartOptions {
     const char* portDevice = nullptr;    // device of the port opened at start-up
     const char* resourcePath = nullptr;  // form resource; default beside the program
     const char* tracePath = nullptr;
-    bool noWindow = false;             // the command line: the panels are loaded but never shown
+    bool noWindow = false;  // the command line: the panels are loaded but never shown
+    // With the built-in simulated sensor: puts an object of this width (pixels) into its
+    // light path; nullptr with a real sensor (the control for it is then not shown).
+    void (*simObjectWidth)(double px) = nullptr;
+    double simObjectStart = 0;         // the width the simulated sensor started with
+    const char* programDir = nullptr;  // the program's folder as start-up sees it; nullptr: the real one
     const char* publishUrl = nullptr;  // the broker (--publish); nullptr: the setting publish/url
 };
 extern StartOptions startOptions;
@@ -19,8 +24,15 @@ int StartUp();
 // Shut-down after the event loop.
 void ShutDown();
 void InitVars();
+// The folder of the operator's files (the recorder file, the start of the file dialogs):
+// the program's own folder where files can be made there (a program run from its build
+// folder, say), else the user's documents folder (a program installed under a prefix
+// the user cannot write).
+void ChooseFileFolder(const char* programDir, char* out, int size);
 void InitGUI();
 int CC_PANEL(int panel, int event, void* data, int ed1, int ed2);
+// The simulated sensor's object width, as the operator enters it (simulate mode only).
+int CC_NUMSimObject(int panel, int control, int event, void* data, int ed1, int ed2);
 
 int CC_TOGGBTN_Para1(int panel, int control, int event, void* data, int ed1, int ed2);
 int CC_TOGGBTN_Para2(int panel, int control, int event, void* data, int ed1, int ed2);

@@ -63,8 +63,9 @@ const CommandInfo kCommands[] = {
      "existing FILE is replaced.  SIGINT or SIGTERM ends the recording as its STOP does:\n"
      "every sample taken is in the file, which is flushed; the exit code is then 1.\n"
      "  --samples N          the number of samples, 0 to 65535\n"
-     "  --increment S        seconds between two samples in serial mode 0, in steps of\n"
-     "                       0.01 s (default: the recorder page's 1 s)\n"
+     "  --increment S        seconds between two samples in serial mode 0: 0 (as fast as\n"
+     "                       the line goes) or 0.01 s upward, in steps of 0.01 s\n"
+     "                       (default: the recorder page's 1 s)\n"
      "  --mode 0|1|2|3       the sensor's serial mode as the recording takes it: 0 the PC\n"
      "                       asks for each frame, 1 external trigger, 2 and 3 the sensor\n"
      "                       sends by itself (default: the mode read from the sensor; the\n"
@@ -269,8 +270,10 @@ int parseArguments(int argc, char** argv, const CliSimulator* sim)
     const Command cmd = g_opt.info->command;
     for (int i = 2; i < argc; ++i) {
         const char* a = argv[i];
+        // an option's value is the next word, unless that is another option ("-" alone
+        // is a value: the standard output)
         auto value = [&](const char** v) {
-            if (i + 1 >= argc)
+            if (i + 1 >= argc || (argv[i + 1][0] == '-' && argv[i + 1][1] == '-'))
                 return false;
             *v = argv[++i];
             return true;
@@ -294,7 +297,7 @@ int parseArguments(int argc, char** argv, const CliSimulator* sim)
             g_opt.quiet = true;
         } else if ((cmd == CMD_GET && !std::strcmp(a, "--from")) || (cmd == CMD_SEND && !std::strcmp(a, "--to"))) {
             if (!(ok = value(&v)))
-                break;
+                return fail(CLI_BAD_ARGUMENTS, "%s needs a value", a);
             if (!std::strcmp(v, "ram"))
                 g_opt.memory = RAM;
             else if (!std::strcmp(v, "eeprom"))
@@ -309,8 +312,10 @@ int parseArguments(int argc, char** argv, const CliSimulator* sim)
             if ((ok = value(&v)) && !wholeNumber(v, 0, 65535, &g_opt.samples))
                 return fail(CLI_BAD_ARGUMENTS, "--samples takes a whole number from 0 to 65535, not '%s'", v);
         } else if (cmd == CMD_RECORD && !std::strcmp(a, "--increment")) {
-            if ((ok = value(&v)) && !decimalNumber(v, 0.0, 100000.0, &g_opt.increment))
-                return fail(CLI_BAD_ARGUMENTS, "--increment takes seconds from 0 to 100000, not '%s'", v);
+            // 0 (as fast as the line goes) or from one step of 0.01 s on, as the page takes it
+            if ((ok = value(&v)) &&
+                (!decimalNumber(v, 0.0, 100000.0, &g_opt.increment) || (g_opt.increment > 0 && g_opt.increment < 0.01)))
+                return fail(CLI_BAD_ARGUMENTS, "--increment takes seconds from 0.01 to 100000 (or 0), not '%s'", v);
         } else if (cmd == CMD_RECORD && !std::strcmp(a, "--mode")) {
             long m = 0;
             if ((ok = value(&v)) && !wholeNumber(v, 0, 3, &m))
@@ -588,7 +593,7 @@ void recordTick()
         return;
     char text[120];
     const long done = recSamples;
-    if (g_recordMode == 0) {
+    if (g_recordMode == 0 && g_recordIncrement > 0) {
         double left = double(g_opt.samples) * g_recordIncrement - (Seconds() - g_jobStart);
         if (left < 0)
             left = 0;
@@ -753,13 +758,15 @@ int commandInfo()
 int checkInputFile()
 {
     const Command cmd = g_opt.info->command;
-    if (cmd != CMD_SEND && cmd != CMD_XFLASH && cmd != CMD_RECORD)
-        return CLI_OK;
-    if (cmd == CMD_RECORD) {
+    // a file to be written: a plain file or a new one, in a folder that is there
+    if (g_opt.out && std::strcmp(g_opt.out, "-") != 0) {
         if (PathKind(g_opt.out) == PATH_OTHER)
             return fail(CLI_BAD_ARGUMENTS, "%s is no plain file", g_opt.out);
-        return CLI_OK;
+        if (!FolderOfPathExists(g_opt.out))
+            return fail(CLI_BAD_ARGUMENTS, "%s: no such folder", g_opt.out);
     }
+    if (cmd != CMD_SEND && cmd != CMD_XFLASH)
+        return CLI_OK;
     const int kind = FileIsRegular(g_opt.file);
     if (kind == 0)
         return fail(CLI_BAD_ARGUMENTS, "%s: no such file", g_opt.file);
@@ -785,14 +792,21 @@ int IsCliCommand(const char* word)
 
 const char* CliCommandList()
 {
+    // each command on a line of its own and its use on the next, so that the man page
+    // made from this text lists them as a table
     return "Commands (no window; 'qtam-vuroz COMMAND --help' tells more):\n"
-           "  get    --port DEV [--from ram|eeprom] [--out FILE]    both parameter sets into a file\n"
-           "  send   --port DEV [--to ram|eeprom] [--dry-run] FILE  a parameter file into the sensor\n"
-           "  record --port DEV --samples N [--increment S] [--mode 0|1|2|3] --out FILE\n"
-           "                                                        a recording into a recorder file\n"
-           "  watch  --port DEV [--publish URL]                     RUN until SIGINT, frames to an MQTT broker\n"
-           "  xflash --port DEV FILE                                the linearisation table into the X-FLASH\n"
-           "  info   --port DEV                                     firmware text, type, pixel count\n"
+           "  get --port DEV [--from ram|eeprom] [--out FILE]\n"
+           "                       both parameter sets into a file\n"
+           "  send --port DEV [--to ram|eeprom] [--dry-run] FILE\n"
+           "                       a parameter file into the sensor\n"
+           "  record --port DEV --samples N [--increment S] [--mode 0-3] --out FILE\n"
+           "                       a recording into a recorder file\n"
+           "  watch --port DEV [--publish URL]\n"
+           "                       RUN until SIGINT, frames to an MQTT broker\n"
+           "  xflash --port DEV FILE\n"
+           "                       the linearisation table into the X-FLASH\n"
+           "  info --port DEV\n"
+           "                       firmware text, type, pixel count\n"
            "  (--simulate [--sensor-type T] in place of --port; --trace FILE; --quiet;\n"
            "   record also takes --publish URL)\n";
 }

@@ -31,6 +31,10 @@ enum CtrlId : int {
     BTNWriteXFLASH, BTNReadXFLASH, TEXTBOXHardware,
     // for the operator: the statistics of RUN and of the recorder, the recordings' viewer
     TEXTBOXRunStats, BTNResetStats, TEXTBOXRecStats, CBTNViewRecord,
+    // the recorder's progress: "of N" beside the count, and its bar
+    TEXTrecof, PROGrecord,
+    // with the simulated sensor only: the width of the object in its light path
+    NUMSimObject,
 
     CTRL_COUNT
 };

@@ -41,7 +41,7 @@ extern char szStatus[72];       // the text an operation shows next in the statu
 extern char szSoftName[72];     // "Q-TAM-VM-Vuroz"
 extern char szSoftVersion[72];  // "Version 3.03beta"
 extern char szVersion[72];      // firmware text
-extern char proj_dir[260];      // folder of the program: start folder of the file dialogs
+extern char proj_dir[260];      // folder of the operator's files (the program's, or the documents): start of the file dialogs
 extern char file_name[260];     // parameter file last saved or loaded
 extern char rec_fname[260];     // recorder file
 

@@ -52,11 +52,27 @@ void cliSimStop()
     g_cliSim = nullptr;
 }
 const CliSimulator kCliSim = {cliSimKnown, cliSimStart, cliSimStop};
+
+// The window's simulated sensor, for the control of its object.
+SimSensor* g_windowSim = nullptr;
+void windowSimObject(double px)
+{
+    if (g_windowSim)
+        SimSetObjectWidth(g_windowSim, px);
+}
 #endif
 
 int usageError(const char* what, const char* arg)
 {
     std::fprintf(stderr, "qtam-vuroz: %s%s%s\nTry 'qtam-vuroz --help'.\n", what, arg ? " " : "", arg ? arg : "");
+    return 2;
+}
+int unknownCommand(const char* word)
+{
+    std::fprintf(stderr,
+                 "qtam-vuroz: unknown command '%s' (the commands: get send record watch xflash info)\n"
+                 "Try 'qtam-vuroz --help'.\n",
+                 word);
     return 2;
 }
 }  // namespace
@@ -120,6 +136,10 @@ int main(int argc, char* argv[])
                 return 2;
         } else if (a[0] == '-' && a[1] == '-') {
             return usageError("unknown option", a);
+        } else if (a[0] != '-' && (i == 1 || argv[i - 1][0] != '-' || argv[i - 1][1] == '-')) {
+            // a word of its own is no option of Qt's (those begin with one '-', and their
+            // value follows them): a command word misspelt, or one this program lacks
+            return unknownCommand(a);
         }
         // anything else (Qt's own options such as -platform) is left to Qt
     }
@@ -149,6 +169,9 @@ int main(int argc, char* argv[])
         }
         simDevice = SimDevicePath(sim);
         port = simDevice.c_str();
+        g_windowSim = sim;
+        startOptions.simObjectWidth = windowSimObject;
+        startOptions.simObjectStart = SimObjectWidth(sim);
     }
 #else
     if (simulate || sensorType)
@@ -171,6 +194,7 @@ int main(int argc, char* argv[])
 
     TraceClose();
 #ifdef QTAM_WITH_SIM
+    g_windowSim = nullptr;
     if (sim)
         SimStop(sim);
 #endif

@@ -1,6 +1,7 @@
 // Start-up, shared start values and shut-down of the program.
 #include "app/app.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "app/controls.h"
@@ -16,6 +17,7 @@
 #include "platform/serial.h"
 #include "platform/ui.h"
 #include "platform/util.h"
+#include "recorder/recorder.h"
 
 StartOptions startOptions;
 
@@ -82,8 +84,14 @@ int StartUp()
     UiInstallPanelCallback(pPA, CC_PANEL);
     InstallCallbacks();
 
-    // 3. the program's folder
-    ProgramDir(proj_dir, sizeof proj_dir);
+    // 3. the program's folder, or the user's documents where the program's cannot be
+    //    written
+    char programDir[sizeof proj_dir];
+    if (startOptions.programDir)
+        std::snprintf(programDir, sizeof programDir, "%s", startOptions.programDir);
+    else
+        ProgramDir(programDir, sizeof programDir);
+    ChooseFileFolder(programDir, proj_dir, sizeof proj_dir);
 
     // 4. start values, then what is drawn from them
     InitVars();
@@ -241,6 +249,14 @@ void InitGUI()
     // 8. recorder file
     MakePath(proj_dir, "RECORD.DAT", rec_fname, sizeof rec_fname);
     SetValue(pRec, TEXTBOXrecfile, rec_fname);
+    ShowRecorderPlan();  // the planned count and duration, before anything is edited
+
+    // the simulated sensor's object, for a calibration with two objects
+    if (startOptions.simObjectWidth) {
+        SetValue(pCalib, NUMSimObject, int(startOptions.simObjectStart));
+        SetVisible(pCalib, NUMSimObject, 1);
+        UiInstallCallback(pCalib, NUMSimObject, CC_NUMSimObject);
+    }
 
     // 9. today's date
     char date[16];
@@ -250,6 +266,21 @@ void InitGUI()
     // 10. STOP has the focus
     SetActiveCtrl(pPA, BTNStop);
     UiSetActivePanel(pPA);
+}
+
+void ChooseFileFolder(const char* programDir, char* out, int size)
+{
+    if (FolderWritable(programDir))
+        std::snprintf(out, size_t(size), "%s", programDir);
+    else
+        DocumentsDir(out, size);
+}
+
+int CC_NUMSimObject(int, int, int event, void*, int, int)
+{
+    if (event == EV_COMMIT && startOptions.simObjectWidth)
+        startOptions.simObjectWidth(GetDouble(pCalib, NUMSimObject));
+    return 0;
 }
 
 int CC_PANEL(int, int event, void*, int, int)

@@ -154,6 +154,11 @@ int ReadLinDataFromFile()
     char path[sizeof file_name];
     if (FileSelectPopup(proj_dir, kDefaultName, kFilter, kDialogTitle, FILE_LOAD, "Load", path, sizeof path) <= 0)
         return 1;
+    // only what the dialog's filter shows is taken (a folder is refused as no file below)
+    if (FileIsRegular(path) >= 0 && !PathMatchesFilter(path, kFilter)) {
+        notLoaded("no *.dat file!");
+        return -1;
+    }
     g_unread = 0;
     std::strncpy(file_name, path, sizeof file_name - 1);
     file_name[sizeof file_name - 1] = '\0';

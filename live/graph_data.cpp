@@ -11,8 +11,11 @@
 #include "app/controls.h"
 #include "app/globals.h"
 #include "live/live.h"
+#include "params/parameter.h"
 #include "platform/graph_tools.h"
+#include "platform/serial.h"
 #include "platform/ui.h"
+#include "platform/util.h"
 
 namespace {
 constexpr int kSamples = 100;  // frames of the roll graph
@@ -81,7 +84,7 @@ void exportReport(int entry, const char* path, int ok)
 int VideoGraphCsv(char* buf, int size)
 {
     Out o{buf, size};
-    o.text("position,level,threshold\r\n");
+    o.text("position [pixel],level [counts],threshold [counts]\r\n");
     const int n = videoCurve(0, g_x, g_level, 256);
     const int nt = videoCurve(1, g_tx, g_thd, 256);
     for (int i = 0; i < n; ++i) {
@@ -99,12 +102,16 @@ int VideoGraphCsv(char* buf, int size)
 int RollGraphCsv(char* buf, int size)
 {
     Out o{buf, size};
-    o.text("frame,upper limit,lower limit,set value,value,analog B,analog A\r\n");
+    // the two analog traces only while the analog output is on (the analog group shows)
+    const bool analog = parameter.anamode > 1;
+    o.text("frame,upper limit [pixel],lower limit [pixel],set value [pixel],value [pixel]");
+    o.text(analog ? ",analog B [pixel],analog A [pixel]\r\n" : "\r\n");
+    const int traces = analog ? kTraces : kTraces - 2;
     for (int i = 0; i < kSamples; ++i) {
         if (rollFrame(i) <= rollGraphStart)
             continue;  // the history has not reached back so far
         o.number(double(rollFrame(i)));
-        for (int t = 0; t < kTraces; ++t) {
+        for (int t = 0; t < traces; ++t) {
             o.text(",");
             o.number(arrayNORM[kTraces * i + t]);
         }
@@ -116,7 +123,7 @@ int RollGraphCsv(char* buf, int size)
 int BarGraphCsv(char* buf, int size)
 {
     Out o{buf, size};
-    o.text("left edge,right edge,marker,window begin,window end\r\n");
+    o.text("left edge [pixel],right edge [pixel],marker [pixel],window begin [pixel],window end [pixel]\r\n");
     double marker, begin, end, y;
     GraphGetCursor(pPA, GRAPHBar, 1, &marker, &y);
     GraphGetCursor(pPA, GRAPHBar, 2, &begin, &y);
@@ -159,10 +166,40 @@ int RollReadout(double x, double, char* text, int size)
     return 1;
 }
 
+int GraphTitle(int id, char* text, int size)
+{
+    const char* graph = id == GRAPHVideo ? "Video signal"
+        : id == GRAPHRaw                 ? "Roll graph"
+        : id == GRAPHBar                 ? "Bar graph"
+                                         : nullptr;
+    if (!graph)
+        return 0;
+    char date[16], time[16], type[80], kind[80];
+    DateText(date, sizeof date);
+    TimeText(time, sizeof time);
+    // the type line of the sensor information without its dashes
+    TextBoxGetLine(pCalib, TEXTBOXHardware, 0, type, sizeof type);
+    const char* a = type;
+    while (*a == '-' || *a == ' ')
+        ++a;
+    size_t n = std::strlen(a);
+    while (n > 0 && (a[n - 1] == '-' || a[n - 1] == ' '))
+        --n;
+    std::snprintf(kind, sizeof kind, "%.*s", int(n), a);
+    const char* port = PortDeviceName(com);
+    std::snprintf(text, size_t(size), "%s  -  %s %s  -  %s  -  %s", graph, date, time, kind[0] ? kind : "no sensor",
+                  port[0] ? port : "no port");
+    return 1;
+}
+
 void InstallGraphTools()
 {
     GraphToolsInstall(pPA, GRAPHVideo, "video", VideoGraphCsv, VideoReadout);
     GraphToolsInstall(pPA, GRAPHRaw, "roll", RollGraphCsv, RollReadout);
     GraphToolsInstall(pPA, GRAPHBar, "bar", BarGraphCsv, nullptr);
+    GraphToolsSetUnits(pPA, GRAPHVideo, "position [pixel]", "level [counts]");
+    GraphToolsSetUnits(pPA, GRAPHRaw, "frame (newest at the right)", "value [pixel]");
+    GraphToolsSetUnits(pPA, GRAPHBar, "position [pixel]", nullptr);
+    SetGraphTitleSource(GraphTitle);
     SetGraphExportReporter(exportReport);
 }

@@ -21,6 +21,8 @@ ToleranceCounts runTolerance, recTolerance;
 namespace {
 constexpr double kShowEvery = 0.25;  // seconds between two showings of the RUN figures
 double g_runShown = -1.0;
+// What the first line's figures count from: the start of RUN, or the operator's CLEAR.
+const char* g_runSince = "since RUN";
 
 // The tolerance line against the band of the parameter set now.
 void toleranceLine(const char* label, const ToleranceCounts* t, const RunningStats* mm, char* out, int size)
@@ -194,6 +196,7 @@ int FormatToleranceLine(const char* label, const ToleranceCounts* t, const Runni
 
 void RunStatsStart()
 {
+    g_runSince = "since RUN";
     StatsClear(&runStatsPx);
     StatsClear(&runStatsMm);
     WindowClear(&runLastPx);
@@ -220,13 +223,13 @@ void ShowRunStats()
 {
     g_runShown = Seconds();
     char all[200], last[200], text[620];
-    FormatStatsLines("since RUN", &runStatsPx, &runStatsMm, all, sizeof all);
+    FormatStatsLines(g_runSince, &runStatsPx, &runStatsMm, all, sizeof all);
     RunningStats px, mm;
     WindowFigures(&runLastPx, &px);
     WindowFigures(&runLastMm, &mm);
     FormatStatsLines("last 100", &px, &mm, last, sizeof last);
     char band[200];
-    toleranceLine("since RUN", &runTolerance, &runStatsMm, band, sizeof band);
+    toleranceLine(g_runSince, &runTolerance, &runStatsMm, band, sizeof band);
     std::snprintf(text, sizeof text, "%s\n%s\n%s", all, last, band);
     SetValue(pPA, TEXTBOXRunStats, text);
 }
@@ -235,6 +238,7 @@ int CC_BTNResetStats(int, int, int event, void*, int, int)
 {
     if (event == EV_COMMIT) {
         RunStatsStart();
+        g_runSince = "since CLEAR";
         ShowRunStats();
     }
     return 0;

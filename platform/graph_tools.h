@@ -22,9 +22,22 @@ typedef void (*GraphExportReporter)(int entry, const char* path, int ok);
 // null (the menu then has no CSV entry enabled).
 void GraphToolsInstall(int panel, int id, const char* fileStem, GraphCsvFn csv, GraphReadoutFn readout);
 void SetGraphExportReporter(GraphExportReporter fn);
+// The axis labels a saved picture carries, with their units ("position [pixel]"); the
+// screen keeps its own.  nullptr keeps the screen's label of that axis.
+void GraphToolsSetUnits(int panel, int id, const char* xLabel, const char* yLabel);
+// The title line of a saved picture (graph, date and time, sensor, port) for graph `id`
+// into `text`; 1 with a title.  nullptr: pictures without a title line.
+typedef int (*GraphTitleFn)(int id, char* text, int size);
+void SetGraphTitleSource(GraphTitleFn fn);
+// The title line of the picture saved last ("" before any).
+void GraphLastTitle(char* text, int size);
+// Pixels of a saved PNG for one pixel of the screen.
+enum { GRAPH_PNG_SCALE = 2 };
 
-// The menu's actions without the menu: the picture as PNG (width, height in pixels; 0 for
-// the graph's own size) or PDF (vector); the picture to the clipboard; the data as CSV.
+// The menu's actions without the menu: the picture as PNG (width, height in pixels of the
+// screen, 0 for the graph's own size; the file has GRAPH_PNG_SCALE times as many) or PDF
+// (vector), both with the title line and the axis units; the picture to the clipboard
+// (as the screen shows it); the data as CSV.
 // 1 on success.  A path that names something other than a plain file is refused.
 int GraphSavePicture(int panel, int id, int entry, const char* path, int width, int height);
 int GraphCopyPicture(int panel, int id);

@@ -40,3 +40,9 @@ int FileIsRegular(const char* path)
     default: return 0;
     }
 }
+
+int FolderOfPathExists(const char* path)
+{
+    const QFileInfo fi(TextFromC(path));
+    return QFileInfo(fi.absolutePath()).isDir() ? 1 : 0;
+}

@@ -15,3 +15,6 @@ int PathKind(const char* path);
 // there (a link that points at nothing counts as nothing), -1 when it is something else
 // (a folder, a named pipe, a socket, a device).
 int FileIsRegular(const char* path);
+
+// 1 when the folder a path lies in (the current folder for a bare name) is there.
+int FolderOfPathExists(const char* path);

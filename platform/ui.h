@@ -117,6 +117,9 @@ void SetTooltip(int panel, int id, const char* text);
 void TextBoxSetLine(int panel, int id, int line, const char* text);  // replaces line n (adds lines as needed)
 void TextBoxGetLine(int panel, int id, int line, char* buf, int size);
 void RingClear(int panel, int id);
+// The text the ring shows of its current item: cut in the middle, with an ellipsis, when
+// it is wider than the ring (its tooltip then holds the whole text).  1 when cut.
+int RingShownText(int panel, int id, char* text, int size);
 void RingAddItem(int panel, int id, const char* label, int value);
 void RingReplaceItem(int panel, int id, int index, const char* label, int value);
 int RingCount(int panel, int id);
@@ -170,6 +173,11 @@ int ConfirmPopup(const char* title, const char* message);
 // Returns > 0 when a file was chosen (its path in `path`), 0 when cancelled, < 0 on failure.
 int FileSelectPopup(const char* startDir, const char* defaultName, const char* filter, const char* title, int mode,
                     const char* confirmText, char* path, int size);
+// The extension of a filter such as "*.dat": a path whose file name has none gets it
+// (a folder's path stays as it is).  0 when it no longer fits.
+int PathWithFilterExtension(char* path, int size, const char* filter);
+// 1 when the path's file name matches the filter ("*.dat": ends in .dat, in any case).
+int PathMatchesFilter(const char* path, const char* filter);
 typedef int (*ConfirmAnswerer)(const char* title, const char* message);
 typedef int (*FileAnswerer)(const char* startDir, const char* defaultName, const char* filter, const char* title,
                             int mode, char* path, int size);

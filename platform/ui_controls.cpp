@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QRadioButton>
 #include <QShortcut>
 #include <QSlider>
@@ -95,7 +96,11 @@ public:
         if (!c)
             return false;
         if (ev->type() == QEvent::Paint) {
-            if (c->kind != K_INDICATOR || obj != c->w.data())
+            if (obj != c->w.data())
+                return false;
+            if (c->kind == K_RING)
+                return paintRing(*c);
+            if (c->kind != K_INDICATOR)
                 return false;
             paintIndicator(*c);
             return true;
@@ -168,6 +173,8 @@ void connectEvents(int id, Ctrl& c)
     }
     case K_RING:
         QObject::connect(static_cast<QComboBox*>(w), &QComboBox::activated, [id] {
+            if (Ctrl* cc = ctrl(id))
+                ringChanged(*cc);
             dispatch(id, EV_VALUE_CHANGED);
             dispatch(id, EV_COMMIT);
         });
@@ -246,6 +253,8 @@ Kind kindOf(QWidget* w)
         return K_TEXTLINE;
     if (qobject_cast<QLabel*>(w))
         return K_PICTURE;
+    if (qobject_cast<QProgressBar*>(w))
+        return K_PROGRESS;
     if (qobject_cast<QFrame*>(w))
         return K_DECO;
     return K_NONE;

@@ -29,6 +29,7 @@ struct GraphTools {
     int id = -1;
     int panel = 0;
     QString stem;
+    QString xUnits, yUnits;  // the axis labels of a saved picture
     GraphCsvFn csv = nullptr;
     GraphReadoutFn readout = nullptr;
     QPointer<QLabel> label;
@@ -37,6 +38,8 @@ GraphTools g_tools[kMaxGraphs];
 int g_count = 0;
 MenuAnswerer g_menu = nullptr;
 GraphExportReporter g_report = nullptr;
+GraphTitleFn g_title = nullptr;
+QString g_lastTitle;
 char g_csv[65536];  // the CSV text of one graph
 
 // clang-format off
@@ -78,6 +81,47 @@ void report(int entry, const char* path, int ok)
 // The screen's picture of the plot is laid out for its own size; after a picture of
 // another size it is laid out again.
 void layOutAgain(QCustomPlot* p) { p->replot(QCustomPlot::rpQueuedReplot); }
+
+// A saved picture carries a title line above the plot and the axis labels with their
+// units; the screen's plot gets its own look back afterwards.
+struct ExportDress {
+    QCPTextElement* title = nullptr;
+    QString xLabel, yLabel;
+};
+
+ExportDress dressForExport(QCustomPlot* p, int id)
+{
+    ExportDress d;
+    d.xLabel = p->xAxis->label();
+    d.yLabel = p->yAxis->label();
+    GraphTools* t = toolsOf(id);
+    if (t && !t->xUnits.isEmpty())
+        p->xAxis->setLabel(t->xUnits);
+    if (t && !t->yUnits.isEmpty())
+        p->yAxis->setLabel(t->yUnits);
+    char text[300];
+    g_lastTitle.clear();
+    if (g_title && g_title(id, text, int(sizeof text))) {
+        g_lastTitle = TextFromC(text);
+        p->plotLayout()->insertRow(0);
+        QFont f = p->font();
+        f.setPointSize(9);
+        f.setBold(true);
+        d.title = new QCPTextElement(p, g_lastTitle, f);
+        p->plotLayout()->addElement(0, 0, d.title);
+    }
+    return d;
+}
+
+void undress(QCustomPlot* p, const ExportDress& d)
+{
+    if (d.title) {
+        p->plotLayout()->remove(d.title);
+        p->plotLayout()->simplify();
+    }
+    p->xAxis->setLabel(d.xLabel);
+    p->yAxis->setLabel(d.yLabel);
+}
 
 void showReadout(GraphTools& t, QCustomPlot* p, const QPoint& pos)
 {
@@ -196,6 +240,16 @@ void GraphToolsInstall(int panel, int id, const char* fileStem, GraphCsvFn csv, 
 }
 
 void SetGraphExportReporter(GraphExportReporter fn) { g_report = fn; }
+void SetGraphTitleSource(GraphTitleFn fn) { g_title = fn; }
+void GraphLastTitle(char* text, int size) { CopyText(g_lastTitle, text, size); }
+
+void GraphToolsSetUnits(int, int id, const char* xLabel, const char* yLabel)
+{
+    if (GraphTools* t = toolsOf(id)) {
+        t->xUnits = xLabel ? TextFromC(xLabel) : QString();
+        t->yUnits = yLabel ? TextFromC(yLabel) : QString();
+    }
+}
 void SetMenuAnswerer(MenuAnswerer fn) { g_menu = fn; }
 
 int GraphSavePicture(int, int id, int entry, const char* path, int width, int height)
@@ -207,15 +261,18 @@ int GraphSavePicture(int, int id, int entry, const char* path, int width, int he
     const int w = width > 0 ? width : p->width();
     const int h = height > 0 ? height : p->height();
     bool ok = false;
+    const ExportDress dress = dressForExport(p, id);
     if (entry == GRAPH_SAVE_PDF) {
         // vector: lines keep their widths at any zoom of the reader
         ok = p->savePdf(file, w, h, QCP::epNoCosmetic, QStringLiteral("Q-TAM-VM-Vuroz 3.03"),
                         toolsOf(id) ? toolsOf(id)->stem : QString());
     } else if (entry == GRAPH_SAVE_PNG) {
-        const QPixmap pm = p->toPixmap(w, h);
+        // twice the screen's pixels: sharp in a report or on a screen of high density
+        const QPixmap pm = p->toPixmap(w, h, double(GRAPH_PNG_SCALE));
         QSaveFile f(file);
         ok = f.open(QIODevice::WriteOnly) && pm.save(&f, "PNG") && f.commit();
     }
+    undress(p, dress);
     layOutAgain(p);
     return ok ? 1 : 0;
 }

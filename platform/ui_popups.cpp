@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
 
@@ -25,6 +26,42 @@ int ConfirmPopup(const char* title, const char* message)
     return r == QMessageBox::Yes ? 1 : 0;
 }
 
+namespace {
+// The extension a filter "*.ext" names, with its dot; empty for any other filter.
+QString filterExtension(const char* filter)
+{
+    const QString f = TextFromC(filter).trimmed();
+    if (!f.startsWith(QLatin1String("*.")) || f.size() < 3 || f.contains(QLatin1Char(' ')))
+        return QString();
+    return f.mid(1);
+}
+}  // namespace
+
+int PathWithFilterExtension(char* path, int size, const char* filter)
+{
+    const QString ext = filterExtension(filter);
+    const QString p = TextFromC(path);
+    if (ext.isEmpty() || p.isEmpty() || p.endsWith(QLatin1Char('/')) || p.endsWith(QLatin1Char('\\')))
+        return 1;
+    const QFileInfo fi(p);
+    if (fi.isDir() || fi.fileName().lastIndexOf(QLatin1Char('.')) > 0)
+        return 1;  // a folder (refused later as such), or a name with an extension
+    const QByteArray with = (p + ext).toUtf8();
+    if (with.size() >= size)
+        return 0;
+    CopyOut(with, path, size);
+    return 1;
+}
+
+int PathMatchesFilter(const char* path, const char* filter)
+{
+    const QString ext = filterExtension(filter);
+    if (ext.isEmpty())
+        return 1;
+    const QString name = QFileInfo(TextFromC(path)).fileName();
+    return name.size() > ext.size() && name.endsWith(ext, Qt::CaseInsensitive) ? 1 : 0;
+}
+
 int FileSelectPopup(const char* startDir, const char* defaultName, const char* filter, const char* title, int mode,
                     const char* confirmText, char* path, int size)
 {
@@ -41,6 +78,9 @@ int FileSelectPopup(const char* startDir, const char* defaultName, const char* f
     } else {
         dlg.setAcceptMode(QFileDialog::AcceptSave);
         dlg.setFileMode(QFileDialog::AnyFile);
+        const QString ext = filterExtension(filter);
+        if (!ext.isEmpty())
+            dlg.setDefaultSuffix(ext.mid(1));  // a name typed without one gets the filter's
     }
     if (confirmText && *confirmText)
         dlg.setLabelText(QFileDialog::Accept, TextFromC(confirmText));

@@ -47,7 +47,8 @@ enum Kind {
     K_TEXTLINE,
     K_DECO,
     K_PICTURE,
-    K_GRAPH
+    K_GRAPH,
+    K_PROGRESS
 };
 
 struct PlotEntry {
@@ -134,6 +135,13 @@ void setNumber(Ctrl& c, double v);
 void updateSwitchText(QAbstractButton* b);
 // Paints an indicator's value over its whole area.
 void paintIndicator(Ctrl& c);
+// The text a ring shows of its current item: cut in the middle when it is wider than the
+// ring ("3  /dev/serial/…if00-port0"), so that both ends stay readable.
+QString ringShownText(Ctrl& c);
+// Paints a ring whose text is cut so; false when the ring paints itself (the text fits).
+bool paintRing(Ctrl& c);
+// After a ring's current item changed: the whole text as its tooltip when it is cut.
+void ringChanged(Ctrl& c);
 
 // ---- graphs (ui_graphs.cpp) -------------------------------------------------------------
 extern QElapsedTimer g_clock;  // the drawing pace's clock

@@ -11,8 +11,11 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 
 namespace ui_private {
 
@@ -32,6 +35,59 @@ int ringIndexOf(Ctrl& c, int value)
     return -1;
 }
 
+void setRingValue(Ctrl& c, int value);
+
+QStyleOptionComboBox ringStyle(QComboBox* cb)
+{
+    QStyleOptionComboBox opt;
+    opt.initFrom(cb);
+    opt.editable = cb->isEditable();
+    opt.frame = cb->hasFrame();
+    opt.subControls = QStyle::SC_All;
+    opt.currentText = cb->currentText();
+    if (cb->currentIndex() >= 0)
+        opt.currentIcon = cb->itemIcon(cb->currentIndex());
+    opt.iconSize = cb->iconSize();
+    return opt;
+}
+}  // namespace
+
+QString ringShownText(Ctrl& c)
+{
+    auto* cb = static_cast<QComboBox*>(c.w.data());
+    const QStyleOptionComboBox opt = ringStyle(cb);
+    const QRect field = cb->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, cb);
+    return cb->fontMetrics().elidedText(opt.currentText, Qt::ElideMiddle, std::max(0, field.width() - 4));
+}
+
+bool paintRing(Ctrl& c)
+{
+    auto* cb = static_cast<QComboBox*>(c.w.data());
+    if (cb->isEditable())
+        return false;
+    const QString shown = ringShownText(c);
+    if (shown == cb->currentText())
+        return false;
+    QStyleOptionComboBox opt = ringStyle(cb);
+    opt.currentText = shown;
+    QStylePainter p(cb);
+    p.drawComplexControl(QStyle::CC_ComboBox, opt);
+    p.drawControl(QStyle::CE_ComboBoxLabel, opt);
+    return true;
+}
+
+void ringChanged(Ctrl& c)
+{
+    auto* cb = static_cast<QComboBox*>(c.w.data());
+    if (!cb->property("qtamFormTooltip").isValid())
+        cb->setProperty("qtamFormTooltip", cb->toolTip());
+    const bool cut = ringShownText(c) != cb->currentText();
+    cb->setToolTip(cut ? cb->currentText() : cb->property("qtamFormTooltip").toString());
+    cb->update();
+}
+
+namespace {
+
 void setRingValue(Ctrl& c, int value)
 {
     auto* cb = static_cast<QComboBox*>(c.w.data());
@@ -43,6 +99,7 @@ void setRingValue(Ctrl& c, int value)
         i = cb->count() - 1;
     }
     cb->setCurrentIndex(i);
+    ringChanged(c);
 }
 
 double getNumber(Ctrl& c)
@@ -62,6 +119,7 @@ double getNumber(Ctrl& c)
     case K_CHECK:
     case K_SWITCH: return static_cast<QAbstractButton*>(w)->isChecked() ? 1 : 0;
     case K_TEXTLINE: return static_cast<QLineEdit*>(w)->text().toDouble();
+    case K_PROGRESS: return static_cast<QProgressBar*>(w)->value();
     default: return 0;
     }
 }
@@ -137,6 +195,7 @@ void setNumber(Ctrl& c, double v)
     }
     case K_TEXTLINE: static_cast<QLineEdit*>(w)->setText(QString::number(v)); break;
     case K_TEXTBOX: static_cast<QPlainTextEdit*>(w)->setPlainText(QString::number(v)); break;
+    case K_PROGRESS: static_cast<QProgressBar*>(w)->setValue(int(v)); break;
     default: break;
     }
 }
@@ -448,6 +507,18 @@ void TextBoxGetLine(int, int id, int line, char* buf, int size)
     CopyText(s, buf, size);
 }
 
+int RingShownText(int, int id, char* text, int size)
+{
+    Ctrl* c = ctrl(id);
+    if (!c || c->kind != K_RING) {
+        CopyText(QString(), text, size);
+        return 0;
+    }
+    const QString shown = ringShownText(*c);
+    CopyText(shown, text, size);
+    return shown != static_cast<QComboBox*>(c->w.data())->currentText() ? 1 : 0;
+}
+
 void RingClear(int, int id)
 {
     Ctrl* c = ctrl(id);
@@ -456,6 +527,7 @@ void RingClear(int, int id)
     const QSignalBlocker block(c->w.data());
     static_cast<QComboBox*>(c->w.data())->clear();
     c->ringValues.clear();
+    ringChanged(*c);
 }
 
 void RingAddItem(int, int id, const char* label, int value)
@@ -466,6 +538,7 @@ void RingAddItem(int, int id, const char* label, int value)
     const QSignalBlocker block(c->w.data());
     static_cast<QComboBox*>(c->w.data())->addItem(TextFromC(label));
     c->ringValues.push_back(value);
+    ringChanged(*c);
 }
 
 void RingReplaceItem(int, int id, int index, const char* label, int value)
@@ -476,6 +549,7 @@ void RingReplaceItem(int, int id, int index, const char* label, int value)
     const QSignalBlocker block(c->w.data());
     static_cast<QComboBox*>(c->w.data())->setItemText(index, TextFromC(label));
     c->ringValues[size_t(index)] = value;
+    ringChanged(*c);
 }
 
 int RingCount(int, int id)

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStandardPaths>
+#include <QTemporaryFile>
 
 #include <chrono>
 #include <cstdio>
@@ -64,6 +66,24 @@ int FindDataFile(const char* name, char* out, int size)
 void ProgramDir(char* buf, int size)
 {
     QString dir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
+    CopyOut(QDir::toNativeSeparators(dir).toUtf8(), buf, size);
+}
+
+int FolderWritable(const char* dir)
+{
+    const QString d = TextFromC(dir);
+    if (d.isEmpty() || !QFileInfo(d).isDir())
+        return 0;
+    QTemporaryFile probe(QDir(d).filePath(QStringLiteral("qtam-probe-XXXXXX")));
+    return probe.open() ? 1 : 0;  // removed again when it goes
+}
+
+void DocumentsDir(char* buf, int size)
+{
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (dir.isEmpty())
+        dir = QDir::homePath();
+    QDir().mkpath(dir);
     CopyOut(QDir::toNativeSeparators(dir).toUtf8(), buf, size);
 }
 

@@ -12,6 +12,10 @@ void TimeText(char* buf, int size);  // "HH:MM:SS"
 
 void ProgramDir(char* buf, int size);                                   // folder of the program, no trailing separator
 void MakePath(const char* dir, const char* file, char* out, int size);  // dir + separator + file
+// 1 when a file can be made in `dir` (tried with a temporary file, which is removed).
+int FolderWritable(const char* dir);
+// The user's documents folder (made when it is not there yet), no trailing separator.
+void DocumentsDir(char* buf, int size);
 // A file the program brings along (form resource, logo): beside the program first, then
 // in the data folder of the installation.  1 when found; else 0, with the path beside the
 // program in `out`.

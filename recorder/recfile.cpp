@@ -168,6 +168,11 @@ int CC_PICBTNrecfile(int, int, int event, void*, int, int)
     char path[sizeof rec_fname];
     if (FileSelectPopup(proj_dir, kDefaultName, kFilter, kDialogTitle, FILE_SELECT, "Select", path, sizeof path) <= 0)
         return 0;  // 4. cancelled
+    // a name typed without an extension is a recorder file of that name
+    if (!PathWithFilterExtension(path, sizeof path, kFilter)) {
+        ShowStatus("Recorder-File not chosen - path too long!");
+        return 0;
+    }
     const int kind = PathKind(path);
     if (kind == PATH_OTHER) {
         // a folder or a device is never taken for the file, nor removed

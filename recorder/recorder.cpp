@@ -103,6 +103,23 @@ void completedColours()
 
 void errorColours() { SetTextBgColor(pRec, TEXTBOXRecStatus, MakeColor(255, 0, 0)); }
 
+// The count asked for beside the count recorded, and the bar of the part done (the
+// bar's range in the form is 0 to kProgressFull).
+constexpr int kProgressFull = 1000;
+bool g_recording = false;
+
+void showTarget(long target)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "of %ld", target);
+    SetValue(pRec, TEXTrecof, text);
+}
+
+void showProgress(int32_t counter, int32_t target)
+{
+    SetValue(pRec, PROGrecord, target > 0 ? int(int64_t(counter) * kProgressFull / target) : 0);
+}
+
 // Takes the next frame waiting into the measurement variables and appends it to the
 // file as one sample.  1 when a sample was written, 0 when none waits (or the target is
 // reached), -1 when the write failed.
@@ -132,10 +149,11 @@ int writeNext(int32_t* counter, int32_t target)
 }
 
 // Shows the sample just written: indicators, bar graph, count and status line.
-void showSample(int32_t counter)
+void showSample(int32_t counter, int32_t target)
 {
     PlotVIDEOBarGraph();
     SetValue(pRec, NUMsamplecount, int(counter));
+    showProgress(counter, target);
     ShowRecStats();
     char text[72];
     std::snprintf(text, sizeof text, "%s%i", "Data-Recorder active!   Sample: ", int(counter));
@@ -226,7 +244,7 @@ void recordLoop(int mode, double increment, int32_t target)
                     pending = true;
                 }
                 if (written > 0)
-                    showSample(counter);
+                    showSample(counter, target);
             }
         } else if (mode != 0 && Seconds() >= due) {
             if (mode == 1)
@@ -237,7 +255,7 @@ void recordLoop(int mode, double increment, int32_t target)
         if (mode != 0 && stop_flag != REC_FILE_ERROR && g_count > 0) {
             int written = 0;
             while ((written = writeNext(&counter, target)) > 0)
-                showSample(counter);
+                showSample(counter, target);
             if (written < 0)
                 stop_flag = REC_FILE_ERROR;
             samplesTaken();
@@ -308,6 +326,11 @@ void startRecording()
     SetValue(pRec, TEXTrectime, time);
     SetValue(pRec, NUMsamplecount, 0);
     RecStatsStart();
+    const int32_t asked = GetInt(pRec, NUMsample);
+    showTarget(asked);
+    SetVisible(pRec, PROGrecord, asked > 0);
+    showProgress(0, asked);
+    g_recording = true;
 
     // 4. the header
     const int mode = GetInt(pRec, DROPrs232mode);
@@ -338,6 +361,7 @@ void startRecording()
 
     // 10.
     dimLoopButtons(0);
+    g_recording = false;
 
     // 11. how it ended
     switch (stop_flag) {
@@ -401,6 +425,15 @@ namespace {
 void showExpectedTime(int count, double increment) { CalcRecTime(int64_t(double(count) * increment)); }
 }  // namespace
 
+void ShowRecorderPlan()
+{
+    const int count = GetInt(pRec, NUMsample);
+    const double increment = GetDouble(pRec, NUMinctime);
+    showTarget(count);
+    if (count < 32000 && increment < 3600.0)
+        showExpectedTime(count, increment);
+}
+
 int CC_NUMsample(int, int, int event, void*, int, int)
 {
     if (event != EV_VALUE_CHANGED)
@@ -409,6 +442,8 @@ int CC_NUMsample(int, int, int event, void*, int, int)
     const double increment = GetDouble(pRec, NUMinctime);
     if (count < 32000)
         showExpectedTime(count, increment);
+    if (!g_recording)
+        showTarget(count);  // a recording under way keeps the count it was started with
     return 0;
 }
 

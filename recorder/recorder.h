@@ -12,6 +12,9 @@ int CC_CBTNStartRecord(int panel, int control, int event, void* data, int ed1, i
 int CC_PICBTNStopRecord(int panel, int control, int event, void* data, int ed1, int ed2);
 // Shows a duration, in seconds, as days, hours, minutes and seconds on the recorder page.
 void CalcRecTime(int64_t seconds);
+// The recording the page is set up for: "of N" beside the count recorded, and its
+// expected duration (count x increment), shown before the first START.
+void ShowRecorderPlan();
 int CC_NUMsample(int panel, int control, int event, void* data, int ed1, int ed2);
 int CC_NUMinctime(int panel, int control, int event, void* data, int ed1, int ed2);
 

@@ -89,6 +89,12 @@ void SimGetVideo(SimSensor*, uint16_t out[256]);
 // Deterministic scenes for tests: the shadow's left edge at leftEdgePx now,
 // moving at speedPxPerS (0 keeps it still).
 void SimSetObject(SimSensor*, double leftEdgePx, double widthPx, double speedPxPerS);
+// Another object put into the light path while the sensor runs (a second calibration
+// object, say): the shadow's width changes about its present centre; its motion goes on.
+void SimSetObjectWidth(SimSensor*, double widthPx);
+// The shadow's speed from now on, from where it is (0 stops it there).
+void SimSetObjectSpeed(SimSensor*, double speedPxPerS);
+double SimObjectWidth(SimSensor*);
 // Changes the identity at run time (identification, firmware text, pixel count).
 void SimSetSensorType(SimSensor*, const std::string&);
 // Sets the self-sent compact frame rate for serial modes other than 0.

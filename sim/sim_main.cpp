@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,9 @@ void Usage(FILE* to)
                  "  --object-width PX     width of the object's shadow in pixels (default 300)\n"
                  "  --object-speed PX/S   speed of the shadow (default 20)\n"
                  "  --trigger-rate N      self-sent frames per second in serial modes 1-4 (default 20)\n"
+                 "  --control FILE        watch FILE while running: a line 'width PX' puts an object\n"
+                 "                        of that width into the light path, 'speed PX/S' sets its\n"
+                 "                        speed (0 holds it still); read again whenever it changes\n"
                  "  --fault KIND[:COUNT[:CODE[:SECONDS]]]\n"
                  "                        a fault for the next COUNT replies (-1 = all, default 1),\n"
                  "                        only to command CODE (-1 = any); KIND is one of\n"
@@ -44,6 +48,47 @@ void Usage(FILE* to)
                  "  --help                this text\n"
                  "  --version             the version\n"
                  "Ends on SIGINT or SIGTERM.\n");
+}
+
+// The control file: its lines 'width PX' and 'speed PX/S' applied when its content
+// changed since the last look.
+struct ControlFile {
+    std::string path;
+    std::string seen;
+    bool any = false;
+};
+
+void applyControl(SimSensor* s, ControlFile& c)
+{
+    FILE* f = std::fopen(c.path.c_str(), "r");
+    if (!f)
+        return;
+    char buf[4096];
+    const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    buf[n] = '\0';
+    if (c.any && c.seen == buf)
+        return;
+    c.any = true;
+    c.seen = buf;
+    for (char* line = std::strtok(buf, "\r\n"); line; line = std::strtok(nullptr, "\r\n")) {
+        char word[16];
+        double v = 0;
+        if (std::sscanf(line, "%15s %lf", word, &v) != 2) {
+            if (line[std::strspn(line, " \t")] != '\0' && line[0] != '#')
+                std::fprintf(stderr, "qtam-sensor-sim: %s: not understood: %s\n", c.path.c_str(), line);
+            continue;
+        }
+        if (!std::strcmp(word, "width") && v >= 0) {
+            SimSetObjectWidth(s, v);
+            std::fprintf(stderr, "qtam-sensor-sim: object width %g px\n", v);
+        } else if (!std::strcmp(word, "speed")) {
+            SimSetObjectSpeed(s, v);
+            std::fprintf(stderr, "qtam-sensor-sim: object speed %g px/s\n", v);
+        } else {
+            std::fprintf(stderr, "qtam-sensor-sim: %s: not understood: %s\n", c.path.c_str(), line);
+        }
+    }
 }
 
 bool Number(const char* s, double* out)
@@ -63,6 +108,7 @@ int main(int argc, char** argv)
     SimOptions opt;
     std::string link, device;
     std::vector<SimFault> faults;
+    ControlFile control;
 
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -112,6 +158,8 @@ int main(int argc, char** argv)
                 opt.objectSpeed = v;
             else
                 opt.triggerRate = v;
+        } else if (a == "--control") {
+            control.path = value("--control");
         } else if (a == "--fault") {
             const char* s = value("--fault");
             SimFault f;
@@ -166,8 +214,18 @@ int main(int argc, char** argv)
                 linked ? ", link " : "", linked ? link.c_str() : "");
     std::fflush(stdout);
 
+    // until SIGINT or SIGTERM; the control file is looked at five times a second
     int sig = 0;
-    sigwait(&set, &sig);
+    for (;;) {
+        if (!control.path.empty())
+            applyControl(s, control);
+        const timespec step{0, 200 * 1000 * 1000};
+        const int got = sigtimedwait(&set, nullptr, &step);
+        if (got == SIGINT || got == SIGTERM) {
+            sig = got;
+            break;
+        }
+    }
 
     SimStop(s);
     if (linked)

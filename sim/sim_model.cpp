@@ -11,19 +11,21 @@ namespace simint {
 namespace {
 
 // name, {ccdtype, ccdmaxpixel, ccdresolution, pcbtype, ccdvirtpixel, ccdsubpixel,
-//        ccdpixB, ccdpixE, softversion, hwtype, adcmax}, model text
+//        ccdpixB, ccdpixE, softversion, hwtype, adcmax}, model text, pixel pitch in um
+// (the pitch of the type's data sheet line; the M2 has its 1.5 mm over 2048 pixels,
+// the HX400 and the unknown type no stated pitch: 1 um a pixel)
 const std::vector<SensorType> kTypes = {
-    {"m5", {1, 1024, 1, 0, 1024, 1024, 1, 1024, 302, 150, 256}, "Q-TAM-M5"},
-    {"m8", {1, 2048, 2, 101, 4096, 4096, 1, 2048, 303, 80, 1024}, "Q-TAM-M8"},
-    {"m4", {4, 512, 2, 0, 1024, 1024, 1, 512, 302, 20200, 256}, "Q-TAM-M4"},
-    {"m7", {4, 1024, 2, 102, 2048, 2048, 1, 1024, 303, 60, 1024}, "Q-TAM-M7"},
-    {"m2", {4, 1024, 2, 101, 2048, 2048, 1, 1024, 303, 10522, 1024}, "Q-TAM-M2"},
-    {"m3", {101, 512, 2, 0, 1024, 1024, 1, 512, 302, 20160, 256}, "Q-TAM-M3"},
-    {"m9", {102, 768, 2, 103, 1536, 1536, 1, 768, 303, 500, 256}, "Q-TAM-M9"},
-    {"m6", {103, 1536, 2, 103, 3072, 3072, 1, 1536, 303, 750, 1024}, "Q-TAM-M6"},
-    {"m1", {104, 3072, 2, 104, 6144, 6144, 1, 3072, 303, 750, 1024}, "Q-TAM-M1"},
-    {"hx400", {1, 1024, 2, 0, 2048, 2048, 1, 1024, 303, 400, 1024}, "Q-TAM-HX400"},
-    {"unknown", {7, 1024, 1, 0, 1024, 1024, 1, 1024, 300, 1, 1024}, "Q-TAM-XX"},
+    {"m5", {1, 1024, 1, 0, 1024, 1024, 1, 1024, 302, 150, 256}, "Q-TAM-M5", 7.8},
+    {"m8", {1, 2048, 2, 101, 4096, 4096, 1, 2048, 303, 80, 1024}, "Q-TAM-M8", 1.95},
+    {"m4", {4, 512, 2, 0, 1024, 1024, 1, 512, 302, 20200, 256}, "Q-TAM-M4", 6.25},
+    {"m7", {4, 1024, 2, 102, 2048, 2048, 1, 1024, 303, 60, 1024}, "Q-TAM-M7", 3.125},
+    {"m2", {4, 1024, 2, 101, 2048, 2048, 1, 1024, 303, 10522, 1024}, "Q-TAM-M2", 1500.0 / 2048.0},
+    {"m3", {101, 512, 2, 0, 1024, 1024, 1, 512, 302, 20160, 256}, "Q-TAM-M3", 15.875},
+    {"m9", {102, 768, 2, 103, 1536, 1536, 1, 768, 303, 500, 256}, "Q-TAM-M9", 15.875},
+    {"m6", {103, 1536, 2, 103, 3072, 3072, 1, 1536, 303, 750, 1024}, "Q-TAM-M6", 15.875},
+    {"m1", {104, 3072, 2, 104, 6144, 6144, 1, 3072, 303, 750, 1024}, "Q-TAM-M1", 15.875},
+    {"hx400", {1, 1024, 2, 0, 2048, 2048, 1, 1024, 303, 400, 1024}, "Q-TAM-HX400", 1.0},
+    {"unknown", {7, 1024, 1, 0, 1024, 1024, 1, 1024, 300, 1, 1024}, "Q-TAM-XX", 1.0},
 };
 
 double Logistic(double x) { return 1.0 / (1.0 + std::exp(-x)); }
@@ -68,10 +70,15 @@ int VideoStep(uint16_t n)
 
 int XFlashWords(const SimTypeInfo& i) { return i.hwtype == 400 ? 1024 : 2048; }
 
-void DefaultSets(const SimTypeInfo& i, uint16_t s0[15], uint16_t s1[15])
+uint32_t DefaultSlope(const SensorType& t) { return uint32_t(std::lround(t.pitchUm * 1024.0)); }
+
+void DefaultSets(const SensorType& t, uint16_t s0[15], uint16_t s1[15])
 {
+    const SimTypeInfo& i = t.info;
+    const uint32_t slope = DefaultSlope(t);
     const uint16_t a[15] = {500, 1, 1, 1, 1, i.ccdvirtpixel, 512, 100, 100, 1, 0, 0, 0, 1, 0};
-    const uint16_t b[15] = {40, 70, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1024, 0, 32767, 0};
+    const uint16_t b[15] = {40,    70, 0, 1, 0, 0, 0, 0, 0, 0, 0, uint16_t(slope & 0xFFFF), uint16_t(slope >> 16),
+                            32767, 0};
     std::memcpy(s0, a, sizeof a);
     std::memcpy(s1, b, sizeof b);
     if (s0[6] > i.ccdvirtpixel)

@@ -18,6 +18,7 @@ struct SensorType {
     const char* name;
     SimTypeInfo info;
     const char* model;  // text of the firmware line, e.g. "Q-TAM-M8"
+    double pitchUm;     // micrometres a pixel of its line: the default slope
 };
 
 // The type table; nullptr for an unknown name.
@@ -31,8 +32,11 @@ int VideoStep(uint16_t ccdvirtpixel);
 // Number of X-FLASH table words of a type (1024 for hwtype 400, else 2048).
 int XFlashWords(const SimTypeInfo&);
 
-// Power-up contents of the EEPROM parameter sets of a type.
-void DefaultSets(const SimTypeInfo&, uint16_t set0[15], uint16_t set1[15]);
+// Power-up contents of the EEPROM parameter sets of a type; the slope is its pixel
+// pitch (x 1024), so that its micrometres are true ones.
+void DefaultSets(const SensorType&, uint16_t set0[15], uint16_t set1[15]);
+// The default slope word of a type: pitch x 1024, rounded.
+uint32_t DefaultSlope(const SensorType&);
 
 // The 72 bytes of firmware text, laid out by pcbtype.
 std::vector<uint8_t> FirmwareBytes(const SensorType&);

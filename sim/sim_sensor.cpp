@@ -151,7 +151,7 @@ struct SimSensor {
     void PowerUp(const SensorType* t)
     {
         type = t;
-        DefaultSets(t->info, ee[0], ee[1]);
+        DefaultSets(*t, ee[0], ee[1]);
         std::memcpy(ram, ee, sizeof ram);
         calibrating = false;
         anaEmpty = true;
@@ -889,6 +889,31 @@ void SimSetObject(SimSensor* s, double left, double width, double speed)
     s->objWidth = std::max(0.0, width);
     s->objSpeed = speed;
     s->objT0 = s->Now();
+}
+
+void SimSetObjectWidth(SimSensor* s, double width)
+{
+    std::lock_guard<std::mutex> g(s->mu);
+    const double t = s->Now();
+    const double centre = s->ObjectLeft(t) + s->objWidth / 2;
+    s->objWidth = std::max(0.0, width);
+    s->objLeft0 = std::max(0.0, centre - s->objWidth / 2);
+    s->objT0 = t;
+}
+
+void SimSetObjectSpeed(SimSensor* s, double speed)
+{
+    std::lock_guard<std::mutex> g(s->mu);
+    const double t = s->Now();
+    s->objLeft0 = s->ObjectLeft(t);
+    s->objSpeed = speed;
+    s->objT0 = t;
+}
+
+double SimObjectWidth(SimSensor* s)
+{
+    std::lock_guard<std::mutex> g(s->mu);
+    return s->objWidth;
 }
 
 void SimSetSensorType(SimSensor* s, const std::string& name)

@@ -44,7 +44,9 @@ Place placeOf(int box)
 
 // Places in the main panel (1000 x 700; both boxes 330 x 140; the parameter pages at
 // left 8, top 105).  Where the control's own place puts the box partly outside the
-// panel, the box is moved inside by the least distance.
+// panel, the box is moved inside by the least distance; where the box would then cover
+// its own control, it goes beside it: right of it, else left of it (10 pixels from it,
+// its top 10 above the control's), else below or above it.
 struct PlaceCase {
     int id;
     int box;
@@ -52,17 +54,18 @@ struct PlaceCase {
     const char* firstLine;
 };
 const PlaceCase kPlaces[] = {
-    {BTNRun, HelpText1, 1000 - 330, 46 - 10, "RUN-BUTTON:"},  // 604 + 62 + 10 = 676 would leave the panel
-    {BTNVideo, HelpText1, 1000 - 330, 36, "VIDEO-BUTTON:"},
-    {ButtonReset, HelpText1, 1000 - 330, 497 - 10, "RESET-BUTTON:"},
-    {TOGGButtonZoom, HelpText1, 1000 - 330, 103 - 10, "ZOOM-TOGGLE-BUTTON:"},
-    {BTNGet, HelpText1, 1000 - 330, 46 - 20, "GET-BUTTON:"},
-    {NEDITEdgeLeft, HelpText1, 12 + 80 + 10, 700 - 140, "E-BEG:"},  // 598 - 20 + 140 is below the panel
-    {NEDITEdgeRight, HelpText1, 1000 - 330, 700 - 140, "E-END:"},   // 908 - 80 - 100 = 728
-    {DropDCom, HelpText2, 1000 - 330, 0, "DROP-DOWN-CONNECT:"},     // 11 - 90 is above the panel
-    {GRAPHRaw, HelpText2, 504 + 80, 128 + 40, "ROLL-GRAPH-WINDOW:"},
-    {GRAPHVideo, HelpText2, 504 + 80, 128 + 40, "VIDEO-GRAPH-WINDOW:"},
-    {GRAPHData, HelpText2, 504 + 80, 128 + 40, "VIDEO-GRAPH-WINDOW:"},
+    {BTNRun, HelpText1, 1000 - 330, 46 - 10, "RUN-BUTTON:"},          // 604 + 62 + 10 = 676 would leave the panel
+    {BTNVideo, HelpText1, 736 - 330 - 10, 46 - 10, "VIDEO-BUTTON:"},  // at 670 it would cover 736..798
+    {ButtonReset, HelpText1, 926 - 330 - 10, 497 - 10, "RESET-BUTTON:"},
+    {TOGGButtonZoom, HelpText1, 930 - 330 - 10, 103 - 10, "ZOOM-TOGGLE-BUTTON:"},
+    {BTNGet, HelpText1, 810 - 330 - 10, 46 - 10, "GET-BUTTON:"},
+    {NEDITEdgeLeft, HelpText1, 12 + 80 + 10, 700 - 140, "E-BEG:"},         // 598 - 20 + 140 is below the panel
+    {NEDITEdgeRight, HelpText1, 908 - 330 - 10, 700 - 140, "E-END:"},      // 908 - 80 - 100 = 728 covers it
+    {DropDCom, HelpText2, 646 - 330 - 10, 11 - 10, "DROP-DOWN-CONNECT:"},  // 11 - 90 is above the panel
+    // the large graph area: the box inside it covers the graph, so it goes left of it
+    {GRAPHRaw, HelpText2, 504 - 330 - 10, 128 - 10, "ROLL-GRAPH-WINDOW:"},
+    {GRAPHVideo, HelpText2, 504 - 330 - 10, 128 - 10, "VIDEO-GRAPH-WINDOW:"},
+    {GRAPHData, HelpText2, 504 - 330 - 10, 128 - 10, "VIDEO-GRAPH-WINDOW:"},
     {DROPevalmode, HelpText1, 8 + 180 + 290 + 20, 105 + 30 - 10, "EVALUATION-MODE:"},
     {DROPaverage, HelpText2, 8 + 180 + 290 + 20, 105 + 90 - 10, "AVERAGE:"},
     {NEDITTolerance, HelpText1, 8 + 180 + 100 + 20, 105 + 296 - 10, "TOLERANCE-"},
@@ -91,6 +94,36 @@ TEST_F(Help, EachControlPlacesItsBoxAndShowsItsText)
         EXPECT_EQ(placeOf(other).left, otherBefore.left);
         EXPECT_EQ(textOf(other), other == HelpText1 ? "HELPTEXT1" : "HELPTEXT2");
     }
+}
+
+// No help box covers the control it explains: every control with help, on the main panel
+// and on the parameter pages, finds its box beside it.
+TEST_F(Help, NoBoxCoversItsOwnControl)
+{
+    int checked = 0;
+    for (int id = 0; id < CTRL_COUNT; ++id) {
+        const int box = ControlHelpBox(id);
+        if (box < 0)
+            continue;
+        SCOPED_TRACE(CtrlName(id));
+        InitGUI();
+        if (CtrlPanelIndex(id) == 1 || CtrlPanelIndex(id) == 2)
+            UiClick(pPA, CtrlPanelIndex(id) == 1 ? TOGGBTN_Para1 : TOGGBTN_Para2);
+        UiRightClick(CtrlPanel(id), id);
+        ASSERT_TRUE(IsVisible(pPA, box));
+        int t = 0, l = 0, h = 0, w = 0, pt = 0, pl = 0;
+        GetCtrlRect(CtrlPanel(id), id, &t, &l, &h, &w);
+        if (CtrlPanelIndex(id) != 0)
+            UiGetPanelPos(CtrlPanel(id), &pt, &pl);
+        int bt = 0, bl = 0, bh = 0, bw = 0, ph = 0, pw = 0;
+        GetCtrlRect(pPA, box, &bt, &bl, &bh, &bw);
+        UiGetPanelSize(pPA, &ph, &pw);
+        const bool covers = bl < pl + l + w && pl + l < bl + bw && bt < pt + t + h && pt + t < bt + bh;
+        EXPECT_FALSE(covers) << "box at " << bl << "," << bt << " over the control at " << pl + l << "," << pt + t;
+        EXPECT_TRUE(bl >= 0 && bt >= 0 && bl + bw <= pw && bt + bh <= ph) << "inside the panel";
+        ++checked;
+    }
+    EXPECT_GE(checked, 20);
 }
 
 TEST_F(Help, TextsKeepTheirLineBreaks)

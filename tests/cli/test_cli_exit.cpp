@@ -55,6 +55,12 @@ TEST(CliExitCodes, EachFailureGivesItsCodeAndOneLineNamingTheCause)
         {"value missing",        false, {"get", "--port"}, 2, "--port needs a value", false},
         {"blank port",           false, {"info", "--port", "  "}, 2, "--port needs a device", false},
         {"unknown sensor type",  false, {"info", "--simulate", "--sensor-type", "m99"}, 2, "unknown sensor type 'm99'", false},
+        {"memory value missing", false, {"get", "--port", "PORT", "--from"}, 2, "--from needs a value", false},
+        {"target value missing", false, {"send", "--port", "PORT", "DIR/short.cfg", "--to"}, 2, "--to needs a value", false},
+        {"an option for a value", false, {"get", "--port", "PORT", "--out", "--quiet"}, 2, "--out needs a value", false},
+        {"record: no folder",    false, {"record", "--port", "PORT", "--samples", "3", "--out", "DIR/none/r.dat"}, 2, "DIR/none/r.dat: no such folder", false},
+        {"get: no folder",       false, {"get", "--port", "PORT", "--out", "DIR/none/p.cfg"}, 2, "DIR/none/p.cfg: no such folder", false},
+        {"increment below a step", false, {"record", "--port", "PORT", "--samples", "3", "--increment", "0.005", "--out", "DIR/r.dat"}, 2, "--increment takes seconds from 0.01", false},
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -84,6 +90,26 @@ TEST(CliExitCodes, EachFailureGivesItsCodeAndOneLineNamingTheCause)
         }
         for (uint16_t code : {1, 3, 101, 102})
             EXPECT_TRUE(sensor.FramesWithCode(code).empty()) << "code " << code;
+    }
+}
+
+// A word that names no command is refused at once, by name, before any window or port:
+// without a display the window could not even start.
+TEST(CliExitCodes, AnUnknownCommandWordIsAUsageErrorNamingTheWord)
+{
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {"frobnicate", {"frobnicate"}},
+        {"recrod", {"recrod", "--port", "/dev/null"}},
+        {"inf", {"--simulate", "inf"}},
+        {"gte", {"--port", "/dev/qtam-none", "gte"}},
+    };
+    for (const auto& [word, args] : cases) {
+        SCOPED_TRACE(word);
+        const CliResult r = RunCli(args);
+        EXPECT_EQ(r.code, 2) << r.err;
+        EXPECT_EQ(r.err.rfind("qtam-vuroz: unknown command '" + word + "'", 0), 0u) << r.err;
+        EXPECT_LT(r.seconds, 5.0);
+        EXPECT_EQ(r.out, "");
     }
 }
 

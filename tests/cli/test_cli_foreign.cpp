@@ -132,6 +132,22 @@ TEST(CliForeign, ARecordingLongerThanASecondShowsItsProgressAsPlainLinesOffATerm
     EXPECT_EQ(r.err.find('\r'), std::string::npos) << "no updating line off a terminal";
 }
 
+// At increment 0 the recording runs as fast as the line goes: no time left is known, and
+// none is claimed.
+TEST(CliForeign, ARecordingAtIncrementZeroShowsItsCountWithoutATimeLeft)
+{
+    CliSensor sensor(paced());
+    ASSERT_TRUE(sensor.Start());
+    const std::string file = TempDir() + "/RECORD.DAT";
+    const CliResult r =
+        RunCli({"record", "--port", sensor.Device(), "--samples", "60", "--increment", "0", "--out", file});
+    EXPECT_EQ(r.code, 0) << r.err;
+    const std::vector<std::string> lines = r.errLines();
+    ASSERT_GE(lines.size(), 1u) << "60 round trips of 37.5 ms";
+    for (const std::string& l : lines)
+        EXPECT_TRUE(std::regex_match(l, std::regex("qtam-vuroz record: [0-9]+ of 60 samples"))) << l;
+}
+
 TEST(CliForeign, ASilentSensorEndsTheJobWithCodeOneWithinTwoTimeoutsAndOneLine)
 {
     CliSensor::Setup s;

@@ -412,12 +412,12 @@ TEST_F(LinkOnSim, PortSelectorShowsAndHidesItsHelpOnARightClick)
     EXPECT_EQ(std::string(text).rfind("DROP-DOWN-CONNECT:\nSelect the port-number", 0), 0u) << text;
     int bt = 0, bl = 0, bh = 0, bw = 0;
     GetCtrlRect(pPA, HelpText2, &bt, &bl, &bh, &bw);
-    // beside the ring, 90 above it: that lies partly outside the panel (right of it and
-    // above it), so the box is moved inside by the least distance
-    int ph = 0, pw = 0;
-    UiGetPanelSize(pPA, &ph, &pw);
-    EXPECT_EQ(bl, std::min(left + width + 20, pw - bw));
-    EXPECT_EQ(bt, std::max(top - 90, 0));
+    // beside the ring, 90 above it, lies partly outside the panel (right of it and above
+    // it); moved inside, the box would cover the ring, so it goes left of it, its top 10
+    // above the ring's
+    EXPECT_EQ(bl, left - bw - 10);
+    EXPECT_EQ(bt, top - 10);
+    EXPECT_LE(bl + bw, left) << "the ring stays in view";
     UiRightClick(pPA, DropDCom);
     EXPECT_EQ(IsVisible(pPA, HelpText2), 0);
     // a right click changes no port

@@ -1,8 +1,11 @@
 // qtam-screenshots: the main window on the simulated sensor (paced like the real line),
-// photographed during RUN and during VIDEO, for the README.  Run by
-// scripts/screenshots.sh under a virtual X server:  qtam-screenshots FOLDER
+// photographed during RUN, during VIDEO, on the recorder page during a recording, on the
+// calibration page after a two-object fit, and the viewer showing that recording, for
+// the README.  Run by scripts/screenshots.sh under a virtual X server:
+//   qtam-screenshots FOLDER
 #include <QApplication>
 #include <QMouseEvent>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
 #include <qcustomplot.h>
@@ -14,6 +17,8 @@
 #include "app/controls.h"
 #include "app/globals.h"
 #include "platform/serial.h"
+#include "platform/viewer.h"
+#include "recorder/viewer.h"
 #include "platform/ui.h"
 #include "sim/sim.h"
 
@@ -29,9 +34,28 @@ QWidget* mainWindow()
     return nullptr;
 }
 
-void shoot(const char* name)
+// The viewer's window: the visible top-level window that is not the main one.
+QWidget* viewerWindow()
 {
-    QWidget* w = mainWindow();
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w != mainWindow() && w->width() > 200)
+            return w;
+    return nullptr;
+}
+
+SimSensor* g_sim = nullptr;
+QTemporaryDir* g_dir = nullptr;
+std::string g_recording;
+
+void simObject(double px)
+{
+    if (g_sim)
+        SimSetObjectWidth(g_sim, px);
+}
+int answerYes(const char*, const char*) { return 1; }
+
+void shoot(const char* name, QWidget* w = mainWindow())
+{
     UiFlushDrawing();
     const std::string path = g_folder + "/" + name;
     if (!w || !w->grab().save(QString::fromStdString(path), "PNG")) {
@@ -57,6 +81,51 @@ void pointAt(const char* graph, double share)
 }
 }  // namespace
 
+// The calibration: object 1 (500 pixels of the M8, 975 um), then the second object put
+// in from the page (1000 pixels, 1950 um), both accepted during the RUN the step starts,
+// then the fit; then the viewer on the recording.
+void calibrationStep()
+{
+    SimSetObject(g_sim, 1500, 500, 0);
+    UiClick(pPA, TOGGBTN_Calib);
+    UiUserSetValue(pCalib, NUMObject1, 975);
+    UiUserSetValue(pCalib, NUMObject2, 1950);
+    SetValue(pCalib, NUMSimObject, 500);
+    QTimer::singleShot(1500, [] { UiClick(pCalib, ButtonAcceptObject1); });
+    UiClick(pCalib, CheckStep1);
+    UiUserSetValue(pCalib, NUMSimObject, 1000);
+    QTimer::singleShot(1500, [] { UiClick(pCalib, ButtonAcceptObject2); });
+    UiClick(pCalib, CheckStep2);
+    UiClick(pCalib, ButtonDoFit);
+    QTimer::singleShot(400, [] {
+        shoot("calibration.png");
+        OpenRecordViewer(g_recording.c_str());
+        QTimer::singleShot(1500, [] {
+            shoot("viewer.png", viewerWindow());
+            ViewerClose();
+            UiQuit();
+        });
+    });
+}
+
+// A recording of 200 samples at 0.05 s, photographed part way.
+void recorderStep()
+{
+    UiClick(pPA, TOGGBTN_Recorder);
+    g_recording = g_dir->filePath(QStringLiteral("RECORD.DAT")).toStdString();
+    std::snprintf(rec_fname, sizeof rec_fname, "%s", g_recording.c_str());
+    SetValue(pRec, TEXTBOXrecfile, rec_fname);
+    SetValue(pRec, DROPrs232mode, 0);
+    UiUserSetValue(pRec, NUMsample, 200);
+    UiUserSetValue(pRec, NUMinctime, 0.05);
+    QTimer::singleShot(4000, [] {
+        shoot("recorder.png");
+        UiClick(pRec, PICBTNStopRecord);
+    });
+    UiClick(pRec, CBTNStartRecord);
+    QTimer::singleShot(300, calibrationStep);
+}
+
 int main(int argc, char* argv[])
 {
     if (argc > 1)
@@ -64,7 +133,7 @@ int main(int argc, char* argv[])
     SimOptions o;
     o.objectWidth = 900;
     o.objectSpeed = 60;
-    SimSensor* sim = SimStart(o);
+    SimSensor* sim = g_sim = SimStart(o);
     if (!sim) {
         std::fprintf(stderr, "qtam-screenshots: the simulated sensor did not start\n");
         return 1;
@@ -73,12 +142,19 @@ int main(int argc, char* argv[])
     PortAddDevice(device.c_str(), 1);
     PortScan();
     startOptions.portDevice = device.c_str();
+    startOptions.simObjectWidth = simObject;
+    startOptions.simObjectStart = o.objectWidth;
     UiCreateApplication(argc, argv);
+    QTemporaryDir dir;
+    g_dir = &dir;
     if (StartUp() != 0) {
         SimStop(sim);
         return 1;
     }
-    // RUN for a while (the roll graph fills, the statistics line counts), then VIDEO
+    // nothing may wait for an answer on the screen: the recorder asks before it replaces
+    SetConfirmAnswerer(answerYes);
+    // RUN for a while (the roll graph fills, the statistics line counts), then VIDEO,
+    // then the recorder, the calibration and the viewer
     QTimer::singleShot(800, [] {
         QTimer::singleShot(6000, [] {
             pointAt("GRAPHRaw", 0.8);
@@ -91,9 +167,9 @@ int main(int argc, char* argv[])
                 pointAt("GRAPHVideo", 0.45);
                 shoot("video.png");
                 UiClick(pPA, BTNStop);
-                UiQuit();
             });
             UiClick(pPA, BTNVideo);
+            QTimer::singleShot(300, recorderStep);
         });
     });
     UiRunLoop();

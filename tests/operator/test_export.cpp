@@ -13,6 +13,8 @@
 #include "app/globals.h"
 #include "live/graph_data.h"
 #include "live/live.h"
+#include "params/parameter.h"
+#include "platform/graph_tools.h"
 #include "platform/path_kind.h"
 #include "platform/settings.h"
 #include "platform/ui.h"
@@ -119,12 +121,27 @@ TEST_F(GraphExport, VideoGraphAsPngAndCsvFromTheMenu)
     EXPECT_EQ(Popups()[0].mode, FILE_SAVE);
     QImage img(QString::fromStdString(png));
     ASSERT_FALSE(img.isNull()) << "the PNG reads back";
-    EXPECT_EQ(img.size(), video->size());
-    // the red curve passes through a sample in the middle of the line
-    const int i = 128;
-    const int px = int(video->xAxis->coordToPixel(xArray[i]) + 0.5);
-    const int py = int(video->yAxis->coordToPixel(adcbuf[i]) + 0.5);
-    EXPECT_TRUE(redNear(img, px, py, 2)) << "no red at " << px << "," << py;
+    EXPECT_EQ(img.size(), video->size() * 2) << "twice the screen's size";
+    // the red curve passes through the samples in the middle of the line: its column
+    // holds red (the title line moves the plot down, so the row is not the screen's)
+    const int px = 2 * int(video->xAxis->coordToPixel(xArray[128]) + 0.5);
+    bool red = false;
+    for (int y = 0; y < img.height() && !red; ++y)
+        red = redNear(img, px, y, 2);
+    EXPECT_TRUE(red) << "no red in column " << px;
+    // the title line: the graph, the date, the sensor and the port, dark text at the top
+    char title[300], date[16];
+    GraphLastTitle(title, sizeof title);
+    DateText(date, sizeof date);
+    const std::string t = title;
+    for (const std::string& part : {std::string("Video signal"), std::string(date), std::string("Q-TAM-M8"), h.device})
+        EXPECT_NE(t.find(part), std::string::npos) << part << " in " << t;
+    int dark = 0;
+    for (int y = 0; y < 2 * 16; ++y)
+        for (int x = img.width() / 4; x < 3 * img.width() / 4; ++x)
+            dark += qGray(img.pixel(x, y)) < 100;
+    EXPECT_GT(dark, 40) << "text in the title band";
+    EXPECT_EQ(video->plotLayout()->rowCount(), 1) << "the screen's plot has no title row left";
     EXPECT_NE(StatusLine().find("Graph saved: " + png), std::string::npos) << StatusLine();
 
     const std::string csv = dir + "/video.csv";
@@ -132,7 +149,7 @@ TEST_F(GraphExport, VideoGraphAsPngAndCsvFromTheMenu)
     menu(video, GRAPH_SAVE_CSV);
     const auto rows = CsvRows(ReadFile(csv));
     ASSERT_EQ(rows.size(), 257u);
-    EXPECT_EQ(rows[0], (std::vector<std::string>{"position", "level", "threshold"}));
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"position [pixel]", "level [counts]", "threshold [counts]"}));
     double xs[256], ys[256], tx[256], ty[256];
     int n = 0, nt = 0, kind = 0;
     GraphGetPlot(pPA, GRAPHVideo, 0, &kind, nullptr, nullptr, nullptr, nullptr, nullptr, xs, ys, 256, &n, nullptr);
@@ -179,7 +196,7 @@ TEST_F(GraphExport, PdfClipboardRollAndBarData)
     const auto rows = CsvRows(buf);
     ASSERT_EQ(rows.size(), 101u);
     EXPECT_EQ(rows[0][0], "frame");
-    EXPECT_EQ(rows[0][4], "value");
+    EXPECT_EQ(rows[0][4], "value [pixel]");
     double trace[100];
     ASSERT_EQ(StripGetTrace(pPA, GRAPHRaw, 4, trace, 100), 100);
     for (int k = 0; k < 100; ++k) {
@@ -192,11 +209,42 @@ TEST_F(GraphExport, PdfClipboardRollAndBarData)
     ASSERT_GT(BarGraphCsv(buf, sizeof buf), 0);
     const auto bar = CsvRows(buf);
     ASSERT_EQ(bar.size(), 2u);
-    EXPECT_EQ(bar[0], (std::vector<std::string>{"left edge", "right edge", "marker", "window begin", "window end"}));
+    EXPECT_EQ(bar[0],
+              (std::vector<std::string>{"left edge [pixel]", "right edge [pixel]", "marker [pixel]",
+                                        "window begin [pixel]", "window end [pixel]"}));
     EXPECT_EQ(std::atoi(bar[1][0].c_str()), GetInt(pPA, NUMLedge));
     EXPECT_EQ(std::atoi(bar[1][1].c_str()), GetInt(pPA, NUMRedge));
     EXPECT_EQ(std::atoi(bar[1][3].c_str()), parameter.ebeg);
     EXPECT_EQ(std::atoi(bar[1][4].c_str()), parameter.eend);
+}
+
+// The roll graph's CSV has the analog traces only while the analog output is on, as the
+// window shows the analog group only then.
+TEST_F(GraphExport, RollDataLeavesOutTheAnalogTracesWhileTheAnalogOutputIsOff)
+{
+    const long r0 = rawGraphFrames;
+    runUntil(BTNRun, [r0] { return rawGraphFrames - r0 >= 5; });
+    const std::vector<std::string> off = {"frame", "upper limit [pixel]", "lower limit [pixel]", "set value [pixel]",
+                                          "value [pixel]"};
+    std::vector<std::string> on = off;
+    on.push_back("analog B [pixel]");
+    on.push_back("analog A [pixel]");
+    // clang-format off
+    const struct { uint16_t anamode; const std::vector<std::string>* header; } cases[] = {
+        {0, &off}, {1, &off}, {2, &on}, {4, &on},
+    };
+    // clang-format on
+    char buf[20000];
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.anamode);
+        parameter.anamode = c.anamode;
+        ASSERT_GT(RollGraphCsv(buf, sizeof buf), 0);
+        const auto rows = CsvRows(buf);
+        ASSERT_GE(rows.size(), 2u);
+        EXPECT_EQ(rows[0], *c.header);
+        for (size_t k = 1; k < rows.size(); ++k)
+            EXPECT_EQ(rows[k].size(), c.header->size()) << "row " << k;
+    }
 }
 
 // Fractions keep a dot; the file dialog starts where the last file went; an existing

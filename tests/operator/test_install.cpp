@@ -66,6 +66,14 @@ TEST_F(Install, FilesWhereADesktopLooksForThem)
     EXPECT_EQ(out, "qtam-vuroz (Q-TAM-VM-Vuroz) 3.03\n");
     EXPECT_EQ(run("grep -c 'in the viewer for recordings' '" + p + "/share/man/man1/qtam-vuroz.1'", &out), 0)
         << "the man page is --help's";
+    // and it has the sections a man page of a program with commands wants, and the
+    // commands as a table: each command with its options as one entry, its use below
+    const std::string man = "'" + p + "/share/man/man1/qtam-vuroz.1'";
+    for (const char* section : {"DESCRIPTION", "\"EXIT STATUS\"", "FILES", "EXAMPLES"})
+        EXPECT_EQ(run(std::string("grep -qx '.SH ") + section + "' " + man), 0) << section;
+    EXPECT_EQ(run("grep -A1 -x '^record .*FILE$' " + man + " | grep -qx 'a recording into a recorder file'"), 0)
+        << "the record entry is one line, its use the next";
+    EXPECT_EQ(run("grep -qx '^.*COMMAND.*OPTIONS.*$' " + man), 0) << "both forms in the synopsis";
 }
 
 // The installed program starts (it is still running when `timeout` ends it, status 124)

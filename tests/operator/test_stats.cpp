@@ -12,7 +12,12 @@
 #include "live/stats.h"
 #include "platform/ui.h"
 #include "platform/util.h"
+#include "tests/operator/operator_support.h"
 #include "tests/support/fixtures.h"
+
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextCursor>
 
 namespace {
 
@@ -228,6 +233,50 @@ TEST_F(RunStatistics, ResetAndNewRunStartAfresh)
     UiClick(pPA, BTNVideo);
     EXPECT_FALSE(IsVisible(pPA, TEXTBOXRunStats));
     EXPECT_FALSE(IsVisible(pPA, BTNResetStats));
+}
+
+// The first line says what its figures count from: RUN's start, or the CLEAR pressed
+// since; and the box shows all its lines, none cut off at its bottom.
+TEST_F(RunStatistics, TheLineNamesItsStartAndAllItsLinesShow)
+{
+    runFrames(20);
+    EXPECT_EQ(statsText().rfind("since RUN", 0), 0u) << statsText();
+    UiClick(pPA, BTNResetStats);
+    EXPECT_EQ(statsText().rfind("since CLEAR", 0), 0u) << statsText();
+
+    // CLEAR while RUN goes on: the figures from then on, under the same name
+    std::function<void()> look;
+    long cleared = -1;
+    const long rolled0 = rawGraphFrames;
+    const double until = Seconds() + 20.0;
+    look = [&] {
+        if (cleared < 0 && rawGraphFrames - rolled0 >= 5) {
+            UiClick(pPA, BTNResetStats);
+            cleared = rawGraphFrames;
+        }
+        if ((cleared >= 0 && rawGraphFrames - cleared >= 10) || Seconds() > until)
+            UiClick(pPA, BTNStop);
+        else
+            After(5, look);
+    };
+    After(5, look);
+    UiClick(pPA, BTNRun);
+    ASSERT_GE(cleared, 0);
+    EXPECT_EQ(statsText().rfind("since CLEAR", 0), 0u) << statsText();
+    EXPECT_EQ(runStatsPx.count, rawGraphFrames - cleared);
+
+    // a new RUN counts from its start again
+    runFrames(5);
+    EXPECT_EQ(statsText().rfind("since RUN", 0), 0u) << statsText();
+
+    auto* box = WidgetNamed<QPlainTextEdit>("TEXTBOXRunStats");
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(box->isVisible());
+    EXPECT_EQ(box->document()->blockCount(), 5) << "since, last 100 (two lines each) and the tolerance line";
+    QTextCursor end(box->document());
+    end.movePosition(QTextCursor::End);
+    EXPECT_EQ(box->verticalScrollBar()->value(), 0) << "the first line at the top";
+    EXPECT_LE(box->cursorRect(end).bottom(), box->viewport()->height()) << "the last line shows whole";
 }
 
 }  // namespace

@@ -28,6 +28,28 @@ Duration shownDuration()
             GetInt(pRec, NUMrecseconds)};
 }
 
+// Before anything is edited the page shows the recording it is set up for: the count
+// asked for beside RECORDED, and the duration it will take.
+TEST_F(RecorderPage, BeforeAnyEditThePageShowsThePlannedCountAndDuration)
+{
+    const int count = GetInt(pRec, NUMsample);
+    const double increment = GetDouble(pRec, NUMinctime);
+    ASSERT_GT(count * increment, 0.0) << "the form's start values plan a recording";
+    const long planned = long(count * increment);
+    EXPECT_EQ(GetInt(pRec, NUMrecseconds) + 60 * GetInt(pRec, NUMrecminutes) + 3600 * GetInt(pRec, NUMrechours) +
+                  86400 * GetInt(pRec, NUMrecdays),
+              planned);
+    char of[32];
+    GetText(pRec, TEXTrecof, of, sizeof of);
+    EXPECT_EQ(std::string(of), "of " + std::to_string(count));
+    EXPECT_FALSE(IsVisible(pRec, PROGrecord)) << "no bar before a recording";
+
+    UiUserSetValue(pRec, NUMsample, 250);
+    GetText(pRec, TEXTrecof, of, sizeof of);
+    EXPECT_STREQ(of, "of 250");
+    SetValue(pRec, NUMsample, count);
+}
+
 TEST_F(RecorderPage, TheExpectedDurationFollowsTheEntriesWithinTheirLimits)
 {
     struct Case {

@@ -1,6 +1,7 @@
 // The data recorder against the simulated sensor on a pseudo-terminal: the file it
 // writes, its three endings, the timing of its sampling steps, the self-sent frames of
 // the trigger modes, and what happens when the file cannot be written.
+#include <functional>
 #include <sys/stat.h>
 
 #include "link/line.h"
@@ -152,6 +153,57 @@ TEST_F(Recorder, EachSampleIsShownCountedAndReportedWhileTheOtherLoopsAreDimmed)
     EXPECT_FALSE(IsDimmed(pPara2, ButtonTeach));
     EXPECT_FALSE(IsDimmed(pRec, CBTNStartRecord));
     EXPECT_EQ(requestTimes(h.sim, CMD_COMPACT).size(), 30u);
+}
+
+// Beside the count recorded the page says how many were asked for, and the bar under the
+// state box follows the count; STOP leaves the bar where the recording ended.
+TEST_F(Recorder, TheCountAskedForAndTheBarFollowTheRecording)
+{
+    start();
+    struct Look {
+        int count;
+        std::string of;
+        int bar;
+        bool shown;
+    };
+    std::vector<Look> looks;
+    std::function<void()> look;
+    look = [&] {
+        char of[32];
+        GetText(pRec, TEXTrecof, of, sizeof of);
+        looks.push_back({GetInt(pRec, NUMsamplecount), of, GetInt(pRec, PROGrecord), IsVisible(pRec, PROGrecord) != 0});
+        if (GetInt(pRec, NUMsamplecount) < 40)
+            After(20, look);
+    };
+    After(20, look);
+    Record(setup(0, 40, 0.02));
+    ASSERT_GE(looks.size(), 3u);
+    int lastBar = -1;
+    for (const Look& l : looks) {
+        EXPECT_EQ(l.of, "of 40");
+        EXPECT_TRUE(l.shown);
+        EXPECT_EQ(l.bar, l.count * 1000 / 40) << "at " << l.count;
+        EXPECT_GE(l.bar, lastBar);
+        lastBar = l.bar;
+    }
+    EXPECT_EQ(GetInt(pRec, PROGrecord), 1000) << "completed: the whole bar";
+
+    // stopped half way: the bar shows the part recorded
+    AnswerConfirm(true);  // the file of the first recording is replaced
+    After(150, [] { UiClick(pRec, PICBTNStopRecord); });
+    Record(setup(0, 1000, 0.02));
+    const int recorded = GetInt(pRec, NUMsamplecount);
+    ASSERT_GT(recorded, 0);
+    ASSERT_LT(recorded, 1000);
+    EXPECT_EQ(GetInt(pRec, PROGrecord), recorded) << "1000 steps for 1000 samples";
+    char of[32];
+    GetText(pRec, TEXTrecof, of, sizeof of);
+    EXPECT_STREQ(of, "of 1000");
+
+    // no count asked for: no bar
+    AnswerConfirm(true);
+    Record(setup(0, 0, 0.5));
+    EXPECT_FALSE(IsVisible(pRec, PROGrecord));
 }
 
 TEST_F(Recorder, EitherStopButtonEndsTheRecordingAndKeepsWhatWasWritten)

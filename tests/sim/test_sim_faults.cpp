@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <csignal>
 #include <cstdio>
 #include <functional>
@@ -309,6 +311,49 @@ TEST(SimProgram, ServesAPtyAndEndsCleanlyOnSignals)
         struct stat st;
         EXPECT_NE(lstat(link.c_str(), &st), 0);  // the link is gone
     }
+}
+
+// A second calibration object is put in while the sensor runs, through its control
+// file: the width measured follows the file's line, and a line it does not know changes
+// nothing.
+TEST(SimProgram, TheControlFileChangesTheObjectWhileItRuns)
+{
+    const std::string control = ::testing::TempDir() + "qtam-sim-control-" + std::to_string(getpid());
+    std::remove(control.c_str());
+    Program p({"--no-pace", "--object-speed", "0", "--object-width", "300", "--control", control});
+    ASSERT_EQ(p.firstLine.rfind("/dev/pts/", 0), 0u) << p.firstLine;
+    Client c(p.firstLine);
+    ASSERT_GE(c.fd, 0);
+    // evaluation mode 2: the value is the shadow's width
+    std::vector<uint16_t> set0 = {500, 1, 1, 2, 1, 4096, 512, 100, 100, 1, 0, 0, 0, 1, 0};
+    c.Send(1, 0, set0);
+    auto width = [&] {
+        const Bytes r = c.Ask(8, 0);
+        return r.size() == 36 ? int(WordAt(r, 4)) : -1;
+    };
+    // the value once the file has been looked at (five times a second)
+    auto widthAfterLook = [&](int near) {
+        int w = -1;
+        for (int i = 0; i < 30 && std::abs((w = width()) - near) > 4; ++i)
+            usleep(50 * 1000);
+        return w;
+    };
+    EXPECT_NEAR(width(), 300, 4);
+    auto write = [&](const char* text) {
+        FILE* f = std::fopen(control.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs(text, f);
+        std::fclose(f);
+    };
+    write("width 620\n");
+    EXPECT_NEAR(widthAfterLook(620), 620, 4);
+    write("# object 1 again\nwidth 300\n");
+    EXPECT_NEAR(widthAfterLook(300), 300, 4);
+    write("height 5\n");
+    usleep(500 * 1000);
+    EXPECT_NEAR(width(), 300, 4);
+    EXPECT_EQ(p.Stop(SIGTERM), 0);
+    std::remove(control.c_str());
 }
 
 TEST(SimProgram, OptionsHelpVersionAndErrors)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -47,7 +48,8 @@ struct SensorFixture : ::testing::Test {
 };
 
 const std::vector<uint16_t> kSet0 = {500, 1, 1, 1, 1, 4096, 512, 100, 100, 1, 0, 0, 0, 1, 0};
-const std::vector<uint16_t> kSet1 = {40, 70, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1024, 0, 32767, 0};
+// the M8's power-up set 1: its slope is its pixel pitch, 1.95 um x 1024 = 1997
+const std::vector<uint16_t> kSet1 = {40, 70, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1997, 0, 32767, 0};
 
 }  // namespace
 
@@ -75,7 +77,7 @@ TEST_F(SensorFixture, AnswerRepliesByteByByte)
         {"EEPROM set 0", 4, 0, {}, AnswerFrame(4, 0, kSet0)},
         {"EEPROM set 1", 4, 1, {}, AnswerFrame(4, 1, kSet1)},
         {"reset max/min", 11, 0, seq, AnswerFrame(11, 0, {})},
-        {"calibration start", 12, 1, seq, AnswerFrame(12, 1, {1024, 32767, 1})},
+        {"calibration start", 12, 1, seq, AnswerFrame(12, 1, {1997, 32767, 1})},
         {"calibration store", 12, 2, {34052, 32712}, AnswerFrame(12, 2, {34052, 32712, 1})},
         {"calibration end", 12, 0, seq, AnswerFrame(12, 0, {34052, 32712, 0})},
         {"X-FLASH write echoes offset and page",
@@ -190,8 +192,8 @@ TEST_F(SensorFixture, CompactFrameLayoutAndOneEdge)
     uint16_t mvalue = WordAt(r, 2), ledge = WordAt(r, 3), redge = WordAt(r, 4);
     EXPECT_NEAR(ledge, 1000, 4);
     EXPECT_NEAR(redge, 1500, 4);
-    EXPECT_EQ(mvalue, redge);                                // evaluation mode 1 at power-up
-    EXPECT_EQ(WordAt(r, 5) | (WordAt(r, 6) << 16), mvalue);  // slope 1024, offset 0 um
+    EXPECT_EQ(mvalue, redge);                                               // evaluation mode 1 at power-up
+    EXPECT_EQ(WordAt(r, 5) | (WordAt(r, 6) << 16), 1997u * mvalue / 1024);  // slope 1997, offset 0 um
     EXPECT_EQ(WordAt(r, 7), 2);
     for (size_t w = 9; w < 18; ++w)
         EXPECT_EQ(WordAt(r, w), 0) << w;
@@ -308,6 +310,39 @@ TEST_F(SensorFixture, IdentificationOfEveryType)
     }
     EXPECT_TRUE(pcbZero);
     EXPECT_TRUE(pcbOther);
+}
+
+// The power-up slope is the pixel pitch of the type's data (x 1024), so that the
+// micrometres of a measurement are true ones: 300 pixels of the M8 are 585 um.
+TEST_F(SensorFixture, PowerUpSlopeIsThePixelPitchOfTheType)
+{
+    // clang-format off
+    const struct { const char* type; double pitch; } kPitch[] = {
+        {"m5", 7.8}, {"m8", 1.95}, {"m4", 6.25}, {"m7", 3.125}, {"m2", 1500.0 / 2048.0},
+        {"m3", 15.875}, {"m9", 15.875}, {"m6", 15.875}, {"m1", 15.875}, {"hx400", 1.0}, {"unknown", 1.0}};
+    // clang-format on
+    for (const auto& k : kPitch) {
+        SCOPED_TRACE(k.type);
+        SimStop(sim);
+        c.reset();
+        Start(k.type);
+        const std::vector<uint16_t> s1 = Set(1, 1);
+        const uint32_t slope = s1[11] | (uint32_t(s1[12]) << 16);
+        EXPECT_EQ(slope, uint32_t(std::lround(k.pitch * 1024.0)));
+        EXPECT_EQ(Set(0, 1), s1) << "RAM from the EEPROM";
+    }
+    SimStop(sim);
+    c.reset();
+    Start("m8");
+    std::vector<uint16_t> s0 = kSet0;
+    s0[3] = 2;  // the width
+    c->Send(1, 0, s0);
+    SimSetObject(sim, 1000, 300, 0);
+    const Bytes r = c->Ask(8, 0);
+    ASSERT_EQ(r.size(), 36u);
+    const uint32_t um = WordAt(r, 5) | (uint32_t(WordAt(r, 6)) << 16);
+    EXPECT_NEAR(double(um), 1.95 * WordAt(r, 4), 1.0);
+    EXPECT_NEAR(double(um), 585.0, 12.0);
 }
 
 // ---------------------------------------------------------------------------
