@@ -17,9 +17,10 @@ constexpr int kNotifyCount = 36;
 constexpr int kEventChar = 0x55;
 // Longest single sleep of a wait; the deadline is tested at least this often.
 constexpr double kWaitSlice = 0.05;
-// A reply that is no frame is whole when no byte came for ten byte times at 19200 baud;
+// A reply that is no frame is whole when no byte came for three character times at
+// 19200 baud (bytes in front of it make its last ones come after the count is reached);
 // a line that never falls quiet (a sensor sending by itself) is looked at after 0.2 s.
-constexpr double kQuietGap = 0.006;
+constexpr double kQuietGap = 3 * 10.0 / 19200.0;
 constexpr double kQuietMax = 0.2;
 // After the echo that brings the line in step, a sensor whose echo answer carries no
 // code of its own has answered the echo when no further answer came for this long
@@ -142,16 +143,18 @@ int waitUntil(int kind, double deadline)
 int bytesOnceQuiet(int n)
 {
     const double start = Seconds();
-    double quietSince = start;
-    while (Seconds() - quietSince < kQuietGap && Seconds() - start < kQuietMax && !LineGone()) {
-        WaitEvents(kQuietGap / 2);
-        const int now = PortBytesWaiting(com);
-        if (now != n) {
-            n = now;
-            quietSince = Seconds();
+    double quietUntil = start + kQuietGap;
+    for (;;) {
+        const double now = Seconds();
+        if (now >= quietUntil || now - start >= kQuietMax || LineGone())
+            return n;
+        WaitEvents(quietUntil - now);
+        const int later = PortBytesWaiting(com);
+        if (later != n) {
+            n = later;
+            quietUntil = Seconds() + kQuietGap;
         }
     }
-    return n;
 }
 }  // namespace
 
