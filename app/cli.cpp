@@ -71,7 +71,8 @@ const CommandInfo kCommands[] = {
     {"xflash", CMD_XFLASH, "xflash --port DEV FILE",
      "Clears the sensor's X-FLASH and writes the linearisation table of FILE into it,\n"
      "block by block, as the calibration page's service function does.  FILE holds one\n"
-     "number a line: 1024 for hardware type 400, 2048 for every other sensor.\n"},
+     "number a line: 1024 for hardware type 400, 2048 for every other sensor.  Numbers\n"
+     "after the table's length are left unread, with a note.\n"},
     {"info", CMD_INFO, "info --port DEV",
      "Shows the connected sensor: its firmware text, the lines of its type and its pixel\n"
      "count.\n"},
@@ -377,7 +378,7 @@ int bringUp(const CliSimulator* sim)
     if (StartUp() != 0)
         return fail(CLI_FAILED, "the panels cannot be loaded (is Q-TAM-VM-RaravI303.uir beside the program?)");
     if (!PortIsOpen(com))
-        return fail(CLI_FAILED, "%s: %s", g_device, szStatus);
+        return fail(CLI_FAILED, "%s: %s", g_device, g_seen.last);  // the whole text, its path and reason too
     if (!g_seen.echoOk)
         return fail(CLI_FAILED, "%s: the sensor does not answer (%s)", g_device, szStatus);
     if (g_seen.hardwareError)
@@ -654,6 +655,10 @@ int commandXflash()
         return fail(CLI_BAD_ARGUMENTS, "%s: %s", g_opt.file, szStatus + sizeof kLinNotLoaded - 1);
     if (std::strcmp(g_seen.last, kXflashDone) != 0)
         return fail(CLI_FAILED, "%s: %s", g_device, g_seen.last);
+    // (after a failure the one line names the failure)
+    if (const int unread = LinNumbersUnread())
+        note("note: %s holds %d numbers after the %d of the table; they were left unread", g_opt.file, unread,
+             LinTableEntries());
     return CLI_OK;
 }
 

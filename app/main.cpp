@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "app/cli.h"
+#include "platform/console.h"
 #include "platform/serial.h"
 #include "platform/util.h"
 #include "recorder/viewer.h"
@@ -62,6 +63,7 @@ int usageError(const char* what, const char* arg)
 
 int main(int argc, char* argv[])
 {
+    UseUtf8CommandLine(&argc, &argv);  // paths with any letter, on Windows too
     // a command word first: the job without the window
     if (argc > 1 && IsCliCommand(argv[1])) {
 #ifdef QTAM_WITH_SIM
@@ -122,8 +124,10 @@ int main(int argc, char* argv[])
         // anything else (Qt's own options such as -platform) is left to Qt
     }
 
-    if (view)
+    if (view) {
+        LeaveOwnConsole();
         return ViewerMain(argc, argv, view);
+    }
 
 #ifdef QTAM_WITH_SIM
     SimSensor* sim = nullptr;
@@ -162,6 +166,7 @@ int main(int argc, char* argv[])
     startOptions.portDevice = port;
     startOptions.tracePath = trace;
 
+    LeaveOwnConsole();
     const int rc = WinMain(argc, argv);
 
     TraceClose();

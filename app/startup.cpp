@@ -34,6 +34,20 @@ void prepareGraphs()
     GraphSetXRange(pPA, GRAPHBar, 1.0, ccdvirtpixel);
     InstallGraphTools();  // the operator's menu and read-outs
 }
+
+// The port opened at start-up: the device named for it (on the command line), else the
+// first of the machine's serial ports; 0 when there is neither.  A pseudo-terminal that
+// nobody named (another program's terminal) is never opened.
+int startupPort()
+{
+    for (int i = 0; i < PortCount(); ++i)
+        if (PortNamed(PortNumberAt(i)))
+            return PortNumberAt(i);
+    for (int i = 0; i < PortCount(); ++i)
+        if (PortIsMachinePort(PortNumberAt(i)))
+            return PortNumberAt(i);
+    return 0;
+}
 }  // namespace
 
 int StartUp()
@@ -87,9 +101,17 @@ int StartUp()
         UiDisplayPanel(pPara1);
     }
 
-    // 7. the link to the sensor
+    // 7. the link to the sensor, on the device named for it, else on one of the
+    //    machine's serial ports; with neither, no port is opened
+    PortScan();
+    com = startupPort();
     FillPortRing();
-    InitRS232(com);
+    if (com > 0) {
+        InitRS232(com);
+    } else {
+        SetStatus("No serial port found");
+        ShowStatusBuffer();
+    }
 
     // 8. dependent controls
     InitGUI();

@@ -31,17 +31,23 @@ int CC_DiscardCalibration(int panel, int control, int event, void* data, int ed1
 // ---- linearisation table and X-FLASH ------------------------------------------------------
 // Entries of the table for the connected sensor: 1024 for hardware type 400, else 2048.
 int LinTableEntries();
-// The file dialog, then the file into linArray.  0 when a table was read; 1 when the
-// dialog was cancelled; a negative value when the file was refused (the status line
-// says why and at which line; linArray is unchanged).
+// The file dialog, then the file into linArray: its first 1024 or 2048 numbers (the
+// table's length); lines after them are left unread, and the status line says how many.
+// 0 when a table was read; 1 when the dialog was cancelled; a negative value when the
+// file was refused (the status line says why and at which line; linArray is unchanged).
 int ReadLinDataFromFile();
-// The text of a linearisation file into `table` (exactly `entries` words), as
-// ReadLinDataFromFile reads it; 1 when complete, else 0 with the reason in the status line.
-int ParseLinTable(const char* text, long n, int entries, uint16_t* table);
+// The numbers of the file last read that were left unread beyond the table (0 when none).
+int LinNumbersUnread();
+// The text of a linearisation file into `table` (its first `entries` words), as
+// ReadLinDataFromFile reads it; 1 when complete, else 0 with the reason in the status
+// line.  The count of the lines after the table goes to *unread when given.
+int ParseLinTable(const char* text, long n, int entries, uint16_t* table, int* unread = nullptr);
 // Clear command with the erase guard word; 1 when the sensor answered, 0 on time-out.
+// The write does not look at the result.
 int ClearXFLASH();
 // Writes the eight table words of one block and shows the progress; 1 when the sensor
-// answered with this block's own offset and page, 0 otherwise.
+// answered with this block's own offset and page within the time-out, 0 otherwise.  An
+// answer naming another block (a late one) is dropped on the way.
 int WriteXFLASH(uint16_t offset, uint16_t page);
 
 int CC_WriteXFLASH(int panel, int control, int event, void* data, int ed1, int ed2);

@@ -13,6 +13,7 @@
 #include "live/live.h"
 #include "params/parameter.h"
 #include "platform/path_kind.h"
+#include "platform/serial.h"
 #include "platform/ui.h"
 #include "platform/util.h"
 
@@ -34,6 +35,8 @@ constexpr long kFileBytes = 64 * 1024;
 
 char g_fileText[kFileBytes];
 uint16_t g_newTable[kMaxEntries];
+// Numbers of the file last read that lie beyond the table and were left unread.
+int g_unread = 0;
 
 void notLoaded(const char* why)
 {
@@ -64,12 +67,13 @@ int parseNumber(const char* s, long n, long* value)
     return 1;
 }
 
-// The file's text into `table`: exactly `entries` numbers, one a line (blank lines
-// skipped).  1 when the table is complete; else 0 with the reason in the status line.
-int parseTable(const char* text, long n, int entries, uint16_t* table)
+// The file's text into `table`: the first `entries` numbers, one a line (blank lines
+// skipped).  Lines beyond them are not read, only counted into *unread (when given).  1
+// when the table is complete; else 0 with the reason in the status line.
+int parseTable(const char* text, long n, int entries, uint16_t* table, int* unread)
 {
     char why[128];
-    int count = 0;
+    int count = 0, beyond = 0;
     long line = 1;
     for (long i = 0; i < n; ++line) {
         long end = i;
@@ -83,6 +87,10 @@ int parseTable(const char* text, long n, int entries, uint16_t* table)
         i = end + 1;
         if (a == b)
             continue;
+        if (count == entries) {
+            ++beyond;
+            continue;
+        }
         long value = 0;
         if (!parseNumber(text + a, b - a, &value)) {
             std::snprintf(why, sizeof why, "line %ld is not a number!", line);
@@ -94,11 +102,6 @@ int parseTable(const char* text, long n, int entries, uint16_t* table)
             notLoaded(why);
             return 0;
         }
-        if (count == entries) {
-            std::snprintf(why, sizeof why, "line %ld beyond the %d-entry table!", line, entries);
-            notLoaded(why);
-            return 0;
-        }
         table[count++] = uint16_t((value + 32767) % 65536);
     }
     if (count < entries) {
@@ -106,6 +109,8 @@ int parseTable(const char* text, long n, int entries, uint16_t* table)
         notLoaded(why);
         return 0;
     }
+    if (unread)
+        *unread = beyond;
     return 1;
 }
 
@@ -117,6 +122,28 @@ void showBar(double to, int rgb)
     GraphDeleteAllPlots(pPA, GRAPHBar);
     GraphPlotRect(pPA, GRAPHBar, 1.0, 0.0, to, 1.0, rgb, rgb);
 }
+
+// The answer of the block just sent: the first answer frame within TIMEOUT that names the
+// block's offset and page (payload words 0 and 1).  An answer that names anything else
+// came after its own wait had ended (a block answered late, the clear after a slow erase):
+// it is dropped and the wait goes on, to the same deadline, for the block's own answer.
+// 1 when it came.
+int awaitBlockAnswer(uint16_t offset, uint16_t page)
+{
+    const double deadline = Seconds() + TIMEOUT;
+    for (;;) {
+        if (rx_flag != REPLY_ANSWER && !WaitForReplyUntil(REPLY_ANSWER, deadline))
+            return 0;
+        if (pp[0] == offset && pp[1] == page)
+            return 1;
+        TraceText("XFLASH", "an answer that is not the block's own dropped");
+        // the next answer is awaited again; one already queued behind the dropped one is
+        // taken at once (no new bytes would announce it)
+        rx_flag = 0;
+        AwaitReply(REPLY_ANSWER);
+        RX_Receive_Function(com, PORT_EVENT_RECEIVE, nullptr);
+    }
+}
 }  // namespace
 
 int LinTableEntries() { return hwtype == 400 ? 1024 : kMaxEntries; }
@@ -127,6 +154,7 @@ int ReadLinDataFromFile()
     char path[sizeof file_name];
     if (FileSelectPopup(proj_dir, kDefaultName, kFilter, kDialogTitle, FILE_LOAD, "Load", path, sizeof path) <= 0)
         return 1;
+    g_unread = 0;
     std::strncpy(file_name, path, sizeof file_name - 1);
     file_name[sizeof file_name - 1] = '\0';
 
@@ -146,13 +174,21 @@ int ReadLinDataFromFile()
         return -1;
     }
     const int entries = LinTableEntries();
-    if (!parseTable(g_fileText, n, entries, g_newTable))
+    int unread = 0;
+    if (!parseTable(g_fileText, n, entries, g_newTable, &unread))
         return -3;
 
     // 4. the whole table at once; entries beyond its length keep their content
     std::memcpy(linArray, g_newTable, size_t(entries) * sizeof(uint16_t));
+    g_unread = unread;
+    if (unread > 0) {
+        SetStatusFormat("Linearisation file: the first %d numbers read, %d left unread!", entries, unread);
+        ShowStatusBuffer();
+    }
     return 0;
 }
+
+int LinNumbersUnread() { return g_unread; }
 
 int ClearXFLASH()
 {
@@ -184,15 +220,13 @@ int WriteXFLASH(uint16_t offset, uint16_t page)
     parameter.cmd = CMD_XFLASH_WRITE;
 
     // 3-4. the reply echoes the block's offset and page
-    int confirmed = 0;
-    if (!Exchange(CMD_XFLASH_WRITE, offset, payload, FLUSH_BOTH, REPLY_ANSWER, nullptr)) {
+    SendCommand(CMD_XFLASH_WRITE, offset, payload, FLUSH_BOTH, REPLY_ANSWER);
+    const int confirmed = awaitBlockAnswer(offset, page);
+    if (!confirmed) {
         SetStatus("Timeout-RS-232...");
     } else {
         SetValue(pPA, NUMAnaMax, b);
-        if (pp[1] >= 2 && pp[1] <= 9) {
-            SetStatusFormat("X-FLASH-write OK: PAGE%u ...", unsigned(pp[1]));
-        }
-        confirmed = pp[0] == offset && pp[1] == page;
+        SetStatusFormat("X-FLASH-write OK: PAGE%u ...", unsigned(page));  // the page its answer named
     }
 
     // 5. the bar grows to this block
@@ -215,30 +249,27 @@ int CC_WriteXFLASH(int, int, int event, void*, int, int)
                 LiveDrainReply();
         }
 
-        // 2-3.
-        const int cleared = ClearXFLASH();
+        // 2-3. the clear's answer is not looked at: a slow erase answers late, and the
+        //      blocks that follow are confirmed each by its own answer
+        ClearXFLASH();
         GraphSetXRange(pPA, GRAPHBar, 1.0, double(ccdvirtpixel));
         GraphDeleteAllPlots(pPA, GRAPHBar);
 
-        // 4. every block in order, one frame outstanding at a time; a block that is
-        //    not confirmed is not repeated
-        int blocks = 0, missed = 0;
-        for (uint16_t page = kFirstPage; page <= lastPage(); ++page)
-            for (uint16_t offset = 0; offset <= kLastOffset; offset += kBlockWords) {
-                ++blocks;
-                if (!WriteXFLASH(offset, page))
-                    ++missed;
-            }
+        // 4. every block in order, one frame outstanding at a time; a block that is not
+        //    confirmed is not repeated.  Once no answer can come any more (the window
+        //    closed, the port lost) nothing more is sent.
+        const int blocks = LinTableEntries() / kBlockWords;
+        int confirmed = 0;
+        for (uint16_t page = kFirstPage; page <= lastPage() && !LineGone(); ++page)
+            for (uint16_t offset = 0; offset <= kLastOffset && !LineGone(); offset += kBlockWords)
+                confirmed += WriteXFLASH(offset, page);
 
-        // the outcome: success only when the clear and every block were confirmed
-        if (missed == 0 && cleared) {
+        // the outcome: success only when every block was confirmed
+        if (confirmed == blocks) {
             showBar(double(ccdsubpixel), COLOR_GREY160);
             ShowStatus("X-FLASH Data successfully written!");
         } else {
-            if (missed)
-                SetStatusFormat("X-FLASH write incomplete: %d of %d blocks not confirmed!", missed, blocks);
-            else
-                SetStatus("X-FLASH write incomplete: clearing not confirmed!");
+            SetStatusFormat("X-FLASH write incomplete: %d of %d blocks not confirmed!", blocks - confirmed, blocks);
             showBar(double(ccdsubpixel), COLOR_RED);
             ShowStatusBuffer();
         }
@@ -259,7 +290,7 @@ int CC_ReadXFLASH(int, int, int event, void*, int, int)
     return 0;
 }
 
-int ParseLinTable(const char* text, long n, int entries, uint16_t* table)
+int ParseLinTable(const char* text, long n, int entries, uint16_t* table, int* unread)
 {
-    return parseTable(text, n, entries, table);
+    return parseTable(text, n, entries, table, unread);
 }

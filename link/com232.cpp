@@ -46,6 +46,26 @@ const char* openErrorText(int rc)
     }
 }
 
+// Shows why the port did not open.  A port that is missing or cannot be opened is named
+// by its path, and one that cannot be opened by the reason the system gave too (in use
+// by another program, no permission), so that the operator knows which device to free
+// or to fix.  The status line shows the whole text; szStatus keeps what fits of it.
+void showOpenError(int port, int rc)
+{
+    char text[kPathSize + 100];
+    const char* path = PortDeviceName(port);
+    const char* reason = PortOpenReason(port);
+    if (rc == PORT_ERR_CANNOT_OPEN && *path)
+        std::snprintf(text, sizeof text, "%s %s%s%s", openErrorText(rc), path, *reason ? ": " : "", reason);
+    else if (rc == PORT_ERR_NO_PORT && *path)
+        std::snprintf(text, sizeof text, "%s: %s%s%s%s", openErrorText(rc), path, *reason ? " (" : "", reason,
+                      *reason ? ")" : "");
+    else
+        std::snprintf(text, sizeof text, "%s", openErrorText(rc));
+    SetStatus(text);
+    ShowStatus(text);
+}
+
 // Cuts off the white space (spaces, tabs, line ends) around a typed path, in place.
 void trimPath(char* path)
 {
@@ -70,8 +90,7 @@ void InitRS232(int port)
     // 1-2. open with the fixed settings; an open error ends the link start
     const int rc = PortOpen(port, "", kBaud, PARITY_NONE, kDataBits, kStopBits, kQueueSize, kQueueSize);
     if (rc < 0) {
-        SetStatus(openErrorText(rc));
-        ShowStatusBuffer();
+        showOpenError(port, rc);
         return;
     }
 

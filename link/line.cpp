@@ -242,13 +242,15 @@ int StrayBytesSinceCommand(uint16_t* head)
     return g_stray;
 }
 
-int WaitForReply(int kind)
+int WaitForReply(int kind) { return WaitForReplyUntil(kind, Seconds() + TIMEOUT); }
+
+int WaitForReplyUntil(int kind, double deadline)
 {
     if (g_failNextWait) {
         g_failNextWait = false;
         return 0;
     }
-    if (waitUntil(kind, Seconds() + TIMEOUT) == 1)
+    if (waitUntil(kind, deadline) == 1)
         return 1;
     owe(true);
     return 0;

@@ -67,6 +67,9 @@ extern int linkStarts;
 // seconds have passed since the call (at once when the line is gone).  1 when the reply
 // came, 0 on time-out.
 int WaitForReply(int kind);
+// The same wait up to a deadline on the Seconds() clock given by the caller (a sender that
+// drops a reply which is not its own and waits on for its own within the same time-out).
+int WaitForReplyUntil(int kind, double deadline);
 // Bytes that came since the command on its way was written and were no frame (no sync
 // word in front of them); the first two of them go to *head when it is given.
 int StrayBytesSinceCommand(uint16_t* head);

@@ -1,8 +1,18 @@
 // The program without its window, run from a command line or a script: no display, the
-// standard error stream as the progress line, and a steady tick while a job runs.  No Qt
-// type appears in this header.
+// standard error stream as the progress line, and a steady tick while a job runs; and
+// the command line and console of the program on Windows.  No Qt type appears in this
+// header.
 #pragma once
 
+// On Windows: replaces the arguments of main, which come in the machine's ANSI code
+// page, by the command line in UTF-8, and lets the console show UTF-8 output (its own
+// code page comes back at exit).  Elsewhere the arguments are UTF-8 already and nothing
+// changes.  Call first in main.
+void UseUtf8CommandLine(int* argc, char*** argv);
+// On Windows: closes the console window the program got for itself when it was started
+// from the desktop (a console shared with a command prompt stays).  Call before the
+// window opens; nothing elsewhere.
+void LeaveOwnConsole();
 // Makes the application object, when it is made, use the offscreen platform: the panels
 // are loaded and work, but nothing is shown and no display is needed.  Call before
 // UiCreateApplication.

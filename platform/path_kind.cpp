@@ -1,6 +1,7 @@
 #include "platform/path_kind.h"
 
 #include "platform/qt_text.h"
+#include "platform/windows_names.h"
 #include <QFileInfo>
 #include <QString>
 
@@ -10,6 +11,11 @@ enum Kind { NOTHING, REGULAR, LINK_TO_NOTHING, SOMETHING_ELSE };
 // The one look at the path; a link is followed.
 Kind kindOf(const char* path)
 {
+#ifdef _WIN32
+    // "NUL", "COM3.dat" or "\\.\COM3": a device under a file's name, in any folder
+    if (WindowsDevicePath(path))
+        return SOMETHING_ELSE;
+#endif
     const QFileInfo fi(TextFromC(path));
     if (fi.exists())
         return fi.isFile() ? REGULAR : SOMETHING_ELSE;

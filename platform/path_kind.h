@@ -1,6 +1,8 @@
 // What a path names, asked before a file the operator chose is opened: only a regular
 // file is read or written, so that a folder, a named pipe or a device chosen in a file
-// dialog can neither hold the program up nor be removed.  One test answers both forms.
+// dialog can neither hold the program up nor be removed.  On Windows a device also
+// hides behind a file's name ("NUL", "COM3.dat"): such a name counts as a device.  One
+// test answers both forms.
 #pragma once
 
 // The recorder's form.  Other: a folder, a named pipe, a socket, a device, and a link

@@ -9,19 +9,22 @@
 #include <memory>
 #ifdef _WIN32
 #include <io.h>
+#include <sys/stat.h>
+#include <sys/types.h>
 #else
 #include <unistd.h>
 #endif
 
 namespace {
 std::unique_ptr<QFile> g_file;
+int g_fd = -1;       // the open file's descriptor, which the file object closes with itself
 long g_budget = -1;  // bytes the test seam still lets through, -1: no limit
 
 int openForAppend(const QString& path)
 {
 #ifdef _WIN32
-    return _wopen(reinterpret_cast<const wchar_t*>(path.utf16()), _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY,
-                  _S_IREAD | _S_IWRITE);
+    return _wopen(reinterpret_cast<const wchar_t*>(path.utf16()),
+                  _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
 #else
     return ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
 #endif
@@ -60,6 +63,7 @@ int RecFileOpen(const char* path)
         return 0;
     }
     g_file = std::move(f);
+    g_fd = fd;
     return 1;
 }
 
@@ -88,10 +92,13 @@ int RecFileClose()
 {
     if (!g_file)
         return 1;
-    bool ok = syncToDisk(int(g_file->handle()));
+    // The descriptor the file was opened with, kept from the open: the flush does not
+    // depend on what the file object reports as its handle on each platform.
+    bool ok = syncToDisk(g_fd);
     g_file->close();
     ok = ok && g_file->error() == QFileDevice::NoError;
     g_file.reset();
+    g_fd = -1;
     return ok ? 1 : 0;
 }
 

@@ -14,16 +14,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
-
-#include <algorithm>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
+#endif
 #ifdef __linux__
+#include <linux/serial.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #endif
+
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "platform/windows_names.h"
 #include "platform/util.h"
 
 namespace {
@@ -38,11 +46,19 @@ struct PortState {
     void* notifyData = nullptr;
     bool inNotify = false;
     int lost = 0;
-    bool listed = true;  // the device was there at the last scan
-    bool kept = false;   // the device named at start-up: listed while it is away
+    bool listed = true;       // the device was there at the last scan
+    bool kept = false;        // the device named at start-up: listed while it is away
+    bool named = false;       // named by the operator (command line, typed path), not found by a scan
+    bool machine = false;     // found in the machine's list of serial ports
+    int lockFd = -1;          // holds the device to this program while the port is open
+    const char* reason = "";  // why the last open failed, in the operator's words
 };
 
 std::vector<PortState> g_ports;  // index = number - 1
+
+// The folder of the stable names of the serial adapters (one per adapter, whatever
+// ttyUSB number it got this time).
+std::string g_namesFolder = "/dev/serial/by-id";
 
 PortState* state(int port)
 {
@@ -130,6 +146,85 @@ void onReadyRead(int port)
         wakeAtCount(*again);
 }
 
+// Why an open failed, as the operator reads it after "Cannot open port" or "No serial
+// port found".
+const char kInUse[] = "in use by another program";
+const char kNoPermission[] = "no permission";
+const char kNoDevice[] = "no such device";
+const char kNoSerialPort[] = "not a serial port";
+const char kIoError[] = "input/output error";
+const char kRefused[] = "refused by the system";
+
+// Lets the device go when its port closes.
+void releaseDevice(PortState& s)
+{
+#ifndef _WIN32
+    if (s.lockFd >= 0) {
+        ::close(s.lockFd);  // the lock ends with the descriptor
+        s.lockFd = -1;
+    }
+#else
+    (void)s;  // the system opens a COM port for one program only
+#endif
+}
+
+#ifndef _WIN32
+// The device a path leads to (a link such as /dev/serial/by-id/... followed to its end):
+// one device, one name, whatever name the operator gave.
+std::string resolvedPath(const std::string& path)
+{
+    char real[PATH_MAX];
+    return ::realpath(path.c_str(), real) ? std::string(real) : path;
+}
+
+// Takes the device for this program alone before the port is opened.  The lock sits on
+// the device itself, so a second program that reaches it under another name (a link,
+// /dev/serial/by-id/...) is refused too, the superuser as well; it ends with the
+// process, so a program that was killed leaves nothing behind.  The second program
+// touches nothing of the line's settings on its way out.  0 when held.
+int holdDevice(PortState& s, const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        switch (errno) {
+        case EBUSY: s.reason = kInUse; return PORT_ERR_CANNOT_OPEN;  // held exclusively
+        case EACCES:
+        case EPERM: s.reason = kNoPermission; return PORT_ERR_CANNOT_OPEN;
+        case ENOENT:
+        case ENXIO:
+        case ENODEV: s.reason = kNoDevice; return PORT_ERR_NO_PORT;
+        case EIO: s.reason = kIoError; return PORT_ERR_IO;
+        default: s.reason = kRefused; return PORT_ERR_CANNOT_OPEN;
+        }
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        ::close(fd);
+        s.reason = kInUse;
+        return PORT_ERR_CANNOT_OPEN;
+    }
+    s.lockFd = fd;  // (a file system without locks: the port is used unlocked)
+    return 0;
+}
+#endif
+
+// Asks the serial driver to hand on received bytes at once instead of collecting them
+// for a while (a USB adapter waits up to 16 ms by default, which caps RUN well below
+// the line's speed).  A port without such a driver (a pseudo-terminal) or a driver that
+// refuses is used as it is.
+void askLowLatency(PortState& s)
+{
+#ifdef __linux__
+    const int fd = int(s.sp->handle());
+    serial_struct ss{};
+    if (fd < 0 || ::ioctl(fd, TIOCGSERIAL, &ss) != 0 || (ss.flags & ASYNC_LOW_LATENCY))
+        return;
+    ss.flags |= ASYNC_LOW_LATENCY;
+    ::ioctl(fd, TIOCSSERIAL, &ss);
+#else
+    (void)s;
+#endif
+}
+
 // True when the port's device is really gone: the system said so (an input/output
 // error, no such device), or the far end hung up (a pseudo-terminal whose other side
 // closed, an adapter pulled out).  A full output buffer ("Resource temporarily
@@ -173,53 +268,66 @@ void onError(int port, QSerialPort::SerialPortError err)
     // wait ends in its time-out.
     s->lost++;
     s->sp->close();
+    releaseDevice(*s);
 }
 
 // Why a device cannot be used, found before it is opened: 0 when it looks like a device
 // that can be opened, PORT_ERR_NO_PORT when there is none under that name (or it is a
 // plain file or folder), PORT_ERR_CANNOT_OPEN when this user may not open it.
-int checkDevice(const std::string& dev)
+int checkDevice(const std::string& dev, const char** reason)
 {
 #if defined(__unix__)
     const std::string path = (!dev.empty() && dev[0] == '/') ? dev : "/dev/" + dev;
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0)
+    if (::stat(path.c_str(), &st) != 0) {
+        *reason = errno == EACCES ? kNoPermission : kNoDevice;
         return errno == EACCES ? PORT_ERR_CANNOT_OPEN : PORT_ERR_NO_PORT;
-    if (!S_ISCHR(st.st_mode))
+    }
+    if (!S_ISCHR(st.st_mode)) {
+        *reason = kNoSerialPort;
         return PORT_ERR_NO_PORT;
-    if (::access(path.c_str(), R_OK | W_OK) != 0)
+    }
+    if (::access(path.c_str(), R_OK | W_OK) != 0) {
+        *reason = kNoPermission;
         return PORT_ERR_CANNOT_OPEN;
+    }
 #else
     (void)dev;
+    (void)reason;
 #endif
     return 0;
 }
 
 // A device named without a folder ("ttyUSB0") is the one in /dev, as the machine's
-// scan lists it, so that one device never gets two numbers.
+// scan lists it, so that one device never gets two numbers.  On Windows "COM3" and
+// "com3" are the scan's "\\.\COM3".
 std::string normalDevice(const char* device)
 {
     std::string d = device ? device : "";
 #if defined(__unix__)
     if (!d.empty() && d.find('/') == std::string::npos)
         d = "/dev/" + d;
+#elif defined(_WIN32)
+    d = WindowsPortName(d);
 #endif
     return d;
 }
 
-// The error of a failed open of a device that exists and may be opened.
-int mapOpenError(QSerialPort::SerialPortError e)
+// The error of a failed open of a device that exists and may be opened, and its reason.
+int mapOpenError(QSerialPort::SerialPortError e, const char** reason)
 {
+    *reason = kRefused;
     switch (e) {
-    case QSerialPort::DeviceNotFoundError: return PORT_ERR_NO_PORT;
-    // busy: locked by another program (lock file) or held exclusively by one
-    case QSerialPort::PermissionError: return PORT_ERR_CANNOT_OPEN;
+    case QSerialPort::DeviceNotFoundError: *reason = kNoDevice; return PORT_ERR_NO_PORT;
+    // the device may be opened, so this is busy: locked by another program (its lock
+    // file) or held exclusively by one
+    case QSerialPort::PermissionError: *reason = kInUse; return PORT_ERR_CANNOT_OPEN;
     case QSerialPort::OpenError: return PORT_ERR_CANNOT_OPEN;
     // the device does not answer as a terminal: no serial port behind the name
-    case QSerialPort::UnsupportedOperationError: return PORT_ERR_NO_PORT;
+    case QSerialPort::UnsupportedOperationError: *reason = kNoSerialPort; return PORT_ERR_NO_PORT;
     case QSerialPort::ResourceError:
     case QSerialPort::ReadError:
-    case QSerialPort::WriteError: return PORT_ERR_IO;
+    case QSerialPort::WriteError: *reason = kIoError; return PORT_ERR_IO;
     case QSerialPort::TimeoutError: return PORT_ERR_TIMEOUT;
     case QSerialPort::NotOpenError: return PORT_ERR_NOT_OPEN;
     case QSerialPort::UnknownError: return PORT_ERR_SYSTEM;
@@ -231,27 +339,18 @@ int mapOpenError(QSerialPort::SerialPortError e)
 
 void PortScan(int inUse)
 {
+    // The machine's serial ports, and the stable names of its adapters.  Pseudo-terminals
+    // (other programs' terminals among them) are never listed unless the operator named
+    // one: a simulated sensor or a relayed line is given by --port or typed.
     QList<QSerialPortInfo> infos = QSerialPortInfo::availablePorts();
-    QStringList names;
-    for (const QSerialPortInfo& i : infos)
-        names << i.systemLocation();
-#if defined(__unix__)
-    // The machine's list leaves out pseudo-terminals (a simulated sensor, a line relayed
-    // from elsewhere); those this user may open are listed too, except the program's own
-    // terminal.
-    std::string own[3];
-    for (int fd = 0; fd < 3; ++fd)
-        if (const char* t = ::ttyname(fd))
-            own[fd] = t;
-    const QStringList pts = QDir(QStringLiteral("/dev/pts")).entryList(QDir::System | QDir::NoDotAndDotDot);
-    for (const QString& n : pts) {
-        bool number = false;
-        n.toInt(&number);
-        const std::string dev = "/dev/pts/" + n.toStdString();
-        if (number && checkDevice(dev) == 0 && dev != own[0] && dev != own[1] && dev != own[2])
-            names << QString::fromStdString(dev);
-    }
-#endif
+    QStringList machine;
+    for (const QSerialPortInfo& i : infos)  // in the form a typed name is given
+        machine << QString::fromStdString(normalDevice(i.systemLocation().toStdString().c_str()));
+    QStringList names = machine;
+    const QDir folder(QString::fromStdString(g_namesFolder));
+    for (const QString& n : folder.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
+        if (QFileInfo::exists(folder.filePath(n)))  // a link to a device that is there
+            names << folder.filePath(n);
     std::sort(names.begin(), names.end(), lessPortName);
     for (const QString& n : names) {
         const std::string dev = n.toStdString();
@@ -259,14 +358,48 @@ void PortScan(int inUse)
             numberForNewDevice(dev);
     }
     // A number stays with its device; only the listing follows what is there now.  A
-    // device the machine's list leaves out (a path the operator typed) is there as long
-    // as its path names something.
+    // device the operator named is there as long as its path names something.
     for (size_t i = 0; i < g_ports.size(); ++i) {
         PortState& p = g_ports[i];
         const QString dev = QString::fromStdString(p.device);
-        p.listed =
-            p.kept || int(i) + 1 == inUse || (!p.device.empty() && (names.contains(dev) || QFileInfo::exists(dev)));
+        p.machine = !p.device.empty() && machine.contains(dev);
+        p.listed = p.kept || int(i) + 1 == inUse ||
+            (!p.device.empty() && (names.contains(dev) || (p.named && QFileInfo::exists(dev))));
     }
+}
+
+void PortSetNamesFolder(const char* folder) { g_namesFolder = folder ? folder : ""; }
+
+int PortNamed(int port)
+{
+    PortState* s = state(port);
+    return s && s->named ? 1 : 0;
+}
+
+int PortIsMachinePort(int port)
+{
+    PortState* s = state(port);
+    return s && s->machine ? 1 : 0;
+}
+
+const char* PortOpenReason(int port)
+{
+    PortState* s = state(port);
+    return s ? s->reason : "";
+}
+
+int PortLowLatency(int port)
+{
+#ifdef __linux__
+    PortState* s = state(port);
+    serial_struct ss{};
+    if (!s || !s->sp || !s->sp->isOpen() || ::ioctl(int(s->sp->handle()), TIOCGSERIAL, &ss) != 0)
+        return 0;
+    return (ss.flags & ASYNC_LOW_LATENCY) ? 1 : 0;
+#else
+    (void)port;
+    return 0;
+#endif
 }
 
 int PortAddDevice(const char* device, int first)
@@ -276,16 +409,12 @@ int PortAddDevice(const char* device, int first)
     const std::string dev = normalDevice(device);
     const int known = PortNumberOf(dev.c_str());
     if (known) {
+        g_ports[size_t(known) - 1].named = true;
         if (first)
             g_ports[size_t(known) - 1].kept = true;
         return known;
     }
-    if (first && g_ports.empty()) {
-        const int number = numberForNewDevice(dev);
-        g_ports.back().kept = true;
-        return number;
-    }
-    if (first) {
+    if (first && !g_ports.empty()) {
         // Numbers already given keep their devices only while nothing is open; the
         // device named on the command line is placed first before any port is opened.
         bool anyOpen = false;
@@ -295,12 +424,14 @@ int PortAddDevice(const char* device, int first)
             PortState s;
             s.device = dev;
             s.kept = true;
+            s.named = true;
             g_ports.insert(g_ports.begin(), s);
             return 1;
         }
     }
     const int number = numberForNewDevice(dev);
     g_ports.back().kept = first != 0;
+    g_ports.back().named = true;
     return number;
 }
 
@@ -339,7 +470,9 @@ void PortSetDevice(int port, const char* device)
     PortState& s = g_ports[size_t(port) - 1];
     if (s.sp && s.sp->isOpen())
         s.sp->close();
+    releaseDevice(s);
     s.device = device;
+    s.named = true;
 }
 
 int PortOpen(int port, const char* deviceName, long baud, int parity, int dataBits, int stopBits, int inQueue,
@@ -363,23 +496,37 @@ int PortOpen(int port, const char* deviceName, long baud, int parity, int dataBi
     }
     if (s->sp->isOpen())
         s->sp->close();
+    releaseDevice(*s);
     s->notifyMask = 0;
     s->notify = nullptr;
-    if (const int why = checkDevice(dev))
+    s->reason = "";
+    if (const int why = checkDevice(dev, &s->reason))
         return why;
-    s->sp->setPortName(QString::fromStdString(dev));
-    if (!s->sp->open(QIODevice::ReadWrite))
-        return mapOpenError(s->sp->error());
+    std::string device = dev;
+#ifndef _WIN32
+    // the device itself, under the one name every link to it leads to (the port's own
+    // lock file is named after it), held for this program alone
+    device = resolvedPath(dev);
+    if (const int why = holdDevice(*s, device))
+        return why;
+#endif
+    s->sp->setPortName(QString::fromStdString(device));
+    if (!s->sp->open(QIODevice::ReadWrite)) {
+        releaseDevice(*s);
+        return mapOpenError(s->sp->error(), &s->reason);
+    }
     const bool ok = s->sp->setBaudRate(qint32(baud)) &&
         s->sp->setDataBits(static_cast<QSerialPort::DataBits>(dataBits)) &&
         s->sp->setParity(parity == PARITY_NONE ? QSerialPort::NoParity : QSerialPort::EvenParity) &&
         s->sp->setStopBits(stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop);
     if (!ok) {
         s->sp->close();
+        releaseDevice(*s);
         return PORT_ERR_INVALID_PARAM;
     }
     if (inQueue > 0)
         s->sp->setReadBufferSize(inQueue);
+    askLowLatency(*s);
     return 0;
 }
 
@@ -390,6 +537,8 @@ void PortClose(int port)
         s->notifyMask = 0;
         s->sp->close();
     }
+    if (s)
+        releaseDevice(*s);
 }
 
 void PortReleaseAll()
@@ -403,6 +552,7 @@ void PortReleaseAll()
         s.sp = nullptr;  // the signals of a closing port find no number any more
         sp->close();
         delete sp;
+        releaseDevice(s);
     }
 }
 
@@ -475,12 +625,8 @@ int PortWrite(int port, const void* buf, int n)
             else if (!(k < 0 && errno == EINTR))
                 break;
         }
-        // The driver (on a pseudo-terminal: the program at the far end) takes the bytes
-        // in its own time; left the processor for a moment, it does so at once instead
-        // of after whatever this program does next, such as drawing the last frame.
-        // A frame is on the line for milliseconds, so nothing waits for this pause.
-        if (done > 0)
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        // Nothing waits here for the bytes to leave: the driver sends them while the
+        // program waits for the reply, which cannot come before.
     }
 #endif
     if (done < n) {

@@ -23,26 +23,44 @@ enum { PORT_EVENT_RECEIVE = 0x0001 };  // at least the notify count of bytes is 
 typedef void (*PortNotifyFn)(int port, int eventMask, void* data);
 
 // ---- the machine's ports ----------------------------------------------------------------------
-// Lists the machine's serial devices under numbers (once; later calls add newly seen
+// Lists the machine's serial ports (the system's list) and the stable names of its
+// adapters (/dev/serial/by-id/...) under numbers (once; later calls add newly seen
 // devices under new numbers, so a number keeps its device while the program runs).
-// Each call also finds which numbers to list now: a device that no longer exists is left
-// out until it is back, when it is listed under its old number again.  Never left out:
-// the port `inUse` and the device placed first by PortAddDevice.
+// Pseudo-terminals are not among them: only a device named by PortAddDevice or
+// PortSetDevice is.  Each call also finds which numbers to list now: a device that no
+// longer exists is left out until it is back, when it is listed under its old number
+// again.  Never left out: the port `inUse` and the device placed first by PortAddDevice.
 void PortScan(int inUse = 0);
+// The folder of the adapters' stable names that PortScan lists ("/dev/serial/by-id").
+void PortSetNamesFolder(const char* folder);
 // Gives `device` (any path, a pseudo-terminal included) a number of its own, placed first
 // when `first` is set (that device stays listed while it is away); returns its number.
+// The device counts as named by the operator.
 int PortAddDevice(const char* device, int first);
 int PortCount();                       // numbers given so far, listed or not
 int PortNumberAt(int index);           // index 0 .. PortCount()-1
 int PortListed(int port);              // 1 when the last scan found the device (or kept it)
+int PortNamed(int port);               // 1 when the device was named (PortAddDevice, PortSetDevice)
+int PortIsMachinePort(int port);       // 1 when the last scan found it in the system's list of serial ports
 const char* PortDeviceName(int port);  // "" when the number is unknown
 int PortNumberOf(const char* device);  // 0 when unknown
-// Gives port number `port` (an existing number, or the next free one) the device `device`.
+// Gives port number `port` (an existing number, or the next free one) the device `device`,
+// which counts as named.
 void PortSetDevice(int port, const char* device);
 
 // ---- one port ----------------------------------------------------------------------------------
+// Opens the device for this program alone: a second program (or a second port of this
+// one) that reaches the same device, under any name, is refused with
+// PORT_ERR_CANNOT_OPEN until the port is closed.  Where the driver offers it, the port
+// is asked for low latency (bytes handed on as they arrive).
 int PortOpen(int port, const char* deviceName, long baud, int parity, int dataBits, int stopBits, int inQueue,
              int outQueue);  // >= 0 ok, PORT_ERR_* otherwise
+// Why the last open of `port` failed, in the operator's words ("in use by another
+// program", "no permission", "no such device", "not a serial port", ...); "" when the
+// system gave no reason.
+const char* PortOpenReason(int port);
+// 1 when the open port's driver hands received bytes on at once (low latency).
+int PortLowLatency(int port);
 void PortClose(int port);
 // Closes every port and frees what the ports hold (at shut-down); the numbers and their
 // devices stay, so a later start-up finds them again.

@@ -6,6 +6,7 @@
 #include "platform/graph_tools.h"
 #include "platform/settings.h"
 #include "platform/ui_private.h"
+#include "platform/windows_names.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -275,7 +276,11 @@ int GraphMenuAction(int panel, int id, int entry)
         file += QLatin1String(kExtension[entry]);
     const QByteArray file8 = file.toUtf8();
     const QFileInfo fi(file);
-    if (fi.exists() && !fi.isFile()) {
+    bool device = fi.exists() && !fi.isFile();
+#ifdef _WIN32
+    device = device || WindowsDevicePath(file8.constData());  // "NUL.png", "COM3.csv"
+#endif
+    if (device) {
         report(entry, file8.constData(), 0);  // a folder or a device is never written
         return -1;
     }

@@ -3,6 +3,7 @@
 #include "platform/qt_text.h"
 #include "platform/ui.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -45,7 +46,9 @@ int FileSelectPopup(const char* startDir, const char* defaultName, const char* f
         dlg.setLabelText(QFileDialog::Accept, TextFromC(confirmText));
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
         return 0;
-    const QByteArray p = dlg.selectedFiles().first().toUtf8();
+    // in the form the machine writes paths, as the default paths are ("C:\data\RECORD.DAT"
+    // on Windows, where the dialog gives "C:/data/RECORD.DAT")
+    const QByteArray p = QDir::toNativeSeparators(dlg.selectedFiles().first()).toUtf8();
     if (!path || size <= p.size())
         return -1;
     CopyOut(p, path, size);

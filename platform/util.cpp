@@ -122,6 +122,15 @@ long ReadWholeFile(const char* path, char* buf, long size)
     return long(n);
 }
 
+long ReadFilePart(const char* path, long long from, char* buf, long size)
+{
+    QFile f(TextFromC(path));
+    if (!f.open(QIODevice::ReadOnly) || (from > 0 && !f.seek(from)))
+        return -1;
+    const qint64 n = f.read(buf, size);
+    return n < 0 ? -1 : long(n);
+}
+
 int TraceOpen(const char* path)
 {
     TraceClose();

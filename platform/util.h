@@ -26,6 +26,9 @@ int WriteFileSafely(const char* path, const char* bytes, int n);
 // Reads at most size bytes; the count read, -1 when the file cannot be read, -2 when it
 // is larger than `size`.
 long ReadWholeFile(const char* path, char* buf, long size);
+// Reads at most size bytes from byte `from` on: the count read (0 at the end), -1 when the
+// file cannot be read.  The file is opened and closed within the call.
+long ReadFilePart(const char* path, long long from, char* buf, long size);
 
 // Service trace: one line per event, "SECONDS KIND TEXT", off until opened.
 int TraceOpen(const char* path);

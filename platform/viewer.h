@@ -1,8 +1,9 @@
 // The viewer for recordings: a window of its own with the file's header as text, the
-// measurement value and the edges over the sample number or the time, zoom (mouse wheel)
-// and pan (drag) along the horizontal axis, the figures of the whole file and of the
-// range shown, and the share inside a tolerance band.  What the figures say is the
-// program's: the window asks for their text whenever the range or the band changes.
+// measurement value (on an axis of its own, at the right) and the edges (at the left)
+// over the sample number or the time, zoom (mouse wheel) and pan (drag) along the
+// horizontal axis, the figures of the whole file and of the range shown, and the share
+// inside a tolerance band.  What the figures say is the program's: the window asks for
+// their text whenever the range or the band changes.  Esc, Ctrl+W and Ctrl+Q close it.
 // No Qt type appears in this header.
 #pragma once
 
@@ -17,7 +18,14 @@ struct ViewerContent {
     const int32_t* left;
     const int32_t* right;
     double increment;  // seconds from one sample to the next; the time axis needs > 0
+    const char* note;  // a line for the header area ("N of M samples ..."), "" for none
+    // Where the value is an edge position (an evaluation of one edge): 0 a curve of its
+    // own; VIEWER_ON_LEFT, VIEWER_ON_RIGHT or both: at every sample the value equals that
+    // edge (or one of the two).  Such a value is drawn as the edge it equals and not listed
+    // as a curve of its own.
+    int valueOnEdge;
 };
+enum { VIEWER_ON_LEFT = 1, VIEWER_ON_RIGHT = 2 };
 
 // The band the operator entered: set-point, upper and lower tolerance, pixels.
 struct ViewerBand {
@@ -29,11 +37,13 @@ typedef void (*ViewerFiguresFn)(int first, int last, const ViewerBand* band, cha
 // The band of the current parameter set; 1 when there is one.
 typedef int (*ViewerBandFn)(ViewerBand* band);
 
-// Shows the content in the viewer window (made on first use, brought up after).
+// Shows the content in the viewer window (made on first use, brought up after).  Without
+// `fromParameters` (the viewer alone, no parameter set) its button is dimmed.
 void ViewerShow(const ViewerContent* content, ViewerFiguresFn figures, ViewerBandFn fromParameters);
 int ViewerIsShown();
 void ViewerClose();
-// Runs the event loop until the viewer window is closed (the program as a viewer alone).
+// Runs the event loop until the viewer window is closed (the program as a viewer alone);
+// it sleeps until the next event.
 void ViewerRunUntilClosed();
 
 // What the operator does and sees, for the tests and the benchmark.
@@ -43,6 +53,12 @@ void ViewerUseTime(int on);                  // 1: the time axis, 0: the sample 
 void ViewerSetBand(const ViewerBand* band);  // as typed into the band's fields
 void ViewerBandFromParameters();             // the button that takes the parameter set's band
 void ViewerGetBand(ViewerBand* band);
+// The header area's text (the header, then the note's line when there is one), the
+// figures and the message.
 void ViewerTexts(char* header, int hsize, char* figures, int fsize, char* message, int msize);
 int ViewerCurvePoints(int curve);  // points of curve 0 (value), 1 (left), 2 (right)
-void ViewerRedrawNow();            // draws the window at once
+// Curve 0, 1 or 2 as the operator sees it: 1 when it is drawn, its name in the legend
+// ("" when it is not listed), and the vertical range of the axis it is drawn against.
+int ViewerCurveShown(int curve, char* name, int size, double* axisFrom, double* axisTo);
+int ViewerButtonEnabled();  // 1 when "From the parameter set" can be pressed
+void ViewerRedrawNow();     // draws the window at once

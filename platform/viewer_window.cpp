@@ -13,10 +13,12 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <qcustomplot.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -24,6 +26,7 @@ namespace {
 struct Viewer {
     QPointer<QWidget> window;
     QPlainTextEdit* header = nullptr;
+    QLabel* note = nullptr;
     QLabel* message = nullptr;
     QCustomPlot* plot = nullptr;
     QComboBox* axis = nullptr;
@@ -76,19 +79,70 @@ QDoubleSpinBox* bandField(QWidget* parent)
     return s;
 }
 
+const char* const kNames[3] = {"measurement value", "left edge", "right edge"};
+
+// The horizontal range of the whole recording.
+void fitX()
+{
+    if (g_v.n > 0)
+        g_v.plot->xAxis->setRange(xOf(0) - (g_v.n == 1 ? 0.5 : 0.0), xOf(g_v.n - 1) + (g_v.n == 1 ? 0.5 : 0.0));
+    else
+        g_v.plot->xAxis->setRange(0, 1);
+}
+
+// The vertical range of an axis about the values lo .. hi, with room above and below.
+void fitAxis(QCPAxis* axis, double lo, double hi)
+{
+    const double room = std::max(5.0, 0.05 * (hi - lo));
+    axis->setRange(lo - room, hi + room);
+}
+
+// The curves, each straight into its graph's own store (no copy), and the axes fitted to
+// them: the value's axis to the value, the edges' axis to the edges.
 void fillCurves(const ViewerContent* c)
 {
     const int n = c->n > 0 ? c->n : 0;
-    QVector<double> x(n), value(n), left(n), right(n);
-    for (int i = 0; i < n; ++i) {
-        x[i] = xOf(i);
-        value[i] = c->value[i];
-        left[i] = c->left[i];
-        right[i] = c->right[i];
+    const int32_t* y[3] = {c->value, c->left, c->right};
+    double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+    for (int g = 0; g < 3; ++g) {
+        QVector<QCPGraphData> points(n);
+        if (n > 0)
+            lo[g] = hi[g] = y[g][0];
+        for (int i = 0; i < n; ++i) {
+            const double v = y[g][i];
+            points[i].key = xOf(i);
+            points[i].value = v;
+            lo[g] = std::min(lo[g], v);
+            hi[g] = std::max(hi[g], v);
+        }
+        g_v.plot->graph(g)->data()->set(points, true);
     }
-    g_v.plot->graph(0)->setData(x, value, true);
-    g_v.plot->graph(1)->setData(x, left, true);
-    g_v.plot->graph(2)->setData(x, right, true);
+
+    // A value that is an edge is that edge's curve: it is drawn against the edges' axis
+    // (under the edge, where it cannot be seen) and not listed.
+    const bool own = c->valueOnEdge == 0;
+    g_v.plot->graph(0)->setVisible(own && n > 0);
+    g_v.plot->yAxis2->setVisible(own);
+    g_v.plot->legend->clearItems();
+    for (int g = 0; g < 3; ++g) {
+        QString name = QLatin1String(kNames[g]);
+        if (g > 0 && (c->valueOnEdge & (g == 1 ? VIEWER_ON_LEFT : VIEWER_ON_RIGHT)))
+            name += c->valueOnEdge == (VIEWER_ON_LEFT | VIEWER_ON_RIGHT) ? QStringLiteral(" (or measurement value)")
+                                                                         : QStringLiteral(" = measurement value");
+        g_v.plot->graph(g)->setName(name);
+        if (g > 0 || own)
+            g_v.plot->graph(g)->addToLegend();
+    }
+    g_v.plot->graph(0)->setValueAxis(own ? g_v.plot->yAxis2 : g_v.plot->yAxis);
+
+    fitX();
+    if (n > 0) {
+        fitAxis(g_v.plot->yAxis, std::min(lo[1], lo[2]), std::max(hi[1], hi[2]));
+        fitAxis(g_v.plot->yAxis2, lo[0], hi[0]);
+    } else {
+        g_v.plot->yAxis->setRange(0, 1);
+        g_v.plot->yAxis2->setRange(0, 1);
+    }
 }
 
 // The x of every curve again, after the axis changed between number and time.
@@ -101,7 +155,9 @@ void rekey()
             it->key = xOf(i);
     }
     g_v.plot->xAxis->setLabel(g_v.useTime ? QStringLiteral("time [s]") : QStringLiteral("sample"));
-    g_v.plot->xAxis->rescale();
+    g_v.filling = true;
+    fitX();
+    g_v.filling = false;
     g_v.plot->replot();
     updateFigures();
 }
@@ -125,22 +181,33 @@ void makeWindow()
     g_v.header->setFont(QFont(QStringLiteral("DejaVu Sans Mono"), 8));
     top->addWidget(g_v.header);
 
+    g_v.note = new QLabel(w);
+    g_v.note->setStyleSheet(QStringLiteral("QLabel { color: #8a4b00; font-weight: bold; }"));
+    g_v.note->hide();
+    top->addWidget(g_v.note);
+
     g_v.plot = new QCustomPlot(w);
     g_v.plot->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
     g_v.plot->axisRect()->setRangeDrag(Qt::Horizontal);
     g_v.plot->axisRect()->setRangeZoom(Qt::Horizontal);
     g_v.plot->setNotAntialiasedElements(QCP::aeAll);
     const QColor colours[3] = {QColor(255, 0, 0), QColor(0, 0, 160), QColor(0, 128, 0)};
-    const char* names[3] = {"measurement value", "left edge", "right edge"};
     for (int g = 0; g < 3; ++g) {
-        QCPGraph* gr = g_v.plot->addGraph();
+        // the value against the right axis, the edges against the left one
+        QCPGraph* gr = g_v.plot->addGraph(g_v.plot->xAxis, g == 0 ? g_v.plot->yAxis2 : g_v.plot->yAxis);
         gr->setPen(QPen(colours[g], 0.0));  // one pixel wide: the fast way for long curves
-        gr->setName(QLatin1String(names[g]));
+        gr->setName(QLatin1String(kNames[g]));
     }
     g_v.plot->legend->setVisible(true);
-    g_v.plot->yAxis->setLabel(QStringLiteral("pixels"));
-    QObject::connect(g_v.plot->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged),
-                     [](const QCPRange&) { updateFigures(); });
+    g_v.plot->yAxis->setLabel(QStringLiteral("edge position [px]"));
+    g_v.plot->yAxis2->setVisible(true);
+    g_v.plot->yAxis2->setLabel(QStringLiteral("measurement value [px]"));
+    g_v.plot->yAxis2->setLabelColor(colours[0]);
+    g_v.plot->yAxis2->setTickLabelColor(colours[0]);
+    QObject::connect(g_v.plot->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), [](const QCPRange&) {
+        if (!g_v.filling)
+            updateFigures();
+    });
     top->addWidget(g_v.plot, 1);
 
     auto* row = new QHBoxLayout;
@@ -175,10 +242,17 @@ void makeWindow()
     g_v.figures->setTextInteractionFlags(Qt::TextSelectableByMouse);
     top->addWidget(g_v.figures);
 
-    auto* hint =
-        new QLabel(QStringLiteral("Mouse wheel: zoom  -  drag: pan  -  the figures follow the range shown"), w);
+    auto* hint = new QLabel(
+        QStringLiteral("Mouse wheel: zoom  -  drag: pan  -  the figures follow the range shown  -  Esc: close"), w);
     hint->setStyleSheet(QStringLiteral("QLabel { color: #6a7886; }"));
     top->addWidget(hint);
+
+    for (const char* keys : {"Esc", "Ctrl+W", "Ctrl+Q"}) {
+        auto* s = new QShortcut(QKeySequence(QLatin1String(keys)), w);
+        s->setContext(Qt::WindowShortcut);
+        QObject::connect(s, &QShortcut::activated, [] { ViewerClose(); });
+    }
+    w->setObjectName(QStringLiteral("VIEWER"));
     g_v.window = w;
 }
 
@@ -190,28 +264,28 @@ void ViewerShow(const ViewerContent* c, ViewerFiguresFn figures, ViewerBandFn fr
         makeWindow();
     g_v.figuresFn = figures;
     g_v.bandFn = fromParameters;
-    g_v.n = c->message && *c->message ? 0 : c->n;
+    const bool failed = c->message && *c->message;
+    g_v.n = failed ? 0 : c->n;
     g_v.increment = c->increment;
     g_v.useTime = g_v.useTime && c->increment > 0.0;
     g_v.window->setWindowTitle(TextFromC(c->title));
-    g_v.header->setPlainText(g_v.n || !(c->message && *c->message) ? TextFromC(c->header) : QString());
+    g_v.header->setPlainText(failed ? QString() : TextFromC(c->header));
+    g_v.note->setText(failed ? QString() : TextFromC(c->note));
+    g_v.note->setVisible(!failed && c->note && *c->note);
     g_v.message->setText(TextFromC(c->message));
-    g_v.message->setVisible(c->message && *c->message);
-    // the time axis needs an increment
+    g_v.message->setVisible(failed);
+    // the time axis needs an increment; the band of the parameter set needs one
     g_v.axis->setEnabled(c->increment > 0.0);
     g_v.axis->setCurrentIndex(g_v.useTime ? 1 : 0);
+    g_v.fromParameters->setEnabled(fromParameters != nullptr);
+    g_v.fromParameters->setToolTip(fromParameters ? QString()
+                                                  : QStringLiteral("The viewer runs alone: there is no parameter set"));
     ViewerContent shown = *c;
     shown.n = g_v.n;
+    g_v.filling = true;  // the figures once, below, not at every range the filling sets
     fillCurves(&shown);
+    g_v.filling = false;
     g_v.plot->xAxis->setLabel(g_v.useTime ? QStringLiteral("time [s]") : QStringLiteral("sample"));
-    if (g_v.n > 0) {
-        g_v.plot->rescaleAxes();
-        const QCPRange y = g_v.plot->yAxis->range();
-        g_v.plot->yAxis->setRange(y.lower - 5, y.upper + 5);
-    } else {
-        g_v.plot->xAxis->setRange(0, 1);
-        g_v.plot->yAxis->setRange(0, 1);
-    }
     g_v.plot->replot();
     updateFigures();
     g_v.window->show();
@@ -228,8 +302,10 @@ void ViewerClose()
 
 void ViewerRunUntilClosed()
 {
+    // Sleeps until an event comes (the two-argument processEvents would not: it drops
+    // WaitForMoreEvents and spins); closing the window is such an event.
     while (ViewerIsShown())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 200);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 void ViewerSetRange(double from, double to)
@@ -290,7 +366,10 @@ void ViewerGetBand(ViewerBand* b)
 void ViewerTexts(char* header, int hsize, char* figures, int fsize, char* message, int msize)
 {
     const bool ok = bool(g_v.window);
-    CopyText(ok ? g_v.header->toPlainText() : QString(), header, hsize);
+    QString area = ok ? g_v.header->toPlainText() : QString();
+    if (ok && !g_v.note->isHidden())
+        area += QLatin1Char('\n') + g_v.note->text();
+    CopyText(area, header, hsize);
     CopyText(ok ? g_v.figures->text() : QString(), figures, fsize);
     CopyText(ok && !g_v.message->isHidden() ? g_v.message->text() : QString(), message, msize);
 }
@@ -301,6 +380,21 @@ int ViewerCurvePoints(int curve)
         return 0;
     return g_v.plot->graph(curve)->dataCount();
 }
+
+int ViewerCurveShown(int curve, char* name, int size, double* axisFrom, double* axisTo)
+{
+    const bool ok = g_v.window && curve >= 0 && curve <= 2;
+    QCPGraph* g = ok ? g_v.plot->graph(curve) : nullptr;
+    const bool listed = g && g_v.plot->legend->hasItemWithPlottable(g);
+    CopyText(listed ? g->name() : QString(), name, size);
+    if (axisFrom)
+        *axisFrom = g ? g->valueAxis()->range().lower : 0.0;
+    if (axisTo)
+        *axisTo = g ? g->valueAxis()->range().upper : 0.0;
+    return g && g->visible() && g->valueAxis()->visible() ? 1 : 0;
+}
+
+int ViewerButtonEnabled() { return g_v.window && g_v.fromParameters->isEnabled() ? 1 : 0; }
 
 void ViewerRedrawNow()
 {

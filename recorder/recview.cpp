@@ -106,18 +106,20 @@ void appendHeader(RecView* v, const Line& line)
     v->header[n] = '\0';
 }
 
+// Marks the file as not read at `line`: no samples, no header, the message.  -1, the
+// result of a part that was not taken.
 int fail(RecView* v, int line, const char* text)
 {
     v->n = 0;
     v->header[0] = '\0';
     v->badLine = line;
     std::snprintf(v->error, sizeof v->error, "line %d: %s", line, text);
-    return 0;
+    return -1;
 }
 
 }  // namespace
 
-int RecViewParse(const char* bytes, long size, RecView* v)
+void RecViewStart(RecView* v)
 {
     v->n = 0;
     v->header[0] = '\0';
@@ -128,23 +130,27 @@ int RecViewParse(const char* bytes, long size, RecView* v)
     v->offset = 0;
     v->slope = 0.0;
     v->mode = 0;
-    if (!bytes || size <= 0)
-        return fail(v, 1, "the file is empty - no recorder file");
+    v->lines = 0;
+    v->firstEmpty = 0;
+}
 
+long RecViewTake(RecView* v, const char* bytes, long size, int last)
+{
+    if (v->badLine)
+        return -1;
     char msg[160], q[48];
     long at = 0;
-    int lineNo = 0;
-    int samples = 0;
-    int firstEmpty = 0;  // the first empty line after the header (taken only at the end)
     while (at < size) {
-        // one line, without its CR LF or LF
+        // one line, without its CR LF or LF; a line the bytes do not end waits for the next part
         long end = at;
         while (end < size && bytes[end] != '\n')
             ++end;
-        Line line{bytes + at, int(end - at)};
         const bool lastUnended = end >= size;  // the file stops within this line
+        if (lastUnended && !last)
+            return at;
+        Line line{bytes + at, int(end - at)};
         at = end + 1;
-        ++lineNo;
+        const int lineNo = ++v->lines;
         if (line.len > 0 && line.p[line.len - 1] == '\r')
             --line.len;
         for (int i = 0; i < line.len; ++i) {
@@ -210,14 +216,15 @@ int RecViewParse(const char* bytes, long size, RecView* v)
 
         // a sample line
         if (line.len == 0) {
-            if (!firstEmpty)
-                firstEmpty = lineNo;
+            if (!v->firstEmpty)
+                v->firstEmpty = lineNo;
             continue;
         }
-        if (firstEmpty)
-            return fail(v, firstEmpty, "an empty line among the samples");
-        if (samples == kViewMaxSamples) {
-            std::snprintf(msg, sizeof msg, "more than %d samples - the viewer takes no more", kViewMaxSamples);
+        if (v->firstEmpty)
+            return fail(v, v->firstEmpty, "an empty line among the samples");
+        if (v->n == kViewMaxSamples) {
+            std::snprintf(msg, sizeof msg, "more than %d samples - the viewer opens up to %d", kViewMaxSamples,
+                          kViewMaxSamples);
             return fail(v, lineNo, msg);
         }
         int field = 0, start = 0;
@@ -231,7 +238,7 @@ int RecViewParse(const char* bytes, long size, RecView* v)
                     std::snprintf(msg, sizeof msg, "value %d, \"%s\", is no whole number", field + 1, q);
                     return fail(v, lineNo, msg);
                 }
-                v->col[field][samples] = x;
+                v->col[field][v->n] = x;
             }
             ++field;
             start = i + 1;
@@ -240,12 +247,28 @@ int RecViewParse(const char* bytes, long size, RecView* v)
             std::snprintf(msg, sizeof msg, "%d values where a sample line has %d", field, VIEW_COLUMNS);
             return fail(v, lineNo, msg);
         }
-        ++samples;
+        ++v->n;
     }
-    if (lineNo < 7)
-        return fail(v, lineNo + 1, "the header ends early - the file is cut short");
-    v->n = samples;
-    return 1;
+    return at < size ? at : size;
+}
+
+int RecViewFinish(RecView* v)
+{
+    if (v->badLine)
+        return 0;
+    if (v->lines == 0)
+        fail(v, 1, "the file is empty - no recorder file");
+    else if (v->lines < 7)
+        fail(v, v->lines + 1, "the header ends early - the file is cut short");
+    return v->badLine ? 0 : 1;
+}
+
+int RecViewParse(const char* bytes, long size, RecView* v)
+{
+    RecViewStart(v);
+    if (bytes && size > 0 && RecViewTake(v, bytes, size, 1) < 0)
+        return 0;
+    return RecViewFinish(v);
 }
 
 void RecViewStats(const RecView* v, int first, int last, RunningStats* px, RunningStats* mm)

@@ -17,8 +17,48 @@
 #include "recorder/recview.h"
 
 namespace {
-char g_bytes[kViewMaxBytes];  // the file being read
+// The file is read through this buffer a part at a time: a line the part cuts off is
+// moved to its front and read with the next part.  No line of a recorder file comes near
+// its size.
+char g_bytes[1 << 20];
 char g_title[300];
+char g_note[120];
+bool g_alone = false;  // the program is the viewer alone: there is no parameter set
+
+// Reads the recorder file into recView: 1 when it was read; else 0 with the reason in
+// `message`.
+int readRecording(const char* path, char* message, int size)
+{
+    RecViewStart(&recView);
+    long long at = 0;  // the file's bytes read so far
+    long kept = 0;     // bytes of a cut-off line in front of g_bytes
+    for (;;) {
+        const long got = ReadFilePart(path, at, g_bytes + kept, long(sizeof g_bytes) - kept);
+        if (got < 0) {
+            std::snprintf(message, size_t(size), "%s cannot be read", path);
+            return 0;
+        }
+        at += got;
+        const long have = kept + got;
+        const int last = got == 0;  // the file ends: its last line need not end
+        const long taken = RecViewTake(&recView, g_bytes, have, last);
+        if (taken < 0 || last)
+            break;
+        kept = have - taken;
+        if (kept == long(sizeof g_bytes)) {
+            std::snprintf(message, size_t(size),
+                          "%s is not read: line %d: more than %ld bytes without a line end - no recorder file", path,
+                          recView.lines + 1, long(sizeof g_bytes));
+            return 0;
+        }
+        std::memmove(g_bytes, g_bytes + taken, size_t(kept));
+    }
+    if (!RecViewFinish(&recView)) {
+        std::snprintf(message, size_t(size), "%s is not read: %s", path, recView.error);
+        return 0;
+    }
+    return 1;
+}
 
 void figureLines(const char* label, int first, int last, char* out, int size)
 {
@@ -48,6 +88,27 @@ int bandOfParameters(ViewerBand* b)
     return 1;
 }
 
+// Where every sample's value equals an edge (the evaluation of the left or the right
+// edge), the edge it equals: VIEWER_ON_LEFT, VIEWER_ON_RIGHT, both when it is now the one
+// and now the other; 0 when the value is a curve of its own.
+int valueOnEdge()
+{
+    const int32_t* value = recView.col[VIEW_MVALUE];
+    const int32_t* left = recView.col[VIEW_LEDGE];
+    const int32_t* right = recView.col[VIEW_REDGE];
+    bool allLeft = recView.n > 0, allRight = recView.n > 0, each = recView.n > 0;
+    for (int i = 0; i < recView.n && each; ++i) {
+        allLeft = allLeft && value[i] == left[i];
+        allRight = allRight && value[i] == right[i];
+        each = value[i] == left[i] || value[i] == right[i];
+    }
+    if (allLeft)
+        return VIEWER_ON_LEFT;
+    if (allRight)
+        return VIEWER_ON_RIGHT;
+    return each ? VIEWER_ON_LEFT | VIEWER_ON_RIGHT : 0;
+}
+
 void show(const char* path, const char* message)
 {
     const char* name = std::strrchr(path, '/');
@@ -65,7 +126,14 @@ void show(const char* path, const char* message)
     c.left = recView.col[VIEW_LEDGE];
     c.right = recView.col[VIEW_REDGE];
     c.increment = recView.increment;
-    ViewerShow(&c, RecViewFigures, bandOfParameters);
+    // a recording that ended before its count (stopped, or the line timed out)
+    g_note[0] = '\0';
+    if (!message[0] && recView.count > recView.n)
+        std::snprintf(g_note, sizeof g_note, "%d of %d samples - the recording ended early", recView.n,
+                      int(recView.count));
+    c.note = g_note;
+    c.valueOnEdge = message[0] ? 0 : valueOnEdge();
+    ViewerShow(&c, RecViewFigures, g_alone ? nullptr : bandOfParameters);
 }
 }  // namespace
 
@@ -93,14 +161,7 @@ int OpenRecordViewer(const char* path)
     if (PathKind(path) != PATH_FILE) {
         std::snprintf(message, sizeof message, "%s is no plain file - nothing to show", path);
     } else {
-        const long n = ReadWholeFile(path, g_bytes, kViewMaxBytes);
-        if (n == -2)
-            std::snprintf(message, sizeof message, "%s is larger than %ld MiB - no recording of the recorder", path,
-                          kViewMaxBytes / (1024 * 1024));
-        else if (n < 0)
-            std::snprintf(message, sizeof message, "%s cannot be read", path);
-        else if (!RecViewParse(g_bytes, n, &recView))
-            std::snprintf(message, sizeof message, "%s is not read: %s", path, recView.error);
+        readRecording(path, message, int(sizeof message));
     }
     if (message[0]) {
         recView.n = 0;
@@ -120,10 +181,13 @@ int CC_CBTNViewRecord(int, int, int event, void*, int, int)
     return 0;
 }
 
+void ViewerAlone(int on) { g_alone = on != 0; }
+
 int ViewerMain(int argc, char* argv[], const char* path)
 {
     if (!UiCreateApplication(argc, argv))
         return 1;
+    ViewerAlone(1);
     const int ok = OpenRecordViewer(path);
     if (!ok) {
         char header[8], figures[8], message[400];

@@ -2,7 +2,7 @@
 # then configures and builds into build/.
 PACKAGES=(build-essential cmake qt6-base-dev libqt6opengl6-dev qt6-serialport-dev qt6-tools-dev
           libgtest-dev libqcustomplot-dev xvfb xauth fonts-dejavu-core desktop-file-utils help2man
-          clang-14 libclang-rt-14-dev)
+          clang-14 libclang-rt-14-dev g++-mingw-w64-x86-64-posix)
 
 install_missing() {
   local missing=() p

@@ -1,11 +1,19 @@
 // The linearisation table written into the X-FLASH of the simulated sensor: the frames
 // on the line, the bar and the messages, the shorter table of hardware type 400, blocks
-// that are not confirmed, and the file reader with every file it must refuse.
+// that are not confirmed, and the file reader with every file it must refuse.  Then
+// against a sensor written for the tests alone, in the window and by the command line:
+// an answer that comes late costs its own block only, a slow erase costs nothing, the
+// window closed or the line lost ends the write at once, and a file longer than the
+// table is read up to the table's length.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,7 +22,12 @@
 #include "app/globals.h"
 #include "calib/calib.h"
 #include "link/line.h"
+#include "params/parameter.h"
+#include "platform/serial.h"
 #include "platform/ui.h"
+#include "platform/util.h"
+#include "tests/calib/calib_sensor.h"
+#include "tests/cli/cli_run.h"
 #include "tests/support/harness.h"
 
 namespace {
@@ -56,13 +69,14 @@ std::string zeros(int n)
     return lines(n, [](int) { return 0; });
 }
 
-bool showed(const std::vector<std::string>& texts, const std::string& t)
+int timesShown(const std::vector<std::string>& texts, const std::string& t)
 {
+    int n = 0;
     for (const std::string& s : texts)
-        if (s == t)
-            return true;
-    return false;
+        n += s == t;
+    return n;
 }
+bool showed(const std::vector<std::string>& texts, const std::string& t) { return timesShown(texts, t) > 0; }
 
 struct Bar {
     int rgb;
@@ -154,6 +168,9 @@ TEST_F(XFlash, A2048LineFileOfZeroGoesOutIn256BlocksAndCompletes)
     for (int page = 2; page <= 9; ++page)
         EXPECT_TRUE(showed(texts, "X-FLASH-write OK: PAGE" + std::to_string(page) + " ..."));
     EXPECT_EQ(StatusLine(), "X-FLASH Data successfully written!");
+    EXPECT_EQ(LinNumbersUnread(), 0);
+    for (const std::string& t : texts)
+        EXPECT_EQ(t.rfind("Linearisation file", 0), std::string::npos) << t;
     const std::vector<Bar> b = bars();
     ASSERT_EQ(b.size(), 1u);
     EXPECT_EQ(b[0].rgb, COLOR_GREY160);
@@ -234,7 +251,7 @@ TEST_F(XFlash, ASilentSensorConfirmsNothing)
     EXPECT_EQ(bars().at(0).rgb, COLOR_RED);
 }
 
-TEST_F(XFlash, AnUnansweredClearIsNoSuccess)
+TEST_F(XFlash, AnUnansweredClearIsNotLookedAtWhenEveryBlockIsConfirmed)
 {
     start();
     SimFault silent;
@@ -244,7 +261,8 @@ TEST_F(XFlash, AnUnansweredClearIsNoSuccess)
     SimSetFault(h.sim, silent);
     write(writeFile("zero.dat", zeros(2048)));
     EXPECT_EQ(framesOf(h.sim, CMD_XFLASH_WRITE).size(), 256u) << "the blocks are written all the same";
-    EXPECT_EQ(StatusLine(), "X-FLASH write incomplete: clearing not confirmed!");
+    EXPECT_TRUE(showed(StatusHistory(), "Timeout-RS-232..."));
+    EXPECT_EQ(StatusLine(), "X-FLASH Data successfully written!");
 }
 
 TEST_F(XFlash, TheFileReaderRefusesWhatIsNoTableAndSaysWhere)
@@ -272,7 +290,6 @@ TEST_F(XFlash, TheFileReaderRefusesWhatIsNoTableAndSaysWhere)
         {"above the range", writeFile("high.dat", "65536\n" + zeros(2047)), -3, "line 1 outside -32767...65535!"},
         {"far above the range", writeFile("huge.dat", "99999999999999999999\n" + zeros(2047)), -3,
          "line 1 outside -32767...65535!"},
-        {"more than the table", writeFile("many.dat", zeros(2049)), -3, "line 2049 beyond the 2048-entry table!"},
         {"larger than a table can be", writeFile("big.dat", zeros(2048) + big), -2, "larger than a table can be!"},
         {"a folder", dir, -1, "not a regular file!"},
         {"a named pipe", fifo, -1, "not a regular file!"},
@@ -325,6 +342,299 @@ TEST_F(XFlash, ReadPreparesTheBarGraphOnly)
     EXPECT_EQ(hi, double(ccdsubpixel));
     EXPECT_EQ(GraphPlotCount(pPA, GRAPHBar), 0);
     EXPECT_TRUE(SimReceived(h.sim).empty()) << "nothing is sent";
+}
+
+// ---- against a sensor written for the tests alone -------------------------------------------------
+
+// The table words a file of the numbers 0, 1, 2, ... gives.
+std::vector<uint16_t> countingWords(int n)
+{
+    std::vector<uint16_t> w;
+    for (int i = 0; i < n; ++i)
+        w.push_back(uint16_t((i + 32767) % 65536));
+    return w;
+}
+std::string counting(int n)
+{
+    return lines(n, [](int i) { return i; });
+}
+
+// The record's two parameter sets (the frame header words are every sender's scratch).
+std::vector<uint8_t> recordSets()
+{
+    ParameterRecord r = parameter;
+    r.sync = r.cmd = r.arg = 0;
+    const auto* b = reinterpret_cast<const uint8_t*>(&r);
+    return std::vector<uint8_t>(b, b + sizeof r);
+}
+
+// The offsets and pages of the block frames in the order they reached the sensor.
+std::vector<int> blockOrder(const std::vector<Bytes>& frames)
+{
+    std::vector<int> out;
+    for (const Bytes& f : frames)
+        if (WordAt(f, 1) == CMD_XFLASH_WRITE)
+            out.push_back((WordAt(f, 3) - 2) * 32 + WordAt(f, 2) / 8);
+    return out;
+}
+std::vector<int> inOrder(int n)
+{
+    std::vector<int> out;
+    for (int i = 0; i < n; ++i)
+        out.push_back(i);
+    return out;
+}
+
+int okTexts(const std::vector<std::string>& texts)
+{
+    int n = 0;
+    for (const std::string& t : texts)
+        n += t.rfind("X-FLASH-write OK: PAGE", 0) == 0;
+    return n;
+}
+
+// 2.25 s late: past the block's own time-out (1.5 s), and early enough for the next
+// block's answer to follow well within that block's time-out.
+constexpr double kLate = 2.25;
+
+class XFlashForeign : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        StopProgram();
+        if (sensor)
+            sensor->Stop();
+    }
+    // A new sensor of hardware type `hwtype` (answering at once, or paced like the line)
+    // and the program on it.
+    void start(uint16_t hwtype = 1, bool paced = false)
+    {
+        if (sensor) {
+            StopProgram();
+            sensor->Stop();
+        }
+        sensor = std::make_unique<CalibSensor>(paced);
+        sensor->SetHardwareType(hwtype);
+        ASSERT_TRUE(sensor->Start());
+        ASSERT_EQ(StartProgramOn(sensor->Device().c_str()), 0);
+        ASSERT_EQ(StatusLine().rfind("CALIB test sensor 1.0", 0), 0u) << StatusLine();
+        ASSERT_EQ(LinTableEntries(), hwtype == 400 ? 1024 : 2048);
+        ShowPage(3);
+        sensor->ClearFrames();
+        StatusHistory();
+    }
+    // The service function writes the file `path`; the texts it showed.
+    static std::vector<std::string> write(const std::string& path)
+    {
+        SetVisible(pCalib, BTNWriteXFLASH, 1);
+        SetDimmed(pCalib, NUMSlopeValue, 0);
+        AnswerFile(path);
+        UiClick(pCalib, BTNWriteXFLASH);
+        return StatusHistory();
+    }
+    std::unique_ptr<CalibSensor> sensor;
+};
+
+TEST_F(XFlashForeign, OneSlowAnswerCostsNoMoreThanItsOwnBlock)
+{
+    struct Case {
+        const char* what;
+        bool paced;     // the next answer follows the late one a frame's time later, or at once
+        int slowBlock;  // answered kLate seconds late (-1: none)
+        double eraseSeconds;
+        const char* outcome;
+    } cases[] = {
+        {"block 100 answered late, paced", true, 100, 0, "X-FLASH write incomplete: 1 of 256 blocks not confirmed!"},
+        {"block 100 answered late", false, 100, 0, "X-FLASH write incomplete: 1 of 256 blocks not confirmed!"},
+        {"the first block answered late", false, 0, 0, "X-FLASH write incomplete: 1 of 256 blocks not confirmed!"},
+        // the clear's answer is not looked at; it comes while the first block waits
+        {"a slow erase", false, -1, kLate, "X-FLASH Data successfully written!"},
+    };
+    const std::string path = writeFile("count.dat", counting(2048));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        start(1, c.paced);
+        sensor->SetSlowBlock(c.slowBlock, kLate);
+        sensor->SetEraseSeconds(c.eraseSeconds);
+        const std::vector<std::string> texts = write(path);
+
+        // the clear, then each block once, in order; nothing repeated, nothing else
+        const std::vector<Bytes> frames = sensor->Frames();
+        ASSERT_EQ(frames.size(), 257u);
+        EXPECT_EQ(WordAt(frames[0], 1), CMD_XFLASH_CLEAR);
+        EXPECT_EQ(blockOrder(frames), inOrder(256));
+        EXPECT_EQ(sensor->XFlash(), countingWords(2048));
+
+        // the slow answer's own time-out, and every other block confirmed by its own answer
+        EXPECT_EQ(timesShown(texts, "Timeout-RS-232..."), 1);
+        EXPECT_EQ(okTexts(texts), c.slowBlock < 0 ? 256 : 255);
+        EXPECT_EQ(StatusLine(), c.outcome);
+        EXPECT_EQ(GetInt(pPA, NUMAnaMax), 2040) << "base index of the last block";
+        EXPECT_EQ(bars().at(0).rgb, c.slowBlock < 0 ? COLOR_GREY160 : COLOR_RED);
+    }
+}
+
+TEST_F(XFlashForeign, ALateAnswerToTheLastBlockIsNotTakenForTheNextCommandsReply)
+{
+    start();
+    UiClick(pPA, BTNGet);
+    ASSERT_EQ(StatusLine(), "Parameter-frame received! - Line Ok!");
+    const auto sets = recordSets();
+
+    sensor->SetSlowBlock(255, kLate);
+    write(writeFile("count.dat", counting(2048)));
+    EXPECT_EQ(StatusLine(), "X-FLASH write incomplete: 1 of 256 blocks not confirmed!");
+
+    // at once, while the last block's answer is still on its way
+    parameter.power = 4321;
+    UiClick(pPA, BTNGet);
+    EXPECT_EQ(StatusLine(), "Parameter-frame received! - Line Ok!");
+    EXPECT_EQ(recordSets(), sets) << "the block's answer was taken for a parameter set";
+}
+
+TEST_F(XFlashForeign, ClosingTheWindowOrLosingTheLineEndsTheWriteAtOnce)
+{
+    struct Case {
+        const char* what;
+        bool closeWindow;  // else the sensor's line goes away
+    } cases[] = {{"the window closed", true}, {"the line lost", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        start();
+        sensor->SetSlowBlock(20, -1);  // never answered: the write waits there
+        double actedAt = 0;
+        std::function<void()> watch = [&] {
+            if (sensor->Blocks() < 21) {
+                After(5, watch);
+                return;
+            }
+            actedAt = Seconds();
+            if (c.closeWindow)
+                UiClosePanel(pPA);
+            else
+                sensor->Stop();
+        };
+        After(5, watch);
+        const std::vector<std::string> texts = write(writeFile("count.dat", counting(2048)));
+        const double took = Seconds() - actedAt;
+
+        ASSERT_GT(actedAt, 0.0) << "the write ended before block 20";
+        // the aim is 0.3 s (of which the window's close takes 0.2 s); the bound leaves room
+        // for a loaded machine
+        EXPECT_LT(took, 1.0);
+       
+        EXPECT_EQ(sensor->Blocks(), 21) << "blocks sent after the line was gone";
+        EXPECT_EQ(PortIsOpen(com), 0);
+        EXPECT_TRUE(showed(texts, "Timeout-RS-232..."));
+        EXPECT_EQ(StatusLine(), "X-FLASH write incomplete: 236 of 256 blocks not confirmed!");
+        EXPECT_FALSE(IsVisible(pCalib, BTNWriteXFLASH));
+    }
+}
+
+TEST_F(XFlashForeign, AFileLongerThanTheTableIsReadUpToTheTablesLength)
+{
+    struct Case {
+        const char* what;
+        uint16_t hwtype;
+        std::string text;
+        int entries, unread;
+    } cases[] = {
+        {"2048 numbers for a table of 1024", 400, counting(2048), 1024, 1024},
+        {"one number more than 2048", 1, counting(2049), 2048, 1},
+        {"a line of text after the table", 1, counting(2048) + "end of table\n", 2048, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        start(c.hwtype);
+        for (int i = 0; i < 2048; ++i)
+            linArray[i] = 4242;
+        const std::vector<std::string> texts = write(writeFile("long.dat", c.text));
+
+        EXPECT_EQ(LinNumbersUnread(), c.unread);
+        EXPECT_TRUE(showed(texts,
+                           "Linearisation file: the first " + std::to_string(c.entries) + " numbers read, " +
+                               std::to_string(c.unread) + " left unread!"));
+        EXPECT_EQ(blockOrder(sensor->Frames()), inOrder(c.entries / 8));
+        std::vector<uint16_t> expect = countingWords(c.entries);
+        expect.resize(2048, 0xFFFF);  // beyond the table the sensor's X-FLASH stays clear
+        EXPECT_EQ(sensor->XFlash(), expect);
+        EXPECT_EQ(linArray[c.entries - 1], uint16_t(c.entries - 1 + 32767));
+        if (c.entries < 2048) {
+            EXPECT_EQ(linArray[c.entries], 4242) << "beyond the table linArray keeps its content";
+        }
+        EXPECT_EQ(StatusLine(), "X-FLASH Data successfully written!");
+    }
+}
+
+// The test's own descriptors are not handed to a program it starts: a command-line
+// program holding the sensor's side of a pty open would never see that line go away.
+void keepDescriptorsFromChildren()
+{
+    if (DIR* d = opendir("/proc/self/fd")) {
+        while (dirent* e = readdir(d)) {
+            const int fd = std::atoi(e->d_name);
+            if (fd > 2)
+                fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
+        }
+        closedir(d);
+    }
+}
+
+// The command line presses the same button: the same outcomes, as exit codes and lines.
+TEST(XFlashCommandLine, EndsAsTheWindowDoesAgainstASlowOrLostSensor)
+{
+    const std::string dir = TempDir();
+    const std::string full = dir + "/XF-LINEAR.DAT";
+    WriteBytes(full, counting(2048));
+    struct Case {
+        const char* what;
+        uint16_t hwtype;
+        int slowBlock;  // -2: never answered, and the line goes away once it is out
+        double eraseSeconds;
+        int code;
+        std::string err;  // "DEV": the sensor's device
+    } cases[] = {
+        {"block 100 answered late", 1, 100, 0, 1,
+         "qtam-vuroz xflash: DEV: X-FLASH write incomplete: 1 of 256 blocks not confirmed!\n"},
+        {"a slow erase", 1, -1, kLate, 0, ""},
+        {"2048 numbers for a table of 1024", 400, -1, 0, 0,
+         "qtam-vuroz xflash: note: " + full +
+             " holds 1024 numbers after the 1024 of the table; they were left unread\n"},
+        {"the line lost at block 20", 1, -2, 0, 1,
+         "qtam-vuroz xflash: DEV: X-FLASH write incomplete: 236 of 256 blocks not confirmed!\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CalibSensor sensor(false);
+        sensor.SetHardwareType(c.hwtype);
+        sensor.SetEraseSeconds(c.eraseSeconds);
+        sensor.SetSlowBlock(c.slowBlock == -2 ? 20 : c.slowBlock, c.slowBlock == -2 ? -1 : kLate);
+        ASSERT_TRUE(sensor.Start());
+        const std::string device = sensor.Device();
+        keepDescriptorsFromChildren();
+        double lostAt = 0;
+        const CliResult r = RunCli({"xflash", "--port", device, "--quiet", full}, [&](pid_t, double) {
+            if (c.slowBlock == -2 && lostAt == 0 && sensor.Blocks() >= 21) {
+                sensor.Stop();
+                lostAt = CliNow();
+            }
+        });
+        std::string err = c.err;
+        if (const size_t at = err.find("DEV"); at != std::string::npos)
+            err.replace(at, 3, device);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_EQ(r.err, err);
+        if (c.slowBlock == -2) {
+            ASSERT_GT(lostAt, 0.0);
+            EXPECT_LT(CliNow() - lostAt, 1.5) << "the aim is 0.3 s and the program's end";
+        } else {
+            const int entries = c.hwtype == 400 ? 1024 : 2048;
+            std::vector<uint16_t> expect = countingWords(entries);
+            expect.resize(2048, 0xFFFF);
+            EXPECT_EQ(sensor.XFlash(), expect) << "every block written, the last one's answer read";
+            EXPECT_EQ(blockOrder(sensor.Frames()), inOrder(entries / 8));
+        }
+    }
 }
 
 }  // namespace

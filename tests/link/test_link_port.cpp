@@ -69,3 +69,26 @@ TEST(SerialPort, AWriteLargerThanTheDriverTakesAtOnceArrivesWholeAndInOrder)
         PortClose(port);
     }
 }
+
+// A pseudo-terminal has no serial driver to ask for low latency: the port is used as it
+// is, and what is written arrives.
+TEST(SerialPort, APortWhoseDriverHasNoLowLatencyIsUsedAsItIs)
+{
+    Pty pty;
+    ASSERT_GE(pty.master, 0);
+    const int port = 42;
+    PortSetDevice(port, pty.name);
+    ASSERT_EQ(PortOpen(port, "", 19200, PARITY_NONE, 8, 1, 4096, 4096), 0);
+    EXPECT_EQ(PortLowLatency(port), 0);
+    const unsigned char frame[36] = {0x00, 0x55, 0x00, 0x05};
+    ASSERT_EQ(PortWrite(port, frame, 36), 36);
+    unsigned char got[64];
+    int n = 0;
+    const double end = Seconds() + 2;
+    while (n < 36 && Seconds() < end) {
+        n += pty.ReadAll(got + n, int(sizeof got) - n);
+        WaitEvents(0.01);
+    }
+    EXPECT_EQ(n, 36);
+    PortClose(port);
+}

@@ -1,6 +1,8 @@
-// The port ring while the program runs: devices that appear later are listed when the
-// ring is opened, a device path can be typed, a port that vanished and came back is
-// chosen again, and a port change in the middle of a GET.
+// The port ring while the program runs: adapters that appear later are listed when the
+// ring is opened (and no other program's pseudo-terminal ever is), a device path can be
+// typed, a port that vanished and came back is chosen again, and a port change in the
+// middle of a GET.  The adapters' stable names (/dev/serial/by-id on the machine) are
+// links in a folder of the test's own.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -80,6 +82,8 @@ protected:
         g_typed.clear();
         g_textPopups = 0;
         SetTextAnswerer(answerText);
+        names = TempDir();
+        PortSetNamesFolder(names.c_str());
         Start();
     }
     void TearDown() override
@@ -91,6 +95,14 @@ protected:
             unlink(link.c_str());
         SetTextAnswerer(nullptr);
         ProgramOnSim::TearDown();
+        PortSetNamesFolder("/dev/serial/by-id");
+    }
+    // An adapter's stable name for `sim`'s line, as the system makes one when it is
+    // plugged in.
+    std::string PlugIn(SimSensor* sim, const char* name)
+    {
+        const std::string path = names + "/" + name;
+        return symlink(SimDevicePath(sim).c_str(), path.c_str()) == 0 ? path : "";
     }
     SimSensor* Another()
     {
@@ -102,23 +114,25 @@ protected:
     static bool CameUpOn(SimSensor* sim) { return SimReceived(sim).size() == 10u; }
 
     std::vector<SimSensor*> others;
-    std::string link;
+    std::string link, names;
 };
 
 }  // namespace
 
-// A sensor started after the program is listed once the ring is opened, and choosing it
-// brings the link up; the ports listed before keep their numbers.
-TEST_F(PortRing, ASensorStartedLaterIsListedWhenTheRingOpensAndCanBeChosen)
+// An adapter plugged in after the program started is listed under its stable name once
+// the ring is opened, and choosing it brings the link up; the ports listed before keep
+// their numbers.  A pseudo-terminal nobody named (a sensor started later, another
+// program's terminal) is never listed.
+TEST_F(PortRing, AnAdapterPluggedInLaterIsListedWhenTheRingOpensAndCanBeChosen)
 {
     ASSERT_EQ(ListedAs(h.device), 1) << "the start-up device is port 1";
     const std::vector<RingItem> before = RingItems();
 
     SimSensor* later = Another();
     ASSERT_TRUE(later);
-    const std::string dev = SimDevicePath(later);
-    // until the ring is opened it shows what it showed (the new sensor's name is not
-    // among it, unless another program's terminal of that name went away meanwhile)
+    const std::string name = PlugIn(later, "usb-Sensor_Line-if00-port0");
+    ASSERT_FALSE(name.empty());
+    // until the ring is opened it shows what it showed
     const std::vector<RingItem> unopened = RingItems();
     ASSERT_EQ(unopened.size(), before.size());
     for (size_t i = 0; i < before.size(); ++i) {
@@ -127,20 +141,19 @@ TEST_F(PortRing, ASensorStartedLaterIsListedWhenTheRingOpensAndCanBeChosen)
     }
 
     UiOpenDrop(pPA, DropDCom);
-    const int n = ListedAs(dev);
-    ASSERT_GT(n, 0) << "the new sensor is not listed";
-    EXPECT_EQ(ListedAs(h.device), 1);
-    // (other programs' pseudo-terminals come and go meanwhile: those are left aside)
-    for (const RingItem& it : before)
-        if (it.value > 0) {
-            const std::string device = it.label.substr(it.label.find("  ") + 2);
-            if (device.rfind("/dev/pts/", 0) != 0 || device == h.device) {
-                const std::vector<RingItem> now = RingItems();
-                EXPECT_TRUE(std::any_of(now.begin(), now.end(), [&](const RingItem& x) {
-                    return x.value == it.value && x.label == it.label;
-                })) << it.label;
-            }
+    const int n = ListedAs(name);
+    ASSERT_GT(n, 0) << "the new adapter is not listed";
+    EXPECT_EQ(ListedAs(SimDevicePath(later)), 0) << "a pseudo-terminal nobody named is listed";
+    const std::vector<RingItem> now = RingItems();
+    for (const RingItem& it : now) {
+        if (it.value > 0 && it.value != 1) {
+            EXPECT_EQ(it.label.find("/dev/pts/"), std::string::npos) << it.label;
         }
+    }
+    for (const RingItem& it : before)
+        EXPECT_TRUE(std::any_of(now.begin(), now.end(), [&](const RingItem& x) {
+            return x.value == it.value && x.label == it.label;
+        })) << it.label;
     EXPECT_EQ(GetInt(pPA, DropDCom), 1) << "the ring shows the port in use";
 
     UiUserSetValue(pPA, DropDCom, n);
@@ -302,7 +315,8 @@ TEST_F(PortRing, VanishedDevicesAreLeftOutAndTheOthersKeepTheirNumbers)
         ASSERT_EQ(symlink(SimDevicePath(n->sim).c_str(), n->path.c_str()), 0);
         n->number = PortAddDevice(n->path.c_str(), 0);
     }
-    const std::string staysDev = SimDevicePath(stays);
+    const std::string staysDev = PlugIn(stays, "usb-Stays-if00-port0");  // an adapter of the machine
+    ASSERT_FALSE(staysDev.empty());
 
     UiOpenDrop(pPA, DropDCom);
     const int nStays = ListedAs(staysDev);

@@ -319,7 +319,7 @@ TEST_F(LinkOnSim, OpenErrorsLeaveTheProgramUsableAndAWorkingPortBringsTheLinkUp)
     // port 1 names a device that does not exist
     h.startResult = StartProgramOn(nullptr);
     ASSERT_EQ(h.startResult, 0);
-    EXPECT_EQ(StatusLine(), "No serial port found");
+    EXPECT_EQ(StatusLine(), "No serial port found: /dev/qtam-no-such-device (no such device)");
     EXPECT_EQ(PortIsOpen(1), 0);
     EXPECT_TRUE(UiPanelVisible(pPA));
 
@@ -357,10 +357,10 @@ TEST_F(LinkOnSim, OpenErrorsLeaveTheProgramUsableAndAWorkingPortBringsTheLinkUp)
     EXPECT_TRUE(listed);
 
     UiUserSetValue(pPA, DropDCom, filePort);
-    EXPECT_EQ(StatusLine(), "No serial port found");
+    EXPECT_EQ(StatusLine(), "No serial port found: " + file + " (not a serial port)");
 
     UiUserSetValue(pPA, DropDCom, mine);
-    EXPECT_EQ(StatusLine(), "Cannot open port");
+    EXPECT_EQ(StatusLine(), "Cannot open port " + h.device + ": in use by another program");
     EXPECT_EQ(PortIsOpen(mine), 0);
     EXPECT_TRUE(SimReceived(h.sim).empty());
 
@@ -386,7 +386,7 @@ TEST_F(LinkOnSim, DeviceWithoutPermissionCannotBeOpened)
     const int n = PortAddDevice(dev.c_str(), 0);
     FillPortRing();
     UiUserSetValue(pPA, DropDCom, n);
-    EXPECT_EQ(StatusLine(), "Cannot open port");
+    EXPECT_EQ(StatusLine(), "Cannot open port " + dev + ": no permission");
     SimStop(second);
 }
 

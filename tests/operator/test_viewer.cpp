@@ -1,15 +1,26 @@
 // The viewer for recordings: files of the recorder's layout read back in every serial
-// mode's form, damaged and foreign files refused at their first bad line with nothing
-// shown, and a recording of 1,000 samples made by the recorder on the simulated sensor
-// opened with its figures, zoomed, on the time axis and against a tolerance band.
+// mode's form, whole or a part at a time, damaged and foreign files refused at their first
+// bad line with nothing shown, the most samples it keeps and a file of more refused; a
+// recording of 1,000 samples made by the recorder on the simulated sensor opened with its
+// figures, zoomed, on the time axis and against a tolerance band; the value on its own
+// axis or, where it is an edge, drawn as that edge; a recording stopped early; the viewer
+// alone; the keys that close it; and its idle loop asleep.
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QTest>
+#include <QWidget>
+
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "app/controls.h"
 #include "app/globals.h"
 #include "live/stats.h"
 #include "params/parameter.h"
+#include "platform/ui.h"
 #include "platform/util.h"
 #include "platform/viewer.h"
 #include "recorder/recview.h"
@@ -114,6 +125,56 @@ TEST(ViewerFile, DamagedAndForeignFilesNameTheFirstBadLine)
         EXPECT_EQ(g_view.n, 0) << "nothing half-read";
         EXPECT_EQ(g_view.header[0], '\0');
     }
+}
+
+// The bytes given a part at a time, cut anywhere, read exactly as the whole: the caller
+// gives again what a part left untaken (a line it cut off) in front of the next part.
+TEST(ViewerFile, APartAtATimeReadsAsTheWhole)
+{
+    static RecView whole, parts;  // large: kept out of the stack
+    const std::string files[] = {
+        kHeader0 + kSamples,
+        kHeader0 + kSamples.substr(0, kSamples.size() - 2),  // no line end after the last
+        kHeader0 + kSamples + "512\t430\r\n",                // a short line at the end
+        kHeader0.substr(0, 40),                              // cut in the header
+        kHeader0 + "\r\n" + kSamples,                        // an empty line among the samples
+    };
+    for (const std::string& f : files) {
+        const int ok = RecViewParse(f.data(), long(f.size()), &whole);
+        for (size_t cut = 0; cut <= f.size(); ++cut) {
+            SCOPED_TRACE("cut at byte " + std::to_string(cut) + " of " + std::to_string(f.size()));
+            RecViewStart(&parts);
+            const long first = RecViewTake(&parts, f.data(), long(cut), 0);
+            ASSERT_LE(first, long(cut));
+            if (first >= 0)
+                RecViewTake(&parts, f.data() + first, long(f.size()) - first, 1);
+            ASSERT_EQ(RecViewFinish(&parts), ok);
+            EXPECT_EQ(parts.n, whole.n);
+            EXPECT_STREQ(parts.error, whole.error);
+            EXPECT_STREQ(parts.header, whole.header);
+            for (int i = 0; i < whole.n; ++i)
+                for (int k = 0; k < VIEW_COLUMNS; ++k)
+                    EXPECT_EQ(parts.col[k][i], whole.col[k][i]);
+        }
+    }
+}
+
+// The viewer keeps kViewMaxSamples samples; the one more is refused at its line.
+TEST(ViewerFile, KeepsItsMostSamplesAndRefusesOneMore)
+{
+    static RecView v;
+    std::string f = kHeader0;
+    f.reserve(f.size() + size_t(kViewMaxSamples + 1) * 11);
+    for (int i = 0; i <= kViewMaxSamples; ++i)
+        f += "1\t2\t3\t4\t5\r\n";
+    const long most = long(f.size()) - 11;
+    ASSERT_EQ(RecViewParse(f.data(), most, &v), 1) << v.error;
+    EXPECT_EQ(v.n, kViewMaxSamples);
+    EXPECT_EQ(v.col[VIEW_UMVALUE][kViewMaxSamples - 1], 5);
+    EXPECT_EQ(RecViewParse(f.data(), long(f.size()), &v), 0);
+    EXPECT_EQ(v.badLine, kViewMaxSamples + 8);
+    EXPECT_NE(std::strstr(v.error, "more than 2000000 samples"), nullptr) << v.error;
+    EXPECT_EQ(v.n, 0);
 }
 
 // ---- the window, with the program on the simulated sensor -------------------------------------------
@@ -262,5 +323,203 @@ TEST_F(Viewer, DamagedFileShowsTheMessageAndNoData)
     EXPECT_EQ(OpenRecordViewer(dir.c_str()), 0);
     EXPECT_NE(std::strstr(viewerTexts().message, "no plain file"), nullptr) << viewerTexts().message;
 }
+
+// A file larger than the reading buffer (1 MiB): every line that a part cuts off is read
+// whole with the next, every value in its place; a line longer than the buffer is refused.
+TEST_F(Viewer, AFileLargerThanTheBufferIsReadWhole)
+{
+    const int n = 100000;  // about 2.4 MB
+    std::string bytes = kHeader0;
+    auto value = [](int i, int k) { return k == VIEW_EDGES ? 2 : 100 * k + (i * 7919 + k * 104729) % 99991; };
+    for (int i = 0; i < n; ++i) {
+        for (int k = 0; k < VIEW_COLUMNS; ++k)
+            bytes += std::to_string(value(i, k)) + (k < VIEW_COLUMNS - 1 ? "\t" : "\r\n");
+    }
+    ASSERT_GT(bytes.size(), 2u << 20);
+    ASSERT_EQ(OpenRecordViewer(write("large.dat", bytes).c_str()), 1) << viewerTexts().message;
+    ASSERT_EQ(recView.n, n);
+    int wrong = 0;
+    for (int i = 0; i < n; ++i)
+        for (int k = 0; k < VIEW_COLUMNS; ++k)
+            wrong += recView.col[k][i] != value(i, k);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(ViewerCurvePoints(2), n);
+
+    std::string longLine = kHeader0 + kSamples + std::string(3u << 20, '7') + "\r\n";
+    EXPECT_EQ(OpenRecordViewer(write("long.dat", longLine).c_str()), 0);
+    EXPECT_NE(std::strstr(viewerTexts().message, "line 10: more than 1048576 bytes without a line end"), nullptr)
+        << viewerTexts().message;
+    EXPECT_EQ(ViewerCurvePoints(0), 0);
+}
+
+struct CurveCase {
+    const char* what;
+    int (*value)(int left, int right, int i);
+    bool valueShown;
+    const char* names[3];  // the legend, "" for a curve not listed
+};
+
+// The value (a width near 300 px) on its own axis, fitted to it, not flat under edges near
+// 2000; a value that is an edge (the evaluation of one edge) drawn as that edge and not
+// listed as a curve of its own.
+TEST_F(Viewer, TheValueHasItsOwnAxisUnlessItIsAnEdge)
+{
+    // clang-format off
+    const CurveCase cases[] = {
+        {"width",      [](int l, int r, int) { return r - l; }, true,
+                       {"measurement value", "left edge", "right edge"}},
+        {"left edge",  [](int l, int, int) { return l; }, false,
+                       {"", "left edge = measurement value", "right edge"}},
+        {"right edge", [](int, int r, int) { return r; }, false,
+                       {"", "left edge", "right edge = measurement value"}},
+        {"right edge, or the left one where only one was found", [](int l, int r, int i) { return i % 3 ? r : l; }, false,
+                       {"", "left edge (or measurement value)", "right edge (or measurement value)"}},
+    };
+    // clang-format on
+    for (const CurveCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = kHeader0;
+        int lo = 1 << 30, hi = -lo;
+        for (int i = 0; i < 200; ++i) {
+            const int left = 1850 + i % 17, right = left + 280 + i % 31, value = c.value(left, right, i);
+            lo = std::min(lo, value);
+            hi = std::max(hi, value);
+            bytes += std::to_string(value) + "\t" + std::to_string(left) + "\t" + std::to_string(right) + "\t2\t" +
+                std::to_string(value * 2) + "\r\n";
+        }
+        ASSERT_EQ(OpenRecordViewer(write(std::string(c.what) + ".dat", bytes).c_str()), 1);
+        char name[80];
+        double from = 0, to = 0, edgeFrom = 0, edgeTo = 0;
+        EXPECT_EQ(ViewerCurveShown(0, name, sizeof name, &from, &to), c.valueShown ? 1 : 0);
+        EXPECT_STREQ(name, c.names[0]);
+        EXPECT_LE(from, lo);
+        EXPECT_GE(to, hi);
+        for (int g = 1; g <= 2; ++g) {
+            EXPECT_EQ(ViewerCurveShown(g, name, sizeof name, &edgeFrom, &edgeTo), 1);
+            EXPECT_STREQ(name, c.names[g]);
+            EXPECT_LE(edgeFrom, 1850);
+            EXPECT_GE(edgeTo, 1866 + 310);
+            EXPECT_LT(edgeTo - edgeFrom, 800) << "the edges' axis fitted to the edges";
+        }
+        if (c.valueShown) {  // an axis of its own, which the value fills a third of at least
+            EXPECT_GE(double(hi - lo), (to - from) / 3.0) << from << " .. " << to;
+        } else {  // drawn as the edge it is, against the edges' axis
+            EXPECT_EQ(from, edgeFrom);
+            EXPECT_EQ(to, edgeTo);
+        }
+        EXPECT_EQ(ViewerCurvePoints(0), 200) << "the value is still there for the figures";
+    }
+}
+
+// A recording that ended before its count says so in the header area: a real one, stopped
+// on the simulated sensor, and files whose count is reached or below their samples.
+TEST_F(Viewer, ARecordingThatEndedEarlySaysHowManyOfHowMany)
+{
+    RecordingSetup s;
+    s.count = 1000;
+    s.increment = 0.05;
+    s.file = dir + "/RECORD.DAT";
+    After(400, [] { UiClick(pPA, BTNStop); });
+    Record(s);
+    ASSERT_EQ(OpenRecordViewer(s.file.c_str()), 1);
+    ASSERT_LT(recView.n, 1000);
+    char note[80];
+    std::snprintf(note, sizeof note, "\n%d of 1000 samples - the recording ended early", recView.n);
+    EXPECT_NE(std::strstr(viewerTexts().header, note), nullptr) << viewerTexts().header;
+
+    // the count reached (2 of 2), and a count below the samples: no such line
+    const std::string below = kHeader0.substr(0, kHeader0.find("Number")) + "Number of Samples:\t1\r\n" +
+        kHeader0.substr(kHeader0.find("Offset"));
+    for (const std::string& header : {kHeader0, below}) {
+        ASSERT_EQ(OpenRecordViewer(write(header == below ? "below.dat" : "reached.dat", header + kSamples).c_str()), 1);
+        EXPECT_EQ(std::strstr(viewerTexts().header, "samples - the recording ended early"), nullptr)
+            << viewerTexts().header;
+    }
+}
+
+// The viewer alone (--view) has no parameter set: its button is dimmed and does nothing.
+TEST_F(Viewer, AloneItHasNoParameterSetToTakeTheBandFrom)
+{
+    const std::string path = write("two.dat", kHeader0 + kSamples);
+    ASSERT_EQ(OpenRecordViewer(path.c_str()), 1);
+    EXPECT_EQ(ViewerButtonEnabled(), 1);
+    ViewerAlone(1);
+    ASSERT_EQ(OpenRecordViewer(path.c_str()), 1);
+    EXPECT_EQ(ViewerButtonEnabled(), 0);
+    const ViewerBand typed{0, 500, 2, 3};
+    ViewerSetBand(&typed);
+    parameter.teachval = 812;
+    ViewerBandFromParameters();
+    ViewerBand band;
+    ViewerGetBand(&band);
+    EXPECT_EQ(band.on, 0);
+    EXPECT_EQ(band.setPoint, 500);
+    ViewerAlone(0);
+    ASSERT_EQ(OpenRecordViewer(path.c_str()), 1);
+    EXPECT_EQ(ViewerButtonEnabled(), 1);
+}
+
+QWidget* viewerWindow()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "VIEWER")
+            return w;
+    return nullptr;
+}
+
+// Esc, Ctrl+W and Ctrl+Q close the viewer (also with the focus in a band field), and only
+// the viewer.
+TEST_F(Viewer, EscCtrlWAndCtrlQCloseIt)
+{
+    const std::string path = write("two.dat", kHeader0 + kSamples);
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } keys[] = {{Qt::Key_Escape, Qt::NoModifier}, {Qt::Key_W, Qt::ControlModifier}, {Qt::Key_Q, Qt::ControlModifier}};
+    for (bool inField : {false, true}) {
+        for (const auto& k : keys) {
+            SCOPED_TRACE(QKeySequence(k.key | k.modifiers).toString().toStdString() + (inField ? " in a field" : ""));
+            ASSERT_EQ(OpenRecordViewer(path.c_str()), 1);
+            QWidget* w = viewerWindow();
+            ASSERT_NE(w, nullptr);
+            w->activateWindow();
+            QApplication::setActiveWindow(w);
+            QWidget* target = w;
+            if (inField) {
+                target = w->findChild<QAbstractSpinBox*>();
+                ASSERT_NE(target, nullptr);
+                target->setFocus();
+            }
+            QTest::keyClick(target, k.key, k.modifiers);
+            Pump(0.02);
+            EXPECT_EQ(ViewerIsShown(), 0);
+            EXPECT_EQ(UiPanelVisible(pPA), 1) << "the main window stays";
+        }
+    }
+}
+
+#ifndef _WIN32
+// The viewer's own loop (`qtam-vuroz --view FILE`) sleeps while nothing happens: over three
+// seconds of an open, idle window its thread uses under 2 % of a core.  What the test
+// measures is the processor time of this thread, which a loaded machine does not raise.
+TEST_F(Viewer, IdleItSleeps)
+{
+    ASSERT_EQ(OpenRecordViewer(write("two.dat", kHeader0 + kSamples).c_str()), 1);
+    ViewerRedrawNow();
+    Pump(0.2);  // laid out and painted
+    timespec cpu0, cpu1, wall0, wall1;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu0);
+    clock_gettime(CLOCK_MONOTONIC, &wall0);
+    After(3000, [] { ViewerClose(); });
+    ViewerRunUntilClosed();
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu1);
+    clock_gettime(CLOCK_MONOTONIC, &wall1);
+    const double cpu = double(cpu1.tv_sec - cpu0.tv_sec) + 1e-9 * double(cpu1.tv_nsec - cpu0.tv_nsec);
+    const double wall = double(wall1.tv_sec - wall0.tv_sec) + 1e-9 * double(wall1.tv_nsec - wall0.tv_nsec);
+    EXPECT_EQ(ViewerIsShown(), 0);
+    EXPECT_GE(wall, 2.5);
+    EXPECT_LT(cpu, 0.02 * wall) << cpu << " s of processor time in " << wall << " s";
+}
+#endif
 
 }  // namespace

@@ -207,8 +207,20 @@ const Op kOps[] = {
      }},
     {"calibration", CMD_CALIBRATION, {"Timeout-RS-232..."}, "Calibration stopped successfully!", true, true,
      [](Cell&) { UiClick(pCalib, DiscardCalibration); }},
+    // one spoilt answer costs its own block, no other: exactly 1 of 256 not confirmed (or
+    // none, when the spoilt answer still names its block); a line lost at the first block
+    // ends the write there, all 256 unconfirmed
     {"xflash", CMD_XFLASH_WRITE, {"X-FLASH write incomplete*"}, "X-FLASH Data successfully written!", true, false,
-     [](Cell& c) { SetVisible(pCalib, BTNWriteXFLASH, 1); AnswerFile(c.table); UiClick(pCalib, BTNWriteXFLASH); }},
+     [](Cell& c) {
+         SetVisible(pCalib, BTNWriteXFLASH, 1);
+         AnswerFile(c.table);
+         UiClick(pCalib, BTNWriteXFLASH);
+         const std::string missed = SimLineUp(c.sim) ? "1" : "256";
+         const std::string outcome = StatusLine();
+         EXPECT_TRUE(outcome == "X-FLASH Data successfully written!" ||
+                     outcome == "X-FLASH write incomplete: " + missed + " of 256 blocks not confirmed!")
+             << outcome;
+     }},
 };
 // clang-format on
 
