@@ -23,9 +23,9 @@ constexpr double kWaitSlice = 0.05;
 constexpr double kQuietGap = 3 * 10.0 / 19200.0;
 constexpr double kQuietMax = 0.2;
 // After the echo that brings the line in step, a sensor whose echo answer carries no
-// code of its own has answered the echo when no further answer came for this long
-// (the pause the link start gives the sensor to finish one exchange, and a frame).
-constexpr double kAnswersQuiet = 0.15;
+// code of its own has answered the echo when no further answer came for this long (the
+// sensor's turn-around after the late answer, with room for a busy machine).
+constexpr double kAnswersQuiet = 0.3;
 
 constexpr int kFrameBytes = 36;
 // Every reply frame starts with the sync word 0x00AA.
