@@ -6,7 +6,8 @@ struct StartOptions {
     const char* portDevice = nullptr;    // device of the port opened at start-up
     const char* resourcePath = nullptr;  // form resource; default beside the program
     const char* tracePath = nullptr;
-    bool noWindow = false;  // the command line: the panels are loaded but never shown
+    bool noWindow = false;             // the command line: the panels are loaded but never shown
+    const char* publishUrl = nullptr;  // the broker (--publish); nullptr: the setting publish/url
 };
 extern StartOptions startOptions;
 

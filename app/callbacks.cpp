@@ -4,6 +4,7 @@
 #include "app/globals.h"
 #include "calib/calib.h"
 #include "app/help.h"
+#include "app/rules.h"
 #include "calib/teach.h"
 #include "calib/threshold.h"
 #include "link/com232.h"
@@ -15,6 +16,51 @@
 #include "platform/ui.h"
 
 namespace {
+// The two long jobs hold the line while they run: every other action that would talk to
+// the sensor is refused until they end (RefuseWhileLineHeld), and they are refused
+// themselves while another job holds it.
+int holdingLine(int job, CtrlCallback cb, int panel, int control, int event, void* data, int ed1, int ed2)
+{
+    if (event != EV_COMMIT)
+        return cb(panel, control, event, data, ed1, ed2);
+    if (RefuseWhileLineHeld())
+        return 0;
+    lineJob |= job;
+    cb(panel, control, event, data, ed1, ed2);
+    lineJob &= ~job;
+    return 0;
+}
+
+int xflashHoldingLine(int panel, int control, int event, void* data, int ed1, int ed2)
+{
+    return holdingLine(LINE_XFLASH, CC_WriteXFLASH, panel, control, event, data, ed1, ed2);
+}
+
+int recordingHoldingLine(int panel, int control, int event, void* data, int ed1, int ed2)
+{
+    return holdingLine(LINE_RECORDING, CC_CBTNStartRecord, panel, control, event, data, ed1, ed2);
+}
+
+// The time increment the recorder's field held before the last change that was not the
+// service access value: once the access value has shown the X-FLASH button, the field
+// gets this value back, so that no recording runs at the access value's 7382 s.
+double g_incrementBefore = 0;
+
+int incrementChanged(int panel, int control, int event, void* data, int ed1, int ed2)
+{
+    if (event != EV_VALUE_CHANGED)
+        return CC_NUMinctime(panel, control, event, data, ed1, ed2);
+    const double typed = GetDouble(pRec, NUMinctime);
+    CC_NUMinctime(panel, control, event, data, ed1, ed2);
+    if (typed == double(ServiceAccessValue())) {
+        SetValue(pRec, NUMinctime, g_incrementBefore);
+        CC_NUMinctime(panel, control, event, data, ed1, ed2);  // the planned duration of that value again
+    } else {
+        g_incrementBefore = typed;
+    }
+    return 0;
+}
+
 struct Binding {
     int id;
     CtrlCallback cb;
@@ -66,11 +112,11 @@ const Binding kBindings[] = {
     {NEDITTeach, CC_NEDITTeach},
     // recorder page
     {DROPrs232mode, CC_DROPrs232mode},
-    {CBTNStartRecord, CC_CBTNStartRecord},
+    {CBTNStartRecord, recordingHoldingLine},
     {PICBTNStopRecord, CC_PICBTNStopRecord},
     {PICBTNrecfile, CC_PICBTNrecfile},
     {NUMsample, CC_NUMsample},
-    {NUMinctime, CC_NUMinctime},
+    {NUMinctime, incrementChanged},
     // calibration page
     {CheckStep1, CC_CheckStep1},
     {CheckStep2, CC_CheckStep2},
@@ -79,7 +125,7 @@ const Binding kBindings[] = {
     {ButtonDoFit, CC_ButtonDoFit},
     {ButtonSaveCalValues, CC_ButtonSaveCalValues},
     {DiscardCalibration, CC_DiscardCalibration},
-    {BTNWriteXFLASH, CC_WriteXFLASH},
+    {BTNWriteXFLASH, xflashHoldingLine},
     {BTNReadXFLASH, CC_ReadXFLASH},
     // for the operator
     {BTNResetStats, CC_BTNResetStats},
@@ -105,6 +151,7 @@ const Shortcut kShortcuts[] = {
 
 void InstallCallbacks()
 {
+    g_incrementBefore = GetDouble(pRec, NUMinctime);
     for (const Binding& b : kBindings)
         UiInstallCallback(CtrlPanel(b.id), b.id, b.cb);
     for (const Shortcut& s : kShortcuts)

@@ -18,9 +18,11 @@
 #include "app/app.h"
 #include "app/controls.h"
 #include "app/globals.h"
+#include "app/plant_link.h"
 #include "calib/calib.h"
 #include "link/line.h"
 #include "params/params.h"
+#include "plant/plant.h"
 #include "platform/console.h"
 #include "platform/path_kind.h"
 #include "platform/serial.h"
@@ -32,7 +34,7 @@ namespace {
 
 // ---- the commands and their options ------------------------------------------------------------
 
-enum Command { CMD_NONE, CMD_GET, CMD_SEND, CMD_RECORD, CMD_XFLASH, CMD_INFO };
+enum Command { CMD_NONE, CMD_GET, CMD_SEND, CMD_RECORD, CMD_XFLASH, CMD_INFO, CMD_WATCH };
 
 struct CommandInfo {
     const char* name;
@@ -67,7 +69,17 @@ const CommandInfo kCommands[] = {
      "                       asks for each frame, 1 external trigger, 2 and 3 the sensor\n"
      "                       sends by itself (default: the mode read from the sensor; the\n"
      "                       sensor's own setting is not changed)\n"
-     "  --out FILE           the recorder file\n"},
+     "  --out FILE           the recorder file\n"
+     "  --publish URL        every sample also to the MQTT broker at URL (see watch)\n"},
+    {"watch", CMD_WATCH, "watch --port DEV [--publish URL]",
+     "Runs RUN as the window's RUN button does, without the window, until SIGINT or SIGTERM\n"
+     "(exit code 0) or until the sensor stops answering (exit code 1).  Every frame goes to\n"
+     "the MQTT broker at URL (or of the setting publish/url): mqtt://HOST:PORT/PREFIX, or\n"
+     "mqtts:// for TLS, topics PREFIX/NAME/measurement, info and status.  The login comes\n"
+     "from the settings publish/user (or USER@ in the URL) and publish/password, the\n"
+     "sensor's NAME from publish/name (default: host name and port name), a CA file for\n"
+     "TLS from publish/cafile (default: the system's certificates).\n"
+     "  --publish URL        the broker\n"},
     {"xflash", CMD_XFLASH, "xflash --port DEV FILE",
      "Clears the sensor's X-FLASH and writes the linearisation table of FILE into it,\n"
      "block by block, as the calibration page's service function does.  FILE holds one\n"
@@ -102,8 +114,9 @@ struct Options {
     const char* file = nullptr;  // send, xflash
     bool dryRun = false;
     long samples = -1;
-    double increment = -1;  // below 0: the recorder page's value
-    int mode = -1;          // below 0: the sensor's own
+    double increment = -1;          // below 0: the recorder page's value
+    int mode = -1;                  // below 0: the sensor's own
+    const char* publish = nullptr;  // record, watch: the broker
 };
 
 Options g_opt;
@@ -303,6 +316,13 @@ int parseArguments(int argc, char** argv, const CliSimulator* sim)
             if ((ok = value(&v)) && !wholeNumber(v, 0, 3, &m))
                 return fail(CLI_BAD_ARGUMENTS, "--mode takes 0, 1, 2 or 3, not '%s'", v);
             g_opt.mode = int(m);
+        } else if ((cmd == CMD_RECORD || cmd == CMD_WATCH) && !std::strcmp(a, "--publish")) {
+            if ((ok = value(&g_opt.publish))) {
+                PlantUrl url;
+                char why[400];
+                if (!PlantParseUrl(g_opt.publish, &url, why, sizeof why))
+                    return fail(CLI_BAD_ARGUMENTS, "--publish: %s", why);
+            }
         } else if (a[0] == '-' && a[1] != '\0') {
             return fail(CLI_BAD_ARGUMENTS, "unknown option %s (try '%s %s --help')", a, g_program, g_opt.info->name);
         } else if ((cmd == CMD_SEND || cmd == CMD_XFLASH) && !g_opt.file) {
@@ -346,6 +366,9 @@ bool g_started = false;
 int g_qtArgc = 1;
 char* g_qtArgv[2] = {g_program, nullptr};
 
+// Every change of the broker's state is one line on the standard error stream.
+void publishState(const char* line) { note("%s", line); }
+
 // Loads the panels, opens the port and brings the link up as the window's start-up does.
 int bringUp(const CliSimulator* sim)
 {
@@ -373,6 +396,8 @@ int bringUp(const CliSimulator* sim)
     startOptions.noWindow = true;
     startOptions.portDevice = g_device;
     startOptions.tracePath = g_opt.trace;
+    startOptions.publishUrl = g_opt.publish;
+    WatchPublishState(publishState);
 
     g_started = true;
     if (StartUp() != 0)
@@ -383,6 +408,8 @@ int bringUp(const CliSimulator* sim)
         return fail(CLI_FAILED, "%s: the sensor does not answer (%s)", g_device, szStatus);
     if (g_seen.hardwareError)
         return fail(CLI_FAILED, "%s: the sensor did not identify itself", g_device);
+    if (g_opt.publish && !PublishRunning())
+        return fail(CLI_BAD_ARGUMENTS, "--publish: %s", PublishStateText());
     return CLI_OK;
 }
 
@@ -392,6 +419,7 @@ void shutDown(const CliSimulator* sim)
     StopTicker();
     if (g_started)
         ShutDown();
+    WatchPublishState(nullptr);
     WatchStatus(nullptr);
     SetConfirmAnswerer(nullptr);
     SetFileAnswerer(nullptr);
@@ -620,6 +648,29 @@ int commandRecord()
     }
 }
 
+// ---- watch -----------------------------------------------------------------------------------------
+
+void watchTick()
+{
+    // the RUN loop looks at stop_flag on every pass, as after its STOP button
+    if (g_signalled && stop_flag == 0)
+        stop_flag = 1;
+}
+
+int commandWatch()
+{
+    if (g_signalled)
+        return fail(CLI_FAILED, "stopped before RUN began");
+    g_jobStart = Seconds();
+    StartTicker(0.1, watchTick);
+    UiClick(pPA, BTNRun);
+    StopTicker();
+    endProgressLine();
+    if (g_signalled)
+        return CLI_OK;
+    return fail(CLI_FAILED, "%s: the sensor stopped answering (%s)", g_device, "Timeout RS232-Line!");
+}
+
 // ---- xflash ----------------------------------------------------------------------------------------
 
 void xflashTick()
@@ -739,9 +790,11 @@ const char* CliCommandList()
            "  send   --port DEV [--to ram|eeprom] [--dry-run] FILE  a parameter file into the sensor\n"
            "  record --port DEV --samples N [--increment S] [--mode 0|1|2|3] --out FILE\n"
            "                                                        a recording into a recorder file\n"
+           "  watch  --port DEV [--publish URL]                     RUN until SIGINT, frames to an MQTT broker\n"
            "  xflash --port DEV FILE                                the linearisation table into the X-FLASH\n"
            "  info   --port DEV                                     firmware text, type, pixel count\n"
-           "  (--simulate [--sensor-type T] in place of --port; --trace FILE; --quiet)\n";
+           "  (--simulate [--sensor-type T] in place of --port; --trace FILE; --quiet;\n"
+           "   record also takes --publish URL)\n";
 }
 
 int CliMain(int argc, char** argv, const CliSimulator* sim)
@@ -762,7 +815,7 @@ int CliMain(int argc, char** argv, const CliSimulator* sim)
     if (const int bad = checkInputFile())
         return bad;
 
-    if (g_opt.info->command == CMD_RECORD) {
+    if (g_opt.info->command == CMD_RECORD || g_opt.info->command == CMD_WATCH) {
         std::signal(SIGINT, onSignal);
         std::signal(SIGTERM, onSignal);
     }
@@ -774,6 +827,7 @@ int CliMain(int argc, char** argv, const CliSimulator* sim)
         case CMD_RECORD: rc = commandRecord(); break;
         case CMD_XFLASH: rc = commandXflash(); break;
         case CMD_INFO: rc = commandInfo(); break;
+        case CMD_WATCH: rc = commandWatch(); break;
         default: rc = CLI_BAD_ARGUMENTS; break;
         }
     }

@@ -27,6 +27,8 @@ extern int graph_flag;  // 1 after every decoded reply; the loops that show fram
 // 0 while RUN, VIDEO or the recorder runs; 1 ends the loop (STOP, a time-out, a port
 // change, the panel closed); the recorder also ends with 2 (completed) or 3 (time-out).
 extern int stop_flag;
+// The jobs that hold the line to themselves (LINE_ bits of app/rules.h); 0 when none does.
+extern int lineJob;
 extern unsigned char szWriteBuf[4096];  // the frame being written (36 bytes used)
 extern unsigned char szReadBuf[4096];   // bytes read: a reply frame, a firmware text or a block
 extern int nBytesW, nBytesR;            // bytes of the last write and the last read

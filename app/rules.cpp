@@ -3,8 +3,11 @@
 
 #include "app/controls.h"
 #include "app/globals.h"
+#include "link/line.h"
+#include "live/live.h"
 #include "params/parameter.h"
 #include "platform/ui.h"
+#include "platform/util.h"
 
 double Millimetres(uint32_t slope, double pixels) { return double(slope) * pixels / 1024000.0; }
 
@@ -15,6 +18,38 @@ void ToleranceBand(uint16_t* up, uint16_t* low)
     const int sensor = SensorSetsTolerance(parameter.hwmode);
     *up = sensor ? tol : parameter.tolup;
     *low = sensor ? tol : parameter.tollow;
+}
+
+void ToleranceLimits(int32_t* upper, int32_t* lower)
+{
+    uint16_t up = 0, low = 0;
+    ToleranceBand(&up, &low);
+    const int32_t setPoint = parameter.teachval;
+    *upper = setPoint + up;
+    *lower = setPoint - low;
+    if (*upper > int32_t(ccdvirtpixel) - 1)
+        *upper = int32_t(ccdvirtpixel) - 1;
+    if (*lower < 1)
+        *lower = 1;
+}
+
+int ToleranceTest(uint16_t mvalue)
+{
+    int32_t upper = 0, lower = 0;
+    ToleranceLimits(&upper, &lower);
+    return mvalue > upper ? TOL_ABOVE : mvalue < lower ? TOL_BELOW : TOL_INSIDE;
+}
+
+int ToleranceLimitsMm(double* upper, double* lower)
+{
+    uint16_t up = 0, low = 0;
+    ToleranceBand(&up, &low);
+    int32_t u = 0, l = 0;
+    ToleranceLimits(&u, &l);
+    const double offsetMm = (double(parameter.offset) - double(YOFFSET)) / 1000.0;
+    *upper = Millimetres(parameter.slope, u) + offsetMm;
+    *lower = Millimetres(parameter.slope, l) + offsetMm;
+    return up > 0 && low > 0 && parameter.slope > 0 && *upper > *lower;
 }
 
 void DimToleranceEntries(int hwmode)
@@ -67,3 +102,33 @@ void ShowCalibrationValues()
     SetValue(pCalib, NUMSlopeValue, double(parameter.slope) / 1024.0);
     SetValue(pCalib, NUMOffsetValue, double(parameter.offset) - double(YOFFSET));
 }
+
+int ActInsideLoop(int (*action)(), int loop)
+{
+    const int running = stop_flag == 0;
+    if (running && loop == LOOP_ENDS)
+        stop_flag = 1;
+    if (running && rx_flag == 0)
+        LiveDrainReply();
+    // the frame that came in is the loop's: it is shown like every frame before it
+    if (running && graph_flag == 1 && rx_flag == REPLY_MEASUREMENT)
+        LiveShowFrame();
+    graph_flag = 0;
+    const int result = action();
+    if (stop_flag == 0) {
+        graph_flag = 0;
+        rx_flag = REPLY_MEASUREMENT;
+    }
+    return result;
+}
+
+int RefuseWhileLineHeld()
+{
+    if (lineJob == 0)
+        return 0;
+    TraceText("LINE", "action refused: the line is held by another job");
+    ShowStatus("Transfer busy - press again when it ends!");
+    return 1;
+}
+
+void LinkStarting() { LiveForgetSensor(); }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/controls.h"
+#include "app/plant_link.h"
 #include "app/globals.h"
 #include "app/rules.h"
 #include "calib/calib.h"
@@ -116,11 +117,17 @@ int StartUp()
     // 8. dependent controls
     InitGUI();
     SetActiveCtrl(pPA, BTNStop);
+
+    // the measurements to the plant, when a broker is set (a setting that cannot be used
+    // shows in the status line's tooltip and the trace)
+    char error[300];
+    PublishStart(startOptions.publishUrl, error, sizeof error);
     return 0;
 }
 
 void ShutDown()
 {
+    PublishStop(2.0);
     PortClose(com);
     PortReleaseAll();
     UiDiscardPanel(pPara1);

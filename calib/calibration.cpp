@@ -49,22 +49,29 @@ int calibrationExchange(uint16_t arg, const char* waiting)
     return 1;
 }
 
-// A command that goes out while RUN runs: the reply to the loop's last request is let in
-// first, so that it does not arrive together with the command's answer.
-void letLoopReplyIn()
+// The three exchanges as actions that may run inside a running loop.
+int activateExchange() { return calibrationExchange(1, "Starting calibration..."); }
+int saveExchange()
 {
-    if (stop_flag == 0 && rx_flag == 0)
-        LiveDrainReply();
+    // 1-2. the fit as record words, their low halves as payload (built here, after the
+    //      loop's last reply came in: the receive path decodes every reply into pp)
+    parameter.slope = static_cast<uint32_t>(static_cast<int32_t>(1024.0 * slopeval));
+    parameter.offset = static_cast<uint32_t>(static_cast<int32_t>(32767.0 + interval));
+    for (uint16_t& w : pp)
+        w = 0;
+    pp[0] = uint16_t(parameter.slope & 0xFFFF);
+    pp[1] = uint16_t(parameter.offset & 0xFFFF);
+    return calibrationExchange(2, "Save calibration values...");
 }
+int stopExchange() { return calibrationExchange(0, "Reset Max/Min values..."); }
 
-// ... and once the command is answered the line goes back to the loop, which sends its
-// next request at once; the answer is no measurement frame and is not shown as one.
-void handLineBack()
+// An exchange that holds the line: nothing else talks to the sensor meanwhile.
+int heldExchange(int (*exchange)(), int loop)
 {
-    if (stop_flag == 0) {
-        graph_flag = 0;
-        rx_flag = REPLY_MEASUREMENT;
-    }
+    lineJob |= LINE_CALIBRATION;
+    const int answered = ActInsideLoop(exchange, loop);
+    lineJob &= ~LINE_CALIBRATION;
+    return answered;
 }
 
 // The evaluation mode in force at the activation, in the record and on parameter page 1.
@@ -105,6 +112,19 @@ void stepChanged(int step)
     }
 }
 
+// A step box changed by the operator; while the line is held the tick is refused and
+// the box goes back to what it showed.
+void stepBoxChanged(int step)
+{
+    const int box[2] = {CheckStep1, CheckStep2};
+    if (lineJob != 0) {
+        RefuseWhileLineHeld();
+        SetValue(pCalib, box[step], GetInt(pCalib, box[step]) ? 0 : 1);
+        return;
+    }
+    stepChanged(step);
+}
+
 // Object `k` (0 or 1) accepted: the pixel value of the last frame shown and the size
 // entered.
 void acceptObject(int k)
@@ -138,6 +158,8 @@ void doFit()
     interval = intercept;
     SetValue(pCalib, NUMFitSlope, slopeval);
     SetValue(pCalib, NUMFitOffset, interval);
+    SetStatusFormat("Fit done: slope %.4f um/pixel, offset %.2f um", slopeval, interval);
+    ShowStatusBuffer();
     SetDimmed(pCalib, ButtonSaveCalValues, 0);
     SetDimmed(pCalib, ButtonDoFit, 1);
 }
@@ -162,17 +184,8 @@ int fitFitsSaveWords()
 void saveCalibration()
 {
     if (fitFitsSaveWords()) {
-        // 1-2. the fit as record words, their low halves as payload
-        parameter.slope = static_cast<uint32_t>(static_cast<int32_t>(1024.0 * slopeval));
-        parameter.offset = static_cast<uint32_t>(static_cast<int32_t>(32767.0 + interval));
-        for (uint16_t& w : pp)
-            w = 0;
-        pp[0] = uint16_t(parameter.slope & 0xFFFF);
-        pp[1] = uint16_t(parameter.offset & 0xFFFF);
-
-        // 3-4.
-        letLoopReplyIn();
-        if (calibrationExchange(2, "Save calibration values...")) {
+        // 3-4. (pressed during RUN, the loop goes on after the answer)
+        if (heldExchange(saveExchange, LOOP_GOES_ON)) {
             ShowStatus("New Calibration values in activated in RAM!");
             ShowCalibrationValues();
             restoreEvalMode();
@@ -183,7 +196,6 @@ void saveCalibration()
             SetValue(pCalib, CheckStep2, 0);
             flagstep1 = 0;
             flagstep2 = 0;
-            handLineBack();
         }
     }
     // 5.
@@ -194,11 +206,7 @@ void saveCalibration()
 void discardCalibration()
 {
     // 1. a running loop ends; the reply to its last request is let in before the command
-    const int wasRunning = stop_flag == 0;
-    stop_flag = 1;
-    if (wasRunning && rx_flag == 0)
-        LiveDrainReply();
-    if (calibrationExchange(0, "Reset Max/Min values...")) {
+    if (ActInsideLoop(stopExchange, LOOP_ENDS)) {
         // 2.
         ShowStatus("Calibration stopped successfully!");
         ShowCalibrationValues();
@@ -240,11 +248,10 @@ void InitCalibration()
 
 void ActivateCalibration()
 {
-    // 1-2. the command with the payload as it stands; a time-out ends here
-    letLoopReplyIn();
-    if (!calibrationExchange(1, "Starting calibration..."))
+    // 1-2. the command with the payload as it stands; a time-out ends here.  Pressed
+    //      during RUN, the loop goes on after the answer.
+    if (!heldExchange(activateExchange, LOOP_GOES_ON))
         return;
-    handLineBack();
 
     // 3.
     ShowStatus("Calibration activated!");
@@ -266,34 +273,34 @@ void ActivateCalibration()
 
 int CC_CheckStep1(int, int, int event, void*, int, int)
 {
-    if (event == EV_LEFT_PRESS)
+    if (event == EV_LEFT_PRESS && !RefuseWhileLineHeld())
         endRunningLoop();
     else if (event == EV_VALUE_CHANGED)
-        stepChanged(0);
+        stepBoxChanged(0);
     return 0;
 }
 
 int CC_CheckStep2(int, int, int event, void*, int, int)
 {
     if (event == EV_VALUE_CHANGED)
-        stepChanged(1);
+        stepBoxChanged(1);
     return 0;
 }
 
 int CC_ButtonAcceptObject1(int, int, int event, void*, int, int)
 {
-    if (event == EV_LEFT_PRESS)
+    if (event == EV_LEFT_PRESS && !RefuseWhileLineHeld())
         endRunningLoop();
-    else if (event == EV_COMMIT)
+    else if (event == EV_COMMIT && lineJob == 0)
         acceptObject(0);
     return 0;
 }
 
 int CC_ButtonAcceptObject2(int, int, int event, void*, int, int)
 {
-    if (event == EV_LEFT_PRESS)
+    if (event == EV_LEFT_PRESS && !RefuseWhileLineHeld())
         endRunningLoop();
-    else if (event == EV_COMMIT)
+    else if (event == EV_COMMIT && lineJob == 0)
         acceptObject(1);
     return 0;
 }
@@ -307,14 +314,14 @@ int CC_ButtonDoFit(int, int, int event, void*, int, int)
 
 int CC_ButtonSaveCalValues(int, int, int event, void*, int, int)
 {
-    if (event == EV_COMMIT)
+    if (event == EV_COMMIT && !RefuseWhileLineHeld())
         saveCalibration();
     return 0;
 }
 
 int CC_DiscardCalibration(int, int, int event, void*, int, int)
 {
-    if (event == EV_COMMIT)
+    if (event == EV_COMMIT && !RefuseWhileLineHeld())
         discardCalibration();
     return 0;
 }

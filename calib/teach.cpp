@@ -5,6 +5,7 @@
 #include "app/controls.h"
 #include "app/globals.h"
 #include "app/help.h"
+#include "app/rules.h"
 #include "link/line.h"
 #include "live/live.h"
 #include "params/params.h"
@@ -35,14 +36,9 @@ int TypedSetpoint(int v)
     return v;
 }
 
-void PushTEACH()
+namespace {
+int teach()
 {
-    // Pressed during RUN, the loop's last request is still being answered: that reply
-    // is let in first, or its tail and the teach's reply would run together on the line
-    // and the sets read back would be taken from the wrong bytes.
-    if (stop_flag == 0 && rx_flag == 0)
-        LiveDrainReply();
-
     parameter.cmd = CMD_TEACH;
     GetPanelValues();
     CopyVarsToPP(0);
@@ -50,31 +46,42 @@ void PushTEACH()
     ProcessEvents();
     ShowStatus("New setpoint value teached!");
 
-    if (WaitForReply(REPLY_ANSWER)) {
-        PushGET(RAM, 0);
+    int answered = WaitForReply(REPLY_ANSWER);
+    if (answered) {
+        const int got0 = PushGET(RAM, 0);
         Delay(kPause);
-        PushGET(RAM, 1);
+        const int got1 = PushGET(RAM, 1);
+        // the outcome: the set-point the sensor holds now (the re-reads' own time-out
+        // text stays when they were not answered)
+        if (got0 && got1) {
+            SetStatusFormat("New setpoint value: %u pixel", unsigned(parameter.teachval));
+            ShowStatusBuffer();
+        }
     } else {
         ShowStatus("Timeout RS232-Line!");
         stop_flag = 1;  // a running RUN loop ends
     }
 
     GraphSetCursor(pPA, GRAPHBar, kSetpointCursor, double(TeachCursorPixel(parameter.teachval)), kCursorHeight);
+    return answered;
+}
+}  // namespace
 
-    // A RUN loop that was running goes on at once, as if its frame had arrived.  The
-    // replies of the teach and of the re-reads are no measurement frames: the loop must
-    // not show them (pp now holds set 1), so the frame flag is cleared with the hand-back.
-    if (stop_flag == 0) {
-        graph_flag = 0;
-        rx_flag = REPLY_MEASUREMENT;
-    }
+void PushTEACH()
+{
+    // Pressed during RUN, the teach runs inside the loop: the loop's last reply comes in
+    // first, and the loop goes on after the teach and its re-reads (their replies are no
+    // measurement frames and are not shown as such).
+    lineJob |= LINE_TEACH;
+    ActInsideLoop(teach, LOOP_GOES_ON);
+    lineJob &= ~LINE_TEACH;
 }
 
 int CC_ButtonTeach(int panel, int control, int event, void*, int, int)
 {
     if (event == EV_RIGHT_CLICK)
         return ShowControlHelp(panel, control);
-    if (event == EV_COMMIT)
+    if (event == EV_COMMIT && !RefuseWhileLineHeld())
         PushTEACH();
     return 0;
 }

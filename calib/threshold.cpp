@@ -27,7 +27,10 @@ void GetEEThreshold()
 
     // 4-5. the video graph with the threshold line of the chosen mode
     const int fixed = GetInt(pPara2, DROPvthdmode) == 0;
-    PlotVIDEOBarGraph();
+    // the last frame again, unless no current frame is shown (none measured yet, or
+    // the values are of a loop that timed out): an old frame must not look live
+    if (LiveValuesCurrent())
+        PlotVIDEOBarGraph();
     GraphSetYRange(pPA, GRAPHVideo, 1.0, double(ADCMAX));
     PlotVIDEOCurve(adcbuf, fixed ? thdArray : thdArrayEE, xArray);
 }

@@ -31,14 +31,11 @@ int thresholdMode() { return GetInt(pPara2, DROPvthdmode); }
 
 void showVideoGraph() { GiveGraphArea(GRAPH_AREA_VIDEO); }
 
-// A running RUN or VIDEO loop is ended and the reply it still waits for is let in, so
-// that its bytes cannot land among the blocks read next.
-void endLoopAndLetReplyIn()
+// A VIDEO loop that was running may have been in the middle of a 64-word block whose
+// raw bytes the receive path does not take: the line counts as free once no byte has
+// come for a while.
+void waitLineQuiet()
 {
-    if (stop_flag != 0)
-        return;  // no loop runs
-    stop_flag = 1;
-    LiveDrainReply();
     int last = PortBytesWaiting(com);
     const double start = Seconds();
     double quietSince = start;
@@ -52,19 +49,30 @@ void endLoopAndLetReplyIn()
     }
 }
 
-// Slider press in AUTO mode: a fresh video signal for the preview the drag computes.
-void fetchPreviewSignal()
-{
-    endLoopAndLetReplyIn();
+int g_loopWasRunning = 0;
 
+// A fresh video signal in adcbuf, read with the receive path suspended.
+int readPreviewSignal()
+{
+    if (g_loopWasRunning)
+        waitLineQuiet();
     SuspendReceive();
     PortFlushIn(com);
     PortFlushOut(com);
     src_flag = 0;
-    for (uint16_t first = 0; first < 256; first += 64)
-        if (ReadData64(first, uint16_t(src_flag)) <= 0)
-            break;
+    int ok = 1;
+    for (uint16_t first = 0; ok && first < 256; first += 64)
+        ok = ReadData64(first, uint16_t(src_flag)) > 0;
     RestoreReceive();
+    return ok;
+}
+
+// Slider press in AUTO mode: a fresh video signal for the preview the drag computes.  A
+// running RUN or VIDEO loop ends first, the reply it still waits for let in.
+void fetchPreviewSignal()
+{
+    g_loopWasRunning = stop_flag == 0;
+    ActInsideLoop(readPreviewSignal, LOOP_ENDS);
 
     stop_flag = 1;
     ProcessEvents();
@@ -104,12 +112,13 @@ void switchThresholdMode()
     PlotVIDEOCurve(adcbuf, raw == 1 ? thdArrayDYN : thdArrayEE, xArray);
 }
 
-void getThreshold()
+int getThreshold()
 {
     showVideoGraph();
     GetEEThreshold();
     std::memcpy(thdArrayDYN, thdArrayEE, sizeof thdArrayDYN);
     SetValue(pPara2, SLIDEVideoThreshold, unsigned(parameter.vthdauto));
+    return 1;
 }
 
 void saveThreshold()
@@ -158,7 +167,7 @@ int CC_SLIDEVideoThreshold(int panel, int control, int event, void*, int, int)
         return ShowControlHelp(panel, control);
     if (event == EV_VALUE_CHANGED)
         showSliderThreshold();
-    else if (event == EV_LEFT_PRESS && thresholdMode() == kModeAuto)
+    else if (event == EV_LEFT_PRESS && thresholdMode() == kModeAuto && !RefuseWhileLineHeld())
         fetchPreviewSignal();
     return 0;
 }
@@ -176,13 +185,15 @@ int CC_CBTNGetThreshold(int panel, int control, int event, void*, int, int)
 {
     if (event == EV_RIGHT_CLICK)
         return ShowControlHelp(panel, control);
+    if ((event == EV_LEFT_PRESS || event == EV_COMMIT) && RefuseWhileLineHeld())
+        return 0;
     if (event == EV_LEFT_PRESS) {
         // a running loop ends before the commit talks to the sensor
         stop_flag = 1;
         ProcessEvents();
         Delay(kSettle);
     } else if (event == EV_COMMIT) {
-        getThreshold();
+        ActInsideLoop(getThreshold, LOOP_ENDS);
     }
     return 0;
 }
@@ -191,7 +202,7 @@ int CC_CBTNSaveThreshold(int panel, int control, int event, void*, int, int)
 {
     if (event == EV_RIGHT_CLICK)
         return ShowControlHelp(panel, control);
-    if (event == EV_COMMIT)
+    if (event == EV_COMMIT && !RefuseWhileLineHeld())
         saveThreshold();
     return 0;
 }

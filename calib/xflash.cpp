@@ -258,11 +258,15 @@ int CC_WriteXFLASH(int, int, int event, void*, int, int)
         // 4. every block in order, one frame outstanding at a time; a block that is not
         //    confirmed is not repeated.  Once no answer can come any more (the window
         //    closed, the port lost) nothing more is sent.
+        //    STOP ends the write after the block it is waiting for, as it ends a loop.
         const int blocks = LinTableEntries() / kBlockWords;
         int confirmed = 0;
-        for (uint16_t page = kFirstPage; page <= lastPage() && !LineGone(); ++page)
-            for (uint16_t offset = 0; offset <= kLastOffset && !LineGone(); offset += kBlockWords)
+        stop_flag = 0;
+        const auto goOn = [] { return stop_flag == 0 && !LineGone(); };
+        for (uint16_t page = kFirstPage; page <= lastPage() && goOn(); ++page)
+            for (uint16_t offset = 0; offset <= kLastOffset && goOn(); offset += kBlockWords)
                 confirmed += WriteXFLASH(offset, page);
+        stop_flag = 1;
 
         // the outcome: success only when every block was confirmed
         if (confirmed == blocks) {

@@ -12,6 +12,7 @@
 #include "app/controls.h"
 #include "app/globals.h"
 #include "app/help.h"
+#include "app/rules.h"
 #include "calib/threshold.h"
 #include "params/params.h"
 #include "platform/serial.h"
@@ -86,6 +87,7 @@ void InitRS232(int port)
 {
     // a wait still running on the link before ends now
     linkStarts++;
+    LinkStarting();  // what the window shows of an earlier sensor is not current
 
     // 1-2. open with the fixed settings; an open error ends the link start
     const int rc = PortOpen(port, "", kBaud, PARITY_NONE, kDataBits, kStopBits, kQueueSize, kQueueSize);

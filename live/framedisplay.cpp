@@ -16,6 +16,56 @@
 
 long barGraphFrames = 0;
 
+namespace {
+ShownFrameHook g_shownHook = nullptr;
+
+// The indicators of a frame: shown grey while their numbers are not current.
+const int kFrameIndicators[] = {NUMValuePixel, NUMValueMM, NUMLedge, NUMRedge, NUMAnaValue, NUMAnaMax, NUMAnaMin};
+constexpr int kNotCurrentText = COLOR_GREY160;
+int g_notCurrent = 0;  // the indicators show no current frame
+}  // namespace
+
+namespace {
+// The bar graph's shadow and tolerance band of the last frame, in grey: the edges it shows
+// are not current.  Other pictures on the bar graph (a transfer's progress) stay.
+void greyBarGraph()
+{
+    constexpr int kMax = 3;
+    const int n = GraphPlotCount(pPA, GRAPHBar);
+    if (n == 0 || n > kMax)
+        return;
+    double r[kMax][4];
+    int rgb[kMax];
+    for (int i = 0; i < n; ++i) {
+        int kind = 0, np = 0, thick = 0;
+        GraphGetPlot(pPA, GRAPHBar, i, &kind, &rgb[i], &r[i][0], &r[i][1], &r[i][2], &r[i][3], nullptr, nullptr, 0, &np,
+                     &thick);
+        if (kind != 2 || (rgb[i] != COLOR_RED && rgb[i] != COLOR_GREEN))
+            return;
+    }
+    GraphDeleteAllPlots(pPA, GRAPHBar);
+    for (int i = 0; i < n; ++i) {
+        const int grey = rgb[i] == COLOR_RED ? COLOR_GREY160 : COLOR_LIGHTGREY;
+        GraphPlotRect(pPA, GRAPHBar, r[i][0], r[i][1], r[i][2], r[i][3], grey, grey);
+    }
+}
+}  // namespace
+
+void LiveValuesNotCurrent()
+{
+    greyBarGraph();
+    // the numbers may stay, but nothing looks live: grey text, no tolerance colour
+    for (int id : kFrameIndicators)
+        SetTextColor(pPA, id, kNotCurrentText);
+    SetTextBgColor(pPA, NUMValuePixel, COLOR_LIGHTGREY);
+    SetTextBgColor(pPA, NUMValueMM, COLOR_LIGHTGREY);
+    g_notCurrent = 1;
+}
+
+int LiveValuesCurrent() { return !g_notCurrent; }
+
+void SetShownFrameHook(ShownFrameHook hook) { g_shownHook = hook; }
+
 void LiveShowNumber(int panel, int id, double v)
 {
     // An indicator repaints on every write, even of the value it already shows; at the
@@ -88,6 +138,13 @@ void placeCursor(int cursor, double x)
 void PlotVIDEOBarGraph()
 {
     ++barGraphFrames;
+    if (g_shownHook)
+        g_shownHook();
+    if (g_notCurrent) {
+        for (int id : kFrameIndicators)
+            SetTextColor(pPA, id, COLOR_BLACK);
+        g_notCurrent = 0;
+    }
 
     // 1. indicators
     LiveShowNumber(pPA, NUMLedge, int(Ledge));
@@ -195,6 +252,25 @@ void PlotVIDEOBarGraph()
     }
 }
 
+namespace {
+// The sensor clears its stored analog maximum and minimum; the payload goes as it stands.
+int resetAnalog()
+{
+    parameter.cmd = CMD_RESET_ANALOG;
+    SendCommand(CMD_RESET_ANALOG, 0, pp, FLUSH_BOTH, REPLY_ANSWER);
+    ShowStatus("Reset Max/Min values...");
+    const int answered = WaitForReply(REPLY_ANSWER);
+    if (!answered) {
+        SetStatus("Timeout-RS-232...");
+        stop_flag = 1;
+    } else {
+        SetStatus("Reset of analog-output Max/Min OK!");
+    }
+    ShowStatusBuffer();
+    return answered;
+}
+}  // namespace
+
 int CC_ButtonReset(int, int, int event, void*, int, int)
 {
     if (event == EV_RIGHT_CLICK)
@@ -202,23 +278,8 @@ int CC_ButtonReset(int, int, int event, void*, int, int)
     if (event != EV_COMMIT)
         return 0;  // the right click's help text comes with the help boxes
 
-    // Pressed while RUN runs, a measurement request may be on its way: its reply is let
-    // in first, so that it does not arrive together with the acknowledgement and push
-    // it out of the input queue.
-    if (stop_flag == 0 && rx_flag == 0)
-        LiveDrainReply();
-    parameter.cmd = CMD_RESET_ANALOG;
-    SendCommand(CMD_RESET_ANALOG, 0, pp, FLUSH_BOTH, REPLY_ANSWER);  // payload unprepared
-    ShowStatus("Reset Max/Min values...");
-
-    if (!WaitForReply(REPLY_ANSWER)) {
-        SetStatus("Timeout-RS-232...");
-        stop_flag = 1;
-    } else {
-        SetStatus("Reset of analog-output Max/Min OK!");
-    }
-    ShowStatusBuffer();
-    if (stop_flag == 0)
-        rx_flag = REPLY_MEASUREMENT;  // a running RUN sends its next request at once
+    if (RefuseWhileLineHeld())
+        return 0;
+    ActInsideLoop(resetAnalog, LOOP_GOES_ON);
     return 0;
 }

@@ -101,7 +101,7 @@ int RollGraphCsv(char* buf, int size)
     Out o{buf, size};
     o.text("frame,upper limit,lower limit,set value,value,analog B,analog A\r\n");
     for (int i = 0; i < kSamples; ++i) {
-        if (rollFrame(i) < 1)
+        if (rollFrame(i) <= rollGraphStart)
             continue;  // the history has not reached back so far
         o.number(double(rollFrame(i)));
         for (int t = 0; t < kTraces; ++t) {
@@ -153,7 +153,7 @@ int RollReadout(double x, double, char* text, int size)
 {
     // 101 points a screen, the newest sample at point 100: sample i sits at i + 1
     const int i = int(std::lround(x)) - 1;
-    if (i < 0 || i >= kSamples || rollFrame(i) < 1)
+    if (i < 0 || i >= kSamples || rollFrame(i) <= rollGraphStart)
         return 0;
     std::snprintf(text, size_t(size), "frame %ld  value %.0f px", rollFrame(i), arrayNORM[kTraces * i + 3]);
     return 1;

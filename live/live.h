@@ -12,7 +12,10 @@ int CC_BTNStop(int panel, int control, int event, void* data, int ed1, int ed2);
 
 // ---- roll graph -----------------------------------------------------------------------------------
 extern double arrayNORM[600];
+// rawGraphFrames when the history was last emptied: frames up to it are not in the graph.
+extern long rollGraphStart;
 void PlotRAWGraph();
+void RollGraphAfresh();  // the history emptied
 int CC_TOGGButtonZoom(int panel, int control, int event, void* data, int ed1, int ed2);
 
 // ---- frame display --------------------------------------------------------------------------------
@@ -33,6 +36,22 @@ extern long videoCycles;     // video signals drawn by VIDEO
 
 // Writes a number into an indicator only when it differs from what the indicator shows.
 void LiveShowNumber(int panel, int id, double v);
+
+// The value indicators show numbers that are not current (a loop ended by a time-out or
+// a lost line, another sensor linked, nothing measured yet): grey text, no tolerance
+// colour.  The next frame shown makes them current again.
+void LiveValuesNotCurrent();
+int LiveValuesCurrent();  // 0 while they are shown as not current
+// Another sensor is linked: the roll graph, the statistics of RUN and the video graph
+// start afresh, and the indicators are not current.
+void LiveForgetSensor();
+
+// Shows the measurement frame in `pp` as RUN shows each: indicators, bar graph, roll graph.
+void LiveShowFrame();
+// Called by PlotVIDEOBarGraph for every frame it shows, after the measurement variables
+// hold it (tests check each frame shown this way); nullptr: none.
+typedef void (*ShownFrameHook)();
+void SetShownFrameHook(ShownFrameHook hook);
 
 // Waits, events processed, at most one measurement round trip for the reply to a request
 // still on its way (ends at once when a reply has been decoded, rx_flag != 0).

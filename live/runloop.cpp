@@ -6,6 +6,7 @@
 #include "app/controls.h"
 #include "app/help.h"
 #include "app/globals.h"
+#include "app/plant_link.h"
 #include "app/rules.h"
 #include "link/line.h"
 #include "params/parameter.h"
@@ -49,6 +50,14 @@ void LiveDrainReply()
         WaitEvents(0);
 }
 
+void LiveShowFrame()
+{
+    CopyPPtoRAW36();
+    PublishFrame();  // every frame RUN shows goes to the plant, when a broker is set
+    PlotVIDEOBarGraph();
+    PlotRAWGraph();
+}
+
 void PushRUN()
 {
     // 1. the roll graph takes the graph area
@@ -86,6 +95,7 @@ void PushRUN()
         // wrong code, noise) is passed over and the request runs into its time-out
         if (graph_flag == 1 && rx_flag == REPLY_MEASUREMENT) {
             CopyPPtoRAW36();
+            PublishFrame();  // a copy to the plant, when a broker is set
             flushBoth();
             // The next request carries the set-point this frame brought, and travels
             // while this frame is drawn; nothing is read from the line in between.
@@ -101,6 +111,7 @@ void PushRUN()
             ShowStatus("Timeout RS232-Line!");
             stop_flag = 1;
             timedOut = true;
+            LiveValuesNotCurrent();  // the last frame shown is not current any more
             break;
         }
         LiveSleepUntil(requestTime + TIMEOUT);
@@ -115,11 +126,8 @@ void PushRUN()
     if (!timedOut && !UiQuitRequested()) {
         if (rx_flag == 0 && graph_flag == 0)
             LiveDrainReply();
-        if (graph_flag == 1 && rx_flag == REPLY_MEASUREMENT) {
-            CopyPPtoRAW36();
-            PlotVIDEOBarGraph();
-            PlotRAWGraph();
-        }
+        if (graph_flag == 1 && rx_flag == REPLY_MEASUREMENT)
+            LiveShowFrame();
     }
     PushSTOP();
     ShowRunStats();  // the figures of every frame shown
@@ -142,6 +150,9 @@ int CC_BTNRun(int, int, int event, void*, int, int)
 {
     if (event == EV_RIGHT_CLICK)
         return ShowControlHelp(pPA, BTNRun);
+    // while another job holds the line, neither the dummy byte nor the loop goes out
+    if ((event == EV_LEFT_PRESS || event == EV_COMMIT) && RefuseWhileLineHeld())
+        return 0;
     switch (event) {
     case EV_LEFT_PRESS: WriteDummyByte(com); break;  // wakes the line before the commit
     case EV_COMMIT: PushRUN(); break;

@@ -9,16 +9,26 @@
 
 #include "app/controls.h"
 #include "app/globals.h"
+#include "app/rules.h"
 #include "platform/ui.h"
 #include "platform/util.h"
 
 RunningStats runStatsPx, runStatsMm;
 WindowStats runLastPx, runLastMm;
 RunningStats recStatsPx, recStatsMm;
+ToleranceCounts runTolerance, recTolerance;
 
 namespace {
 constexpr double kShowEvery = 0.25;  // seconds between two showings of the RUN figures
 double g_runShown = -1.0;
+
+// The tolerance line against the band of the parameter set now.
+void toleranceLine(const char* label, const ToleranceCounts* t, const RunningStats* mm, char* out, int size)
+{
+    double upper = 0, lower = 0;
+    const int set = ToleranceLimitsMm(&upper, &lower);
+    FormatToleranceLine(label, t, mm, set, upper, lower, out, size);
+}
 }  // namespace
 
 void StatsClear(RunningStats* s)
@@ -130,6 +140,56 @@ int FormatStatsLines(const char* label, const RunningStats* px, const RunningSta
     return n < size ? n : size - 1;
 }
 
+// ---- against the tolerance band ------------------------------------------------------------------
+
+void ToleranceClear(ToleranceCounts* t) { t->inside = t->above = t->below = 0; }
+
+void ToleranceAdd(ToleranceCounts* t, int test)
+{
+    if (test == TOL_ABOVE)
+        ++t->above;
+    else if (test == TOL_BELOW)
+        ++t->below;
+    else
+        ++t->inside;
+}
+
+int Capability(const RunningStats* mm, int limitsSet, double upper, double lower, double* cp, double* cpk)
+{
+    const double sd = StatsDeviation(mm);
+    if (!limitsSet || !(upper > lower) || mm->count < 2 || !(sd > 0.0))
+        return 0;
+    *cp = (upper - lower) / (6.0 * sd);
+    const double toUpper = upper - mm->mean, toLower = mm->mean - lower;
+    *cpk = (toUpper < toLower ? toUpper : toLower) / (3.0 * sd);
+    return 1;
+}
+
+int FormatToleranceLine(const char* label, const ToleranceCounts* t, const RunningStats* mm, int limitsSet,
+                        double upper, double lower, char* out, int size)
+{
+    static const char kNone[] = "\xE2\x80\x93";  // an en dash (UTF-8): no figure
+    const long all = t->inside + t->above + t->below;
+    char share[24], cpText[24], cpkText[24];
+    if (all > 0)
+        std::snprintf(share, sizeof share, "%.1f %%", 100.0 * double(t->inside) / double(all));
+    else
+        std::snprintf(share, sizeof share, "%s", kNone);
+    double cp = 0, cpk = 0;
+    if (Capability(mm, limitsSet, upper, lower, &cp, &cpk)) {
+        std::snprintf(cpText, sizeof cpText, "%.2f", cp);
+        std::snprintf(cpkText, sizeof cpkText, "%.2f", cpk);
+    } else {
+        std::snprintf(cpText, sizeof cpText, "%s", kNone);
+        std::snprintf(cpkText, sizeof cpkText, "%s", kNone);
+    }
+    int n = std::snprintf(out, size_t(size), "%-9s in tolerance %-8s out %-6ld Cp %-6s Cpk %s", label, share,
+                          t->above + t->below, cpText, cpkText);
+    if (n < 0)
+        n = 0;
+    return n < size ? n : size - 1;
+}
+
 // ---- RUN ---------------------------------------------------------------------------------------------
 
 void RunStatsStart()
@@ -138,6 +198,7 @@ void RunStatsStart()
     StatsClear(&runStatsMm);
     WindowClear(&runLastPx);
     WindowClear(&runLastMm);
+    ToleranceClear(&runTolerance);
     ShowRunStats();
 }
 
@@ -148,6 +209,7 @@ void RunStatsAddFrame()
     StatsAdd(&runStatsMm, mm);
     WindowAdd(&runLastPx, double(Mvalue));
     WindowAdd(&runLastMm, mm);
+    ToleranceAdd(&runTolerance, ToleranceTest(Mvalue));
     // a text box costs more to redraw than the frame's numbers: a few times a second is
     // enough for the eye, and RUN shows the last figures when it ends
     if (Seconds() - g_runShown >= kShowEvery)
@@ -157,13 +219,15 @@ void RunStatsAddFrame()
 void ShowRunStats()
 {
     g_runShown = Seconds();
-    char all[200], last[200], text[420];
+    char all[200], last[200], text[620];
     FormatStatsLines("since RUN", &runStatsPx, &runStatsMm, all, sizeof all);
     RunningStats px, mm;
     WindowFigures(&runLastPx, &px);
     WindowFigures(&runLastMm, &mm);
     FormatStatsLines("last 100", &px, &mm, last, sizeof last);
-    std::snprintf(text, sizeof text, "%s\n%s", all, last);
+    char band[200];
+    toleranceLine("since RUN", &runTolerance, &runStatsMm, band, sizeof band);
+    std::snprintf(text, sizeof text, "%s\n%s\n%s", all, last, band);
     SetValue(pPA, TEXTBOXRunStats, text);
 }
 
@@ -182,6 +246,7 @@ void RecStatsStart()
 {
     StatsClear(&recStatsPx);
     StatsClear(&recStatsMm);
+    ToleranceClear(&recTolerance);
     ShowRecStats();
 }
 
@@ -190,11 +255,14 @@ void RecStatsAddSample(int32_t mvalue, int32_t um)
     StatsAdd(&recStatsPx, double(mvalue));
     // the micrometre word is read as unsigned, as in the value indicators
     StatsAdd(&recStatsMm, double(uint32_t(um)) / 1000.0);
+    ToleranceAdd(&recTolerance, ToleranceTest(uint16_t(mvalue)));
 }
 
 void ShowRecStats()
 {
-    char text[200];
-    FormatStatsLines("recording", &recStatsPx, &recStatsMm, text, sizeof text);
+    char text[400];
+    const int n = FormatStatsLines("recording", &recStatsPx, &recStatsMm, text, sizeof text);
+    text[n] = '\n';
+    toleranceLine("recording", &recTolerance, &recStatsMm, text + n + 1, int(sizeof text) - n - 1);
     SetValue(pRec, TEXTBOXRecStats, text);
 }

@@ -1,6 +1,7 @@
 // VIDEO: the sensor's intensity profile along the CCD line with its threshold curve,
 // fetched and redrawn cycle after cycle until STOP.
 #include "live/live.h"
+#include "live/stats.h"
 
 #include "app/controls.h"
 #include "app/help.h"
@@ -60,6 +61,7 @@ void PushVIDEO()
     do {
         if (PushGETRAW() != REPLY_MEASUREMENT) {
             stop_flag = 1;
+            LiveValuesNotCurrent();  // the last frame shown is not current any more
         } else {
             CopyPPtoRAW36();
             // the 128-byte blocks are read here, not taken for frames by the receive path
@@ -84,6 +86,16 @@ void PushVIDEO()
     PortFlushIn(com);
 }
 
+void LiveForgetSensor()
+{
+    for (uint16_t& v : adcbuf)
+        v = 0;
+    GraphDeleteAllPlots(pPA, GRAPHVideo);
+    RollGraphAfresh();
+    RunStatsStart();
+    LiveValuesNotCurrent();
+}
+
 void PlotVIDEOCurve(const uint16_t* video, const uint16_t* threshold, const double* x)
 {
     GraphDeleteAllPlots(pPA, GRAPHVideo);
@@ -95,6 +107,8 @@ int CC_BTNVideo(int, int, int event, void*, int, int)
 {
     if (event == EV_RIGHT_CLICK)
         return ShowControlHelp(pPA, BTNVideo);
+    if ((event == EV_LEFT_PRESS || event == EV_COMMIT) && RefuseWhileLineHeld())
+        return 0;
     switch (event) {
     case EV_LEFT_PRESS: WriteDummyByte(com); break;
     case EV_COMMIT:

@@ -112,6 +112,18 @@ int ReadParaWords(const char* path, uint16_t words[kNumbers])
     return parseParaText(g_fileBuf, n, words);
 }
 
+namespace {
+// The file's name without its folder: the status line has room for little more.
+const char* baseName(const char* path)
+{
+    const char* name = path;
+    for (const char* c = path; *c; ++c)
+        if (*c == '/' || *c == '\\')
+            name = c + 1;
+    return name;
+}
+}  // namespace
+
 void SendParaToFile()
 {
     GetPanelValues();
@@ -127,10 +139,11 @@ void SendParaToFile()
         n += std::snprintf(text + n, sizeof text - size_t(n), "%6u\r\n", unsigned(words[i]));
 
     // The old file is replaced only once the new one is complete.
-    if (!WriteFileSafely(file_name, text, n)) {
+    if (!WriteFileSafely(file_name, text, n))
         SetStatus("Parameter-File not saved - write error!");
-        ShowStatusBuffer();
-    }
+    else
+        SetStatusFormat("Parameter-File saved: %s", baseName(file_name));
+    ShowStatusBuffer();
 }
 
 void SaveParaFile()
@@ -153,17 +166,19 @@ void SaveParaFile()
     SendParaToFile();
 }
 
-void ReadParaFromFile()
+int ReadParaFromFile()
 {
     char path[sizeof file_name];
     const int chosen =
         FileSelectPopup(proj_dir, kDefaultName, kFilter, kLoadTitle, FILE_LOAD, "Load", path, sizeof path);
     if (chosen < 0) {
         say("Parameter-File not loaded - path too long!");
-        return;
+        return 0;
     }
-    if (chosen == 0)
-        return;
+    if (chosen == 0) {
+        say("Parameter-File not loaded - no file chosen");  // no earlier text stays up as its outcome
+        return 0;
+    }
     // a name typed without the extension means the parameter file of that name
     char typed[sizeof file_name];
     std::strcpy(typed, path);
@@ -172,18 +187,25 @@ void ReadParaFromFile()
     // a folder, a named pipe or a device is never opened: it could hold the program up
     if (FileIsRegular(path) < 0) {
         say("Parameter-File not loaded - not a regular file!");
-        return;
+        return 0;
     }
     storePath(path);
 
     uint16_t words[kNumbers];
-    if (!ReadParaWords(file_name, words))
-        return;
+    if (!ReadParaWords(file_name, words)) {
+        // the record stays as it was
+        SetStatusFormat("Parameter-File not loaded - no parameter file: %s", baseName(file_name));
+        ShowStatusBuffer();
+        return 0;
+    }
 
     std::memcpy(pp, words, 15 * sizeof(uint16_t));
     CopyPPtoVars(0);
     std::memcpy(pp, words + 15, 15 * sizeof(uint16_t));
     CopyPPtoVars(1);
+    SetStatusFormat("Parameter-File loaded: %s", baseName(file_name));
+    ShowStatusBuffer();
+    return 1;
 }
 
 int ParseParameterText(const char* text, long n, uint16_t words[30]) { return parseParaText(text, n, words); }

@@ -20,7 +20,9 @@ int CC_RBTFile(int panel, int control, int event, void* data, int ed1, int ed2);
 
 // ---- parameter file -----------------------------------------------------------------------------
 void SendParaToFile();
-void ReadParaFromFile();
+// The load dialog and the file into the record; 1 when loaded, 0 when cancelled or
+// refused (the record unchanged); the outcome is in the status line either way.
+int ReadParaFromFile();
 // Reads the parameter file `path` into its 30 words (set 0, then set 1) without touching
 // the record; 1 when it is a parameter file, 0 when the reader refuses it.
 int ReadParaWords(const char* path, uint16_t words[30]);

@@ -40,6 +40,30 @@ void refuseBusy(const char* what)
 const double kPause = 0.1;  // between the two sets
 }  // namespace
 
+namespace {
+// GET from the sensor: it ends at its first time-out, set 1 is asked for only after set 0
+// came, so that a set-0 reply coming late can never be taken for set 1.
+int getBothSets()
+{
+    parameter.cmd = target == RAM ? CMD_RAM_READ : CMD_EEPROM_READ;
+    if (!PushGET(uint16_t(target), 0))
+        return 0;
+    Delay(kPause);
+    const int got = PushGET(uint16_t(target), 1);
+    Delay(kPause);
+    return got;
+}
+
+int sendBothSets()
+{
+    GetPanelValues();
+    PushSEND(uint16_t(target), 0);
+    Delay(kPause);
+    PushSEND(uint16_t(target), 1);
+    return 1;
+}
+}  // namespace
+
 int PushGET(uint16_t source, uint16_t set)
 {
     // A GET still waiting from before a port change does not hold up the new link start:
@@ -103,23 +127,24 @@ int CC_BTNGet(int, int, int event, void*, int, int)
         refuseBusy("GET refused: a transfer is under way");
         return 0;
     }
-    g_transferRunning = 1;
     if (target == DATFILE) {
+        g_transferRunning = 1;
+        // the file's outcome is in the status buffer: the two calls below show it, and
+        // the controls the record
         ReadParaFromFile();
         PushGET(DATFILE, 0);
         Delay(kPause);
         PushGET(DATFILE, 1);
         Delay(kPause);
-    } else {
-        parameter.cmd = target == RAM ? CMD_RAM_READ : CMD_EEPROM_READ;
-        // the GET ends at its first time-out: set 1 is asked for only after set 0 came,
-        // so that a set-0 reply coming late can never be taken for set 1
-        if (PushGET(uint16_t(target), 0)) {
-            Delay(kPause);
-            PushGET(uint16_t(target), 1);
-            Delay(kPause);
-        }
+        g_transferRunning = 0;
+        return 0;
     }
+    if (RefuseWhileLineHeld())
+        return 0;
+    g_transferRunning = 1;
+    lineJob |= LINE_TRANSFER;
+    ActInsideLoop(getBothSets, LOOP_GOES_ON);  // pressed during RUN, the loop goes on after it
+    lineJob &= ~LINE_TRANSFER;
     g_transferRunning = 0;
     return 0;
 }
@@ -134,18 +159,17 @@ int CC_BTNSend(int, int, int event, void*, int, int)
         refuseBusy("SEND refused: a transfer is under way");
         return 0;
     }
+    if (target != DATFILE && RefuseWhileLineHeld())
+        return 0;
     g_transferRunning = 1;
     ShowStatus("Transmit...");
     if (target == DATFILE) {
         SaveParaFile();
     } else {
-        GetPanelValues();
-        PushSEND(uint16_t(target), 0);
-        Delay(kPause);
-        PushSEND(uint16_t(target), 1);
+        lineJob |= LINE_TRANSFER;
         // a running measurement loop goes on at once, as if its frame had arrived
-        if (stop_flag == 0)
-            rx_flag = REPLY_MEASUREMENT;
+        ActInsideLoop(sendBothSets, LOOP_GOES_ON);
+        lineJob &= ~LINE_TRANSFER;
     }
     g_transferRunning = 0;
     return 0;

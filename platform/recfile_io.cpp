@@ -17,8 +17,9 @@
 
 namespace {
 std::unique_ptr<QFile> g_file;
-int g_fd = -1;       // the open file's descriptor, which the file object closes with itself
-long g_budget = -1;  // bytes the test seam still lets through, -1: no limit
+int g_fd = -1;        // the open file's descriptor, which the file object closes with itself
+long g_budget = -1;   // bytes the test seam still lets through, -1: no limit
+int g_syncFails = 0;  // test seam: the flush to the disk at the end fails
 
 int openForAppend(const QString& path)
 {
@@ -94,7 +95,7 @@ int RecFileClose()
         return 1;
     // The descriptor the file was opened with, kept from the open: the flush does not
     // depend on what the file object reports as its handle on each platform.
-    bool ok = syncToDisk(g_fd);
+    bool ok = !g_syncFails && syncToDisk(g_fd);
     g_file->close();
     ok = ok && g_file->error() == QFileDevice::NoError;
     g_file.reset();
@@ -103,3 +104,5 @@ int RecFileClose()
 }
 
 void RecFileFailAfter(long bytes) { g_budget = bytes; }
+
+void RecFileFailSync(int fail) { g_syncFails = fail; }

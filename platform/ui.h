@@ -15,7 +15,7 @@ enum {
     EV_VALUE_CHANGED = 2,  // the user changed the control's value
     EV_LEFT_PRESS = 3,     // left mouse press; arrives before the commit of the same click
     EV_RIGHT_CLICK = 4,    // right mouse button
-    EV_KEY = 5,            // a key pressed while the control has the focus
+    EV_KEY = 5,            // a key pressed while the control has the focus (a modifier key alone is none)
     EV_CLOSE = 6,          // the panel's close box (panel callbacks only)
     EV_DROP_OPEN = 7       // a ring's list is about to open (mouse press or key); its items may change now
 };
@@ -144,6 +144,8 @@ int GraphGetPlot(int panel, int id, int index, int* kind, int* rgb, double* x1, 
                  double* xs, double* ys, int maxPoints, int* nPoints, int* thick);
 void GraphSetCursor(int panel, int id, int cursor, double x, double y);  // cursors 1..3
 void GraphGetCursor(int panel, int id, int cursor, double* x, double* y);
+// 1 when the graph draws its cursors above all of its rectangles.
+int GraphCursorsOnTop(int panel, int id);
 void GraphSetXRange(int panel, int id, double min, double max);
 void GraphSetYRange(int panel, int id, double min, double max);
 void GraphGetXRange(int panel, int id, double* min, double* max);
@@ -186,7 +188,11 @@ void UiAddShortcut(int panel, const char* keys, int id);
 // a right click, or a key press on the control.  Used by shortcuts and tests.
 void UiClick(int panel, int id);
 void UiRightClick(int panel, int id);
-void UiKeyPress(int panel, int id);
+// A left click on a slider's groove, away from its handle (the value moves a page).
+void UiClickGroove(int panel, int id);
+// The keys a test can press: a letter, or one of the modifier keys alone.
+enum { UI_KEY_LETTER = 0, UI_KEY_SHIFT, UI_KEY_CONTROL, UI_KEY_ALT, UI_KEY_META, UI_KEY_RIGHT };
+void UiKeyPress(int panel, int id, int key = UI_KEY_LETTER);
 // Opens a ring's list as a mouse press does (the ring's callback gets EV_DROP_OPEN first)
 // and closes it again.
 void UiOpenDrop(int panel, int id);

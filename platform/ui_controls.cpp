@@ -7,7 +7,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QCoreApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QFrame>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -16,6 +18,8 @@
 #include <QShortcut>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <qcustomplot.h>
 
 namespace ui_private {
@@ -32,6 +36,22 @@ void dispatch(int id, int event)
 }
 
 namespace {
+
+bool modifierAlone(int key)
+{
+    switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R: return true;
+    default: return false;
+    }
+}
 
 // Right clicks, left presses on text boxes, key presses, the close box and the
 // indicators' painting.
@@ -96,8 +116,11 @@ public:
         } else if (ev->type() == QEvent::ContextMenu) {
             return true;  // the right click is the control's own
         } else if (ev->type() == QEvent::KeyPress) {
-            dispatch(id, EV_KEY);
             const int key = static_cast<QKeyEvent*>(ev)->key();
+            // Shift, Ctrl, Alt or Meta alone is half of a combination (Shift + right
+            // click, a shortcut), no key press of the control
+            if (!modifierAlone(key))
+                dispatch(id, EV_KEY);
             if (c->kind == K_RING &&
                 (key == Qt::Key_Space || key == Qt::Key_F4 ||
                  ((key == Qt::Key_Down || key == Qt::Key_Up) &&
@@ -170,6 +193,17 @@ void connectEvents(int id, Ctrl& c)
     case K_SLIDER: {
         auto* s = static_cast<QSlider*>(w);
         QObject::connect(s, &QSlider::sliderPressed, [id] { dispatch(id, EV_LEFT_PRESS); });
+        // A click on the groove, a key or the wheel moves the value without pressing the
+        // handle: it is a press all the same, before the value changes (not again while
+        // the press it gives is still being served).
+        QObject::connect(s, &QAbstractSlider::actionTriggered, [id, s](int) {
+            static bool serving = false;
+            if (s->isSliderDown() || serving)
+                return;
+            serving = true;
+            dispatch(id, EV_LEFT_PRESS);
+            serving = false;
+        });
         QObject::connect(s, &QSlider::valueChanged, [id, s] {
             Ctrl* cc = ctrl(id);
             if (cc && cc->buddy)
@@ -324,8 +358,64 @@ void UiClick(int, int id)
     dispatch(id, EV_COMMIT);
 }
 
+void UiClickGroove(int, int id)
+{
+    Ctrl* c = ctrl(id);
+    auto* s = c ? qobject_cast<QSlider*>(c->w.data()) : nullptr;
+    if (!s || !s->isEnabled())
+        return;
+    // on the groove, halfway between the handle and the groove's far end
+    QStyleOptionSlider opt;
+    opt.initFrom(s);
+    opt.subControls = QStyle::SC_All;
+    opt.orientation = s->orientation();
+    opt.minimum = s->minimum();
+    opt.maximum = s->maximum();
+    opt.sliderPosition = s->sliderPosition();
+    opt.sliderValue = s->value();
+    opt.tickPosition = s->tickPosition();
+    opt.tickInterval = s->tickInterval();
+    opt.singleStep = s->singleStep();
+    opt.pageStep = s->pageStep();
+    opt.upsideDown = s->invertedAppearance() != (s->orientation() == Qt::Vertical);
+    const QRect groove = s->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, s);
+    const QRect handle = s->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, s);
+    QPointF at = groove.center();
+    if (s->orientation() == Qt::Horizontal)
+        at.setX(handle.center().x() < groove.center().x() ? (handle.right() + groove.right()) / 2.0
+                                                          : (handle.left() + groove.left()) / 2.0);
+    else
+        at.setY(handle.center().y() < groove.center().y() ? (handle.bottom() + groove.bottom()) / 2.0
+                                                          : (handle.top() + groove.top()) / 2.0);
+    QMouseEvent press(QEvent::MouseButtonPress, at, s->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(s, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, s->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(s, &release);
+}
+
 void UiRightClick(int, int id) { dispatch(id, EV_RIGHT_CLICK); }
-void UiKeyPress(int, int id) { dispatch(id, EV_KEY); }
+void UiKeyPress(int, int id, int key)
+{
+    // a real key event on the control, so that it takes the way the operator's key takes
+    Ctrl* c = ctrl(id);
+    if (!c || !c->w)
+        return;
+    int qtKey = Qt::Key_A;
+    Qt::KeyboardModifiers mods = Qt::NoModifier;
+    switch (key) {
+    case UI_KEY_SHIFT: qtKey = Qt::Key_Shift, mods = Qt::ShiftModifier; break;
+    case UI_KEY_CONTROL: qtKey = Qt::Key_Control, mods = Qt::ControlModifier; break;
+    case UI_KEY_ALT: qtKey = Qt::Key_Alt, mods = Qt::AltModifier; break;
+    case UI_KEY_META: qtKey = Qt::Key_Meta, mods = Qt::MetaModifier; break;
+    case UI_KEY_RIGHT: qtKey = Qt::Key_Right; break;
+    default: break;
+    }
+    QKeyEvent press(QEvent::KeyPress, qtKey, mods);
+    QCoreApplication::sendEvent(c->w.data(), &press);
+    QKeyEvent release(QEvent::KeyRelease, qtKey, mods);
+    QCoreApplication::sendEvent(c->w.data(), &release);
+}
 
 void UiOpenDrop(int, int id)
 {

@@ -284,6 +284,16 @@ void GraphPlotXY(int, int id, const double* x, const uint16_t* y, int n, int rgb
     markDirty(*c);
 }
 
+namespace {
+// The cursors are drawn above every rectangle: each comes last in its layer again.
+void raiseCursors(GraphState& g)
+{
+    for (QCPItemStraightLine* l : g.cursorLine)
+        if (l)
+            l->setLayer(l->layer());
+}
+}  // namespace
+
 void GraphPlotRect(int, int id, double x1, double y1, double x2, double y2, int outlineRgb, int fillRgb)
 {
     Ctrl* c = nullptr;
@@ -311,7 +321,28 @@ void GraphPlotRect(int, int id, double x1, double y1, double x2, double y2, int 
     e.x2 = x2;
     e.y2 = y2;
     c->graph->plots.push_back(e);
+    raiseCursors(*c->graph);
     markDirty(*c);
+}
+
+int GraphCursorsOnTop(int, int id)
+{
+    Ctrl* c = nullptr;
+    QCustomPlot* p = plotOf(id, &c);
+    if (!p)
+        return 0;
+    // the drawing order of the layer: nothing visible that is no cursor after a cursor
+    bool cursorSeen = false;
+    for (QCPLayerable* l : p->layer(QLatin1String("main"))->children()) {
+        bool isCursor = false;
+        for (QCPItemStraightLine* cl : c->graph->cursorLine)
+            isCursor = isCursor || l == cl;
+        if (isCursor)
+            cursorSeen = true;
+        else if (cursorSeen && l->visible() && qobject_cast<QCPItemRect*>(l))
+            return 0;
+    }
+    return 1;
 }
 
 int GraphGetPlot(int, int id, int index, int* kind, int* rgb, double* x1, double* y1, double* x2, double* y2,

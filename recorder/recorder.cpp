@@ -9,6 +9,7 @@
 
 #include "app/controls.h"
 #include "app/globals.h"
+#include "app/plant_link.h"
 #include "link/line.h"
 #include "live/live.h"
 #include "live/stats.h"
@@ -125,6 +126,7 @@ int writeNext(int32_t* counter, int32_t target)
         return -1;
     RecStatsAddSample(record[0], record[4]);
     ++*counter;
+    PublishSample(*counter);  // a copy to the plant, when a broker is set
     ++recSamples;
     return 1;
 }

@@ -77,6 +77,28 @@ void appendShare(const char* label, int first, int last, const ViewerBand* b, ch
         std::snprintf(out + n, size_t(size - n), "  %s %.1f %%", label, 100.0 * share);
 }
 
+// The share, the count outside and Cp / Cpk of samples first .. last against the band,
+// its limits in millimetres by the file's own calibration.
+void appendCapability(const char* label, int first, int last, const ViewerBand* b, char* out, int size)
+{
+    ToleranceCounts t;
+    ToleranceClear(&t);
+    for (int i = first; i <= last && i < recView.n; ++i) {
+        const double v = recView.col[VIEW_MVALUE][i];
+        ToleranceAdd(&t, v > b->setPoint + b->upper ? TOL_ABOVE : v < b->setPoint - b->lower ? TOL_BELOW : TOL_INSIDE);
+    }
+    RunningStats px, mm;
+    RecViewStats(&recView, first, last, &px, &mm);
+    const double upper = (recView.slope * (b->setPoint + b->upper) + recView.offset) / 1000.0;
+    const double lower = (recView.slope * (b->setPoint - b->lower) + recView.offset) / 1000.0;
+    const int set = b->upper > 0 && b->lower > 0 && recView.slope > 0;
+    const int n = int(std::strlen(out));
+    if (n + 2 >= size)
+        return;
+    out[n] = '\n';
+    FormatToleranceLine(label, &t, &mm, set, upper, lower, out + n + 1, size - n - 1);
+}
+
 int bandOfParameters(ViewerBand* b)
 {
     uint16_t up = 0, low = 0;
@@ -152,6 +174,9 @@ void RecViewFigures(int first, int last, const ViewerBand* band, char* text, int
                       band->lower, band->setPoint, band->upper);
         appendShare("whole file", 0, recView.n - 1, band, text, size);
         appendShare("range shown", first, last, band, text, size);
+        appendCapability("whole file", 0, recView.n - 1, band, text, size);
+        if (last >= first)
+            appendCapability("range", first, last, band, text, size);
     }
 }
 

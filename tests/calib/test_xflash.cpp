@@ -522,13 +522,42 @@ TEST_F(XFlashForeign, ClosingTheWindowOrLosingTheLineEndsTheWriteAtOnce)
         // the aim is 0.3 s (of which the window's close takes 0.2 s); the bound leaves room
         // for a loaded machine
         EXPECT_LT(took, 1.0);
-       
+
         EXPECT_EQ(sensor->Blocks(), 21) << "blocks sent after the line was gone";
         EXPECT_EQ(PortIsOpen(com), 0);
         EXPECT_TRUE(showed(texts, "Timeout-RS-232..."));
         EXPECT_EQ(StatusLine(), "X-FLASH write incomplete: 236 of 256 blocks not confirmed!");
         EXPECT_FALSE(IsVisible(pCalib, BTNWriteXFLASH));
     }
+}
+
+TEST_F(XFlashForeign, StopEndsTheWriteAfterTheBlockItWaitsFor)
+{
+    start();
+    int sentAtStop = 0;
+    std::function<void()> watch = [&] {
+        if (sensor->Blocks() < 21) {
+            After(5, watch);
+            return;
+        }
+        sentAtStop = sensor->Blocks();
+        UiClick(pPA, BTNStop);
+    };
+    After(5, watch);
+    write(writeFile("count.dat", counting(2048)));
+
+    ASSERT_GT(sentAtStop, 0) << "the write ended before block 20";
+    const int sent = sensor->Blocks();
+    EXPECT_LE(sent, sentAtStop + 1) << "blocks sent after STOP";
+    EXPECT_EQ(PortIsOpen(com), 1) << "STOP keeps the line";
+    char outcome[96];
+    snprintf(outcome, sizeof outcome, "X-FLASH write incomplete: %d of 256 blocks not confirmed!", 256 - sent);
+    EXPECT_EQ(StatusLine(), outcome);
+    EXPECT_EQ(stop_flag, 1);
+
+    // the line is in step: a GET right after is served by its own replies
+    UiClick(pPA, BTNGet);
+    EXPECT_EQ(StatusLine(), "Parameter-frame received! - Line Ok!");
 }
 
 TEST_F(XFlashForeign, AFileLongerThanTheTableIsReadUpToTheTablesLength)

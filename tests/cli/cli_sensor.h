@@ -6,9 +6,9 @@
 // 18 with values that differ frame by frame, and keeps an X-FLASH table (clear 101,
 // block write 102 echoing offset and page).  Every frame it receives and every compact
 // frame it sends is logged.  It may be silent, paced like a 19200-baud line, keep a
-// written word wrong, echo a wrong page for one block, give every answer one code of
-// its own, or send compact frames by itself while its serial mode (word 2 of RAM set 1)
-// is not 0.
+// written word wrong, echo a wrong page for one block, fall silent part way through a
+// recording, give every answer one code of its own, or send compact frames by itself
+// while its serial mode (word 2 of RAM set 1) is not 0.
 #pragma once
 
 #include <array>
@@ -32,6 +32,7 @@ public:
         bool silent = false;
         int spoilRamWord = -1;     // a word of RAM set 1 stored one higher than written
         int wrongEchoBlock = -1;   // the block (0..255) whose write reply names page 0
+        int silentAfter = -1;      // compact frames answered before it answers nothing more
         int answerCode = -1;       // the code of every answer but the identification (-1: its command's)
         double selfSendEvery = 0;  // seconds between the compact frames it sends by itself (0: none)
         uint16_t serialMode = 0;   // word 2 of RAM set 1 at the start
@@ -123,8 +124,12 @@ private:
         const uint16_t arg = WordAt(f, 2);
         std::lock_guard<std::mutex> lock(mMutex);
         mFrames.push_back(f);
-        if (mSetup.silent)
+        if (mSetup.silent || mFallen)
             return {};
+        if (code == 18 && mSetup.silentAfter >= 0 && long(mCompact.size()) >= mSetup.silentAfter) {
+            mFallen = true;
+            return {};
+        }
         if (const auto reply = mSets[code >= 3].Answer(f)) {  // 1 and 2 RAM, 3 and 4 EEPROM
             if (code == 1 && arg == 1 && mSetup.spoilRamWord >= 0)
                 ++mSets[0].set[1][size_t(mSetup.spoilRamWord)];
@@ -178,4 +183,5 @@ private:
     int mBlock = 0;
     double mNextSelfSend = 0;  // serving thread only
     std::atomic<long> mSelfSent{0};
+    bool mFallen = false;  // fell silent part way
 };

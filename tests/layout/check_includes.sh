@@ -11,6 +11,8 @@
 #              app/controls.h).  link/com232.cpp, the link start, is the one link
 #              source that reaches up (it fetches the parameter sets and the stored
 #              threshold, and starts the port ring's help).
+#   plant/     the link to the plant (MQTT): the standard library and libmosquitto, no
+#              Qt and nothing of the program; it includes only its own headers.
 #
 # Usage: check_includes.sh SOURCE_ROOT.  Prints every include that breaks the rule and
 # fails when there is one.
@@ -48,6 +50,19 @@ for f in link/*.h link/*.cpp; do
             report "$f" "includes $inc (only link/com232.cpp reaches up from the link)" ;;
         esac
     done
+done
+
+for f in plant/*.h plant/*.cpp; do
+    [ -f "$f" ] || continue
+    for inc in $(includes "$f"); do
+        case "$inc" in
+        plant/*) ;;
+        *) report "$f" "includes $inc (plant/ includes no other folder of the program)" ;;
+        esac
+    done
+    if grep -q '^[[:space:]]*#[[:space:]]*include[[:space:]]*<Q' "$f"; then
+        report "$f" "includes Qt (plant/ is the standard library and libmosquitto only)"
+    fi
 done
 
 [ "$bad" = 0 ] && echo "include rule kept"

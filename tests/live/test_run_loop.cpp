@@ -124,6 +124,26 @@ TEST_F(RunLoop, StopEndsTheLoopAtOnce)
     EXPECT_FALSE(IsDimmed(pPA, BTNRun)) << "the loop's own end gives the controls back";
 }
 
+TEST_F(RunLoop, AModifierKeyAloneOnStopIsNoKeyPress)
+{
+    // Shift held for the graph's Shift + right click, Ctrl or Alt of a shortcut, Meta:
+    // none of them ends RUN; the next real key does
+    int stillRunning = -1;
+    double pressed = 0;
+    run(200, [&] {
+        for (int key : {UI_KEY_SHIFT, UI_KEY_CONTROL, UI_KEY_ALT, UI_KEY_META})
+            UiKeyPress(pPA, BTNStop, key);
+        After(200, [&] {
+            stillRunning = stop_flag == 0 && IsDimmed(pPA, BTNRun);
+            pressed = Seconds();
+            UiKeyPress(pPA, BTNStop, UI_KEY_LETTER);
+        });
+    });
+    EXPECT_EQ(stillRunning, 1) << "a modifier key alone ended RUN";
+    EXPECT_LT(Seconds() - pressed, 0.2) << "a letter on STOP ends RUN";
+    EXPECT_FALSE(IsDimmed(pPA, BTNRun));
+}
+
 TEST_F(RunLoop, ThresholdButtonsAfterStopFollowTheThresholdMode)
 {
     for (uint16_t mode : {uint16_t(0), uint16_t(1)}) {

@@ -111,6 +111,7 @@ TEST_F(ParameterFile, LoadFillsRecordAndControlsAndTalksToNobody)
     ExpectControlsShowRecord("after loading");
     EXPECT_DOUBLE_EQ(GetDouble(pCalib, NUMSlopeValue), 68.359375);
     EXPECT_DOUBLE_EQ(GetDouble(pCalib, NUMOffsetValue), 1000.0);
+    EXPECT_EQ(StatusLine(), "Parameter-File loaded: QTAMpara.cfg") << "the load's outcome";
 }
 
 TEST_F(ParameterFile, SaveThenLoadGivesTheSameRecord)
@@ -207,19 +208,30 @@ TEST_F(ParameterFile, BadFilesChangeNothing)
         Load(path);
         EXPECT_EQ(RecordWords(), before);
         EXPECT_EQ(GetInt(pPara2, SLIDEpower), 500) << "the controls show the record again";
-        for (const std::string& s : StatusHistory())
-            EXPECT_EQ(s, "previous message") << "no message of its own";
+        // the refusal is said, and the earlier text is not shown as the load's outcome
+        const std::vector<std::string> said = StatusHistory();
+        ASSERT_FALSE(said.empty());
+        for (const std::string& s : said)
+            EXPECT_NE(s, "previous message");
+        EXPECT_EQ(said.back(), "Parameter-File not loaded - no parameter file: bad.cfg");
     }
     // a chosen file that cannot be read, and a cancelled dialog
-    for (const std::string& path : {dir + "/missing.cfg", dir, std::string()}) {
+    const std::pair<std::string, std::string> refused[] = {
+        {dir + "/missing.cfg", "Parameter-File not loaded - no parameter file: missing.cfg"},
+        {dir, "Parameter-File not loaded - not a regular file!"},
+        {std::string(), "Parameter-File not loaded - no file chosen"},
+    };
+    for (const auto& [path, said] : refused) {
         SCOPED_TRACE(path);
         ShowDefaults();
         ChooseFile();
         SetValue(pPara2, SLIDEpower, 123);
         const auto before = RecordWords();
+        SetStatus("previous message");
         Load(path);
         EXPECT_EQ(RecordWords(), before);
         EXPECT_EQ(GetInt(pPara2, SLIDEpower), 500);
+        EXPECT_EQ(StatusLine(), said);
     }
 }
 

@@ -28,7 +28,7 @@ TEST(StartValues, SavingWritesTheThirtyDefaultNumbers)
         "     0\r\n     0\r\n     0\r\n     1\r\n     0\r\n    40\r\n    70\r\n     0\r\n     1\r\n     0\r\n"
         "     0\r\n     0\r\n     0\r\n     0\r\n     0\r\n     0\r\n  1024\r\n     0\r\n 32767\r\n     0\r\n";
     EXPECT_EQ(ReadFile(path), expected);
-    EXPECT_EQ(StatusLine(), "Transmit...");
+    EXPECT_EQ(StatusLine(), "Parameter-File saved: QTAMpara.cfg") << "the save's outcome";
     ASSERT_EQ(Popups().size(), 1u) << "a new file needs no overwrite question";
     EXPECT_EQ(Popups()[0].title, "Q-TAM-VM-Series Parameter File");
     EXPECT_EQ(Popups()[0].mode, FILE_SAVE);

@@ -96,7 +96,10 @@ TEST_F(RecorderPage, TheServiceAccessValueRevealsTheXFlashWriteButton)
             SetSettingInt("service/access", c.setting);
         hideService();
         SetDimmed(pRec, NUMinctime, 0);
+        UiUserSetValue(pRec, NUMinctime, 0.5);  // the increment in use
         UiUserSetValue(pRec, NUMinctime, c.entered);
+        // the access value does not stay in the field as the recorder's increment
+        EXPECT_EQ(GetDouble(pRec, NUMinctime), c.shown ? 0.5 : c.entered);
         EXPECT_EQ(IsVisible(pCalib, BTNWriteXFLASH), c.shown ? 1 : 0);
         EXPECT_EQ(IsDimmed(pCalib, BTNWriteXFLASH), c.shown ? 0 : 1);
         EXPECT_EQ(IsDimmed(pCalib, NUMSlopeValue), c.shown ? 0 : 1);

@@ -56,12 +56,14 @@ TEST_F(Teach, SendsSet0ThenRereadsBothSetsAndMovesTheCursor)
     EXPECT_EQ(parameter.teachval, set0[6]);
     EXPECT_EQ(GetInt(pPara2, NEDITTeach), set0[6]);
     EXPECT_EQ(cursorX(), double(set0[6]));
+    EXPECT_EQ(GraphCursorsOnTop(pPA, GRAPHBar), 1) << "the re-read set's background covers cursor 1";
 
     const auto seen = StatusHistory();
     ASSERT_GE(seen.size(), 3u);
     EXPECT_EQ(seen[0], "New setpoint value teached!");
     EXPECT_EQ(std::count(seen.begin(), seen.end(), "Parameter-frame received! - Line Ok!"), 2);
-    EXPECT_EQ(seen.back(), "Parameter-frame received! - Line Ok!");
+    // the outcome: the set-point the sensor holds now
+    EXPECT_EQ(seen.back(), "New setpoint value: " + std::to_string(set0[6]) + " pixel");
 }
 
 TEST_F(Teach, CursorStaysOnTheLine)

@@ -120,6 +120,42 @@ TEST_F(Threshold, SliderComputesTheLevelWithTheRemainderDropped)
     EXPECT_EQ(framesOf(h.sim).size(), 0u) << "moving the slider sends nothing";
 }
 
+TEST_F(Threshold, GrooveClickAndKeyOnTheSliderReadAFreshSignalInAutoMode)
+{
+    // the handle's press reads the signal; a groove click or a key moves the value as
+    // well, and reads it all the same, before the preview is computed from it
+    chooseMode(1);
+    SetValue(pPara2, SLIDEVideoThreshold, 50);
+    const std::function<void()> moves[] = {
+        [] { UiClickGroove(pPara2, SLIDEVideoThreshold); },
+        [] { UiKeyPress(pPara2, SLIDEVideoThreshold, UI_KEY_RIGHT); },
+    };
+    for (const auto& move : moves) {
+        SimClearReceived(h.sim);
+        std::memset(adcbuf, 0, sizeof adcbuf);
+        const int before = GetInt(pPara2, SLIDEVideoThreshold);
+        move();
+        const int p = GetInt(pPara2, SLIDEVideoThreshold);
+        ASSERT_NE(p, before) << "the value moved";
+        int blocks = 0;
+        for (const SimRxEvent& e : framesOf(h.sim))
+            blocks += W(e, 1) == CMD_BLOCK;
+        EXPECT_EQ(blocks, 4) << "a fresh video signal was read";
+        bool lit = false;
+        for (int i = 0; i < 256; ++i) {
+            lit = lit || adcbuf[i] != 0;
+            EXPECT_EQ(thdArrayDYN[i], ThresholdLevel(adcbuf[i], unsigned(p))) << "sample " << i;
+        }
+        EXPECT_TRUE(lit) << "the preview comes from the fresh signal";
+    }
+    // in FIXED mode the same moves read nothing
+    chooseMode(0);
+    SimClearReceived(h.sim);
+    UiClickGroove(pPara2, SLIDEVideoThreshold);
+    UiKeyPress(pPara2, SLIDEVideoThreshold, UI_KEY_RIGHT);
+    EXPECT_TRUE(framesOf(h.sim).empty());
+}
+
 TEST_F(Threshold, SliderInFixedModeSendsNothingAndSendCarriesItsValue)
 {
     chooseMode(0);
