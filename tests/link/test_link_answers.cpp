@@ -223,6 +223,8 @@ TEST_F(Answers, ASensorAnsweringEveryCommandWithCodeZeroIsServedByEveryOperation
             EXPECT_GE(Count(shown, t), 1) << t;
         EXPECT_FALSE(StartsWith(shown, "Timeout")) << "an answer with code 0 was not taken";
         if (!op.sent.empty()) {
+            // a frame that awaits no answer (SEND's) may still be on its way to the sensor
+            WaitUntil([&] { return Codes().size() >= op.sent.size(); }, 1.0);
             EXPECT_EQ(Codes(), op.sent) << "no echo: the line never fell out of step";
         }
     }
