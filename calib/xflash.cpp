@@ -140,7 +140,7 @@ int awaitBlockAnswer(uint16_t offset, uint16_t page)
         // the next answer is awaited again; one already queued behind the dropped one is
         // taken at once (no new bytes would announce it)
         rx_flag = 0;
-        AwaitReply(REPLY_ANSWER, CMD_XFLASH_WRITE);
+        AwaitReply(REPLY_ANSWER);
         RX_Receive_Function(com, PORT_EVENT_RECEIVE, nullptr);
     }
 }

@@ -5,7 +5,8 @@
 //  - rx_flag only ever holds a reply kind;
 //  - after each notification either the reply the sender waits for has come, or fewer
 //    than a whole frame's bytes are left in the queue (no frame is left lying);
-//  - a frame starts with the sync word, or holds none (36 bytes read by their count).
+//  - a frame starts with the sync word: bytes in front of one are dropped, never decoded,
+//    and what stays in the queue is the start of a frame (or a 0x00 that may begin one).
 #include <cstdint>
 #include <cstdlib>
 
@@ -34,12 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     InstallReceive(com);
     // The stream: a control byte, then a chunk of (control & 0x3F) bytes.  Bit 7 of the
     // control starts a new command: the waiter for kind (chunk length % 5) from here on.
-    // The command's code (an answer frame is taken only with the code of its command):
-    // chosen by the chunk length too.
-    static const int kCodes[] = {CMD_RAM_READ, CMD_ECHO, CMD_MEASURE, CMD_IDENTIFY, CMD_XFLASH_WRITE};
     int awaited = REPLY_ANY;
     bool pending = true;
-    AwaitReply(awaited, CMD_ECHO);
+    AwaitReply(awaited);
     size_t i = 0;
     while (i < size) {
         const uint8_t control = data[i++];
@@ -50,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             awaited = kKinds[n % 5];
             pending = awaited != REPLY_NONE;
             rx_flag = 0;
-            AwaitReply(awaited, kCodes[(n / 5) % 5]);
+            AwaitReply(awaited);
         }
         FakePortFeed(data + i, int(n));
         i += n;
@@ -62,12 +60,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         RX_Receive_Function(com, PORT_EVENT_RECEIVE, nullptr);
         check(isKind(rx_flag));
         if (rx_flag != 0) {
-            // the frame taken last: from its sync word on, or 36 bytes with none in them
+            // the frame taken last: from its sync word on
             check(nBytesR == 36);
-            const bool synced = szReadBuf[0] == 0x00 && szReadBuf[1] == 0xAA;
-            for (int k = 0; !synced && k + 1 < 36; ++k)
-                check(!(szReadBuf[k] == 0x00 && szReadBuf[k + 1] == 0xAA));
+            check(szReadBuf[0] == 0x00 && szReadBuf[1] == 0xAA);
         }
+        // what is left begins a frame, or is a 0x00 that may begin one
+        const unsigned char* q = FakePortQueue();
+        const int left = FakePortQueued();
+        check(left == 0 || (q[0] == 0x00 && (left == 1 || q[1] == 0xAA)));
         if (pending && (awaited == REPLY_ANY ? rx_flag != 0 : rx_flag == awaited)) {
             pending = false;  // the path stops at the awaited frame; what follows may wait
             continue;

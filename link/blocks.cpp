@@ -47,16 +47,14 @@ int ReadData64(uint16_t firstIndex, uint16_t kind)
     SendCommand(CMD_BLOCK, firstIndex, nullptr, FLUSH_OUT_IN, REPLY_RAW);
     ShowStatus(kWaiting[firstIndex / 64]);
 
-    int n = 0;
-    const int arrived = WaitForBytes(com, kBlockBytes, &n);
-    if (n > int(sizeof szReadBuf))
-        n = int(sizeof szReadBuf);
-    nBytesR = n > 0 ? PortRead(com, szReadBuf, n) : 0;
-
+    // A block has no header: only a reply of exactly 128 bytes can be told to be one.
+    // With a byte more in front of it (noise, a frame's tail) every word would be shifted,
+    // so a reply longer than a block is refused whole.
+    const int got = ReadRawReply(kBlockBytes);
     int result = 0;
-    if (!arrived) {
+    if (got == RAW_TIMEOUT) {
         SetStatus("Timeout-RS-232 while reading 64 data-words!");
-    } else if (nBytesR == kBlockBytes) {
+    } else if (got == RAW_WHOLE) {
         SetStatus("Data[64] block received!");
         uint16_t* store = kind == 0 ? adcbuf : thdArrayEE;
         for (int i = 0; i < 64; ++i)

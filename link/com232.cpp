@@ -101,6 +101,7 @@ void InitRS232(int port)
     PortFlushIn(port);
     PortFlushOut(port);
     PortHandshakeOff(port);
+    StartLine();
 
     // 4. the receive notification
     InstallReceive(port);

@@ -9,12 +9,12 @@
 
 namespace {
 // Brings the line back in step after a wait ended without its reply.  That reply may
-// still come, and it carries the same code as the reply of a later request of the same
-// command (set 0 and set 1 of a GET, the blocks of a read): taken there, it would put one
-// set's words into the other.  An echo is sent first and its own answer awaited; the
-// sensor answers in order, so what it still owed arrives before that answer and is
-// dropped as an answer to another command.  The frame being built, pp and the receive
-// path's state are left as the sender had them.  1 when the echo was answered.
+// still come, and the sensor may give it any code: taken by a later request, it would
+// put one set's words into the other (set 0 and set 1 of a GET, the blocks of a read).
+// An echo is sent first and its own answer awaited (WaitForEchoAnswer); the sensor
+// answers in order, so what it still owed arrives before that answer and is dropped.
+// The frame being built, pp and the receive path's state are left as the sender had
+// them.  1 when the echo was answered.
 int bringLineInStep()
 {
     unsigned char frame[sizeof szWriteBuf];
@@ -30,10 +30,10 @@ int bringLineInStep()
     PortFlushIn(com);
     FillTxBuf(CMD_ECHO, 0, pp);
     rx_flag = 0;
-    AwaitReply(REPLY_ANSWER, CMD_ECHO);
+    AwaitReply(REPLY_ANSWER);
     int answered = 0;
     if (PortWrite(com, szWriteBuf, 36) == 36)
-        answered = WaitForReply(REPLY_ANSWER);
+        answered = WaitForEchoAnswer();
     TraceText("LINK", answered ? "line back in step after a reply owed" : "line not in step: a reply is still owed");
 
     if (suspended)
@@ -50,10 +50,10 @@ int SendCommand(uint16_t cmd, uint16_t arg, const uint16_t* payload, int flush, 
     // A reply awaited after one that never came: the line is brought back in step first,
     // or the command is not sent and its wait ends at once as a time-out.  Measurement
     // frames are alike, whichever request they answer; an X-FLASH block's answer names
-    // its offset and page, which the writer checks; an echo brings the line in step itself.
+    // its offset and page, which the writer checks.
     const bool answerAwaited = awaited == REPLY_ANSWER || awaited == REPLY_RAW ||
         (awaited == REPLY_ANY && cmd != CMD_COMPACT && cmd != CMD_COMPACT_TRIGGER);
-    const bool answerNamesRequest = cmd == CMD_ECHO || cmd == CMD_XFLASH_WRITE;
+    const bool answerNamesRequest = cmd == CMD_XFLASH_WRITE;
     if (answerAwaited && !answerNamesRequest && LineOwesReply() && !bringLineInStep()) {
         nBytesW = 0;
         FailNextWait();
@@ -71,7 +71,7 @@ int SendCommand(uint16_t cmd, uint16_t arg, const uint16_t* payload, int flush, 
     // a reply that is no frame raises no reply flag: the flag keeps what it holds
     if (awaited != REPLY_RAW)
         rx_flag = 0;
-    AwaitReply(awaited, (uint8_t(szWriteBuf[2]) << 8) | uint8_t(szWriteBuf[3]));
+    AwaitReply(awaited);
     nBytesW = PortWrite(com, szWriteBuf, 36);
     return nBytesW == 36 ? 1 : 0;
 }

@@ -12,10 +12,6 @@
 namespace {
 constexpr uint16_t kReplySync = 0x00AA;
 constexpr int kFirmwareBytes = 72;
-// No byte for ten byte times at 19200 baud: the reply is complete.
-constexpr double kQuietGap = 0.006;
-constexpr double kQuietMax = 0.2;
-
 uint16_t replyWord(int w) { return static_cast<uint16_t>((szReadBuf[2 * w] << 8) | szReadBuf[2 * w + 1]); }
 
 // x step of the video curve by pixel range; 0 for a range the table does not know.
@@ -36,23 +32,6 @@ int videoStep(uint16_t virtPixels)
         if (r.pixels == virtPixels)
             return r.step;
     return 0;
-}
-
-// The count of bytes waiting once the line has been quiet for a moment (a reply longer
-// than the text still on its way is counted whole).
-int bytesOnceQuiet(int n)
-{
-    const double start = Seconds();
-    double quietSince = start;
-    while (Seconds() - quietSince < kQuietGap && Seconds() - start < kQuietMax && !LineGone()) {
-        WaitEvents(kQuietGap / 2);
-        const int now = PortBytesWaiting(com);
-        if (now != n) {
-            n = now;
-            quietSince = Seconds();
-        }
-    }
-    return n;
 }
 
 void typeLines(const char* l0, const char* l1, const char* l2, const char* l3)
@@ -172,19 +151,24 @@ int CheckComLine(int)
     parameter.arg = 0;
     CopyVarsToPP(0);
 
+    // Only an answer frame answers the echo: a sensor in a serial mode that sends
+    // measurement frames by itself is heard, not taken for the echo's answer.
     int result = 0;
-    if (!Exchange(parameter.cmd, parameter.arg, pp, FLUSH_OUT_IN, REPLY_ANY, nullptr)) {
-        SetStatus("Timeout-RS-232...");
-    } else if (rx_flag == REPLY_ANSWER) {
-        pp[0] = replyWord(0);
-        if (pp[0] == kReplySync) {
-            SetStatus("Echo Check - Line Ok!");
-            result = 1;
-        } else {
+    if (Exchange(parameter.cmd, parameter.arg, pp, FLUSH_OUT_IN, REPLY_ANSWER, nullptr)) {
+        pp[0] = replyWord(0);  // a frame starts with the reply sync word 0x00AA
+        NoteEchoCode(int16_t(replyWord(1)));
+        SetStatus("Echo Check - Line Ok!");
+        result = 1;
+    } else {
+        // bytes came, but no frame: a reply whose sync word is wrong
+        uint16_t head = 0;
+        if (StrayBytesSinceCommand(&head) >= 2) {
+            pp[0] = head;
             SetStatus("read error - not sync byte 0xAA!");
+        } else {
+            SetStatus("Timeout-RS-232...");
         }
     }
-    // a measurement frame in place of the echo: result 0, the previous text stays
     ShowStatusBuffer();
     return result;
 }
@@ -194,12 +178,11 @@ int GetHARDWAREInfo()
     parameter.cmd = CMD_IDENTIFY;
     parameter.arg = 0;
     // payload as the last exchange left it
-    if (!Exchange(parameter.cmd, parameter.arg, pp, FLUSH_OUT_IN, REPLY_ANY, nullptr)) {
+    // a measurement frame the sensor sends by itself is no identification
+    if (!Exchange(parameter.cmd, parameter.arg, pp, FLUSH_OUT_IN, REPLY_ANSWER, nullptr)) {
         SetStatus("Timeout-RS-232...");
         return 0;
     }
-    if (rx_flag != REPLY_ANSWER)
-        return 0;
 
     ccdtype = replyWord(2);
     ccdmaxpixel = replyWord(3);
@@ -248,17 +231,13 @@ int GetVERSIONInfo()
     SendCommand(parameter.cmd, parameter.arg, pp, FLUSH_BOTH, REPLY_RAW);
     ShowStatus("Waiting for firmware info ...");
 
-    int n = 0;
-    if (!WaitForBytes(com, kFirmwareBytes, &n))
+    const int got = ReadRawReply(kFirmwareBytes);
+    if (got == RAW_TIMEOUT)
         SetStatus("Timeout - reading firmware info!");
-    else
-        n = bytesOnceQuiet(n);
-    if (n > int(sizeof szReadBuf))
-        n = int(sizeof szReadBuf);
+    const int n = nBytesR;
 
     szVersion[0] = '\0';
-    nBytesR = n > 0 ? PortRead(com, szReadBuf, n) : 0;
-    if (nBytesR == kFirmwareBytes) {
+    if (got == RAW_WHOLE) {
         if (pcbtype == 0) {
             // 36 words, one character in the low byte of each
             for (int i = 0; i < 36; ++i)
@@ -283,5 +262,5 @@ int GetVERSIONInfo()
     ShowStatusBuffer();
     // Only a reply of exactly 72 bytes is the firmware text.  More bytes (a block that
     // came late, a reply too long) count as none, so the link start reports the error.
-    return nBytesR == kFirmwareBytes ? kFirmwareBytes : (n < kFirmwareBytes ? n : 0);
+    return got == RAW_WHOLE ? kFirmwareBytes : (got == RAW_TIMEOUT ? n : 0);
 }

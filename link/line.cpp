@@ -17,6 +17,15 @@ constexpr int kNotifyCount = 36;
 constexpr int kEventChar = 0x55;
 // Longest single sleep of a wait; the deadline is tested at least this often.
 constexpr double kWaitSlice = 0.05;
+// A reply that is no frame is whole when no byte came for three character times at
+// 19200 baud (bytes in front of it make its last ones come after the count is reached);
+// a line that never falls quiet (a sensor sending by itself) is looked at after 0.2 s.
+constexpr double kQuietGap = 3 * 10.0 / 19200.0;
+constexpr double kQuietMax = 0.2;
+// After the echo that brings the line in step, a sensor whose echo answer carries no
+// code of its own has answered the echo when no further answer came for this long (the
+// sensor's turn-around after the late answer, with room for a busy machine).
+constexpr double kAnswersQuiet = 0.3;
 
 constexpr int kFrameBytes = 36;
 // Every reply frame starts with the sync word 0x00AA.
@@ -26,22 +35,22 @@ constexpr unsigned char kSyncHigh = 0x00, kSyncLow = 0xAA;
 // once that reply has been handed over.
 int g_awaited = REPLY_NONE;
 FrameHook g_frameHook = nullptr;
-// The command code an answer frame must carry to be taken as the reply awaited; -1 when
-// the command on its way awaits no answer frame.
-int g_answerCode = -1;
-// A reply may still be on its way: a wait ended without the reply it waited for, and the
-// sensor may send it late.  Cleared when the answer to an echo comes (see LineOwesReply).
+// A reply may still be on its way (see LineOwesReply).
 bool g_owed = false;
 // The command was not sent (the line could not be brought back in step): the next wait
 // ends at once, as a time-out.
 bool g_failNextWait = false;
 bool g_suspended = false;
-
-bool isMeasurementCode(int code) { return code == CMD_MEASURE || code == CMD_COMPACT || code == CMD_COMPACT_TRIGGER; }
+// The code of the sensor's answer to a line check; -1 until one was answered.
+int g_echoCode = -1;
+// Bytes dropped as no frame since the command on its way was written, and the first two.
+int g_stray = 0;
+unsigned char g_strayHead[2];
 
 // What the receive path looks at before it takes a frame; szReadBuf holds only the
 // frame taken last, for the senders that read its bytes.
 unsigned char g_look[4096];
+unsigned char g_scrap[4096];
 
 // Offset of the first sync word in b[0..n), or -1.
 int syncWordAt(const unsigned char* b, int n)
@@ -52,15 +61,19 @@ int syncWordAt(const unsigned char* b, int n)
     return -1;
 }
 
+void dropStray(int n)
+{
+    const int got = PortRead(com, g_scrap, n);
+    for (int i = 0; i < got && g_stray + i < 2; ++i)
+        g_strayHead[g_stray + i] = g_scrap[i];
+    g_stray += got;
+}
+
 // Drops from the input queue the bytes in front of the next frame; how many bytes wait
-// from that frame's first byte on.
-//  - A frame starts with the sync word; bytes in front of one are dropped (the tail of
-//    a reply that was too long, the rest of a block that came after its read).
-//  - Bytes without any sync word are dropped when they are fewer than a frame (a last
-//    0x00 stays: the first half of the next frame's sync word).  36 or more of them are
-//    left to be read as one frame by their count, as the first 36 bytes after a
-//    sender's flush always were, so that the line check still sees and reports a reply
-//    whose sync word is wrong.
+// from that frame's first byte on.  A frame starts with the sync word: the bytes in front
+// of one are no frame (noise, the tail of a reply that was too long, the rest of a block
+// that came after its read) and are dropped, never decoded.  A last 0x00 stays: it may
+// be the first half of the next frame's sync word.
 int dropToFrame()
 {
     for (;;) {
@@ -68,17 +81,14 @@ int dropToFrame()
         if (n <= 0)
             return 0;
         const int at = syncWordAt(g_look, n);
-        if (at > 0) {
-            PortRead(com, g_look, at);
-            continue;
-        }
-        if (at < 0 && n < kFrameBytes) {
-            const int keep = g_look[n - 1] == kSyncHigh ? 1 : 0;
-            if (n > keep)
-                PortRead(com, g_look, n - keep);
-            return keep;
-        }
-        return n;
+        if (at == 0)
+            return n;
+        const int drop = at > 0 ? at : (g_look[n - 1] == kSyncHigh ? n - 1 : n);
+        if (drop == 0)
+            return n;
+        dropStray(drop);
+        if (at < 0)
+            return n - drop;
     }
 }
 
@@ -88,14 +98,6 @@ int takeFrame()
 {
     if (dropToFrame() < kFrameBytes)
         return 0;
-    // An answer frame to another command (a reply that came after its own request had
-    // timed out) is not the reply awaited: it is dropped without a trace in pp or rx_flag.
-    const int code = int(int16_t(uint16_t((g_look[2] << 8) | g_look[3])));
-    if (g_answerCode >= 0 && !isMeasurementCode(code) && code != g_answerCode) {
-        PortRead(com, g_look, kFrameBytes);
-        TraceText("LINK", "answer frame to another command dropped");
-        return -1;
-    }
     nBytesR = PortRead(com, szReadBuf, kFrameBytes);
     if (nBytesR != kFrameBytes) {
         // the port went away between the notification and the read: no frame
@@ -103,6 +105,56 @@ int takeFrame()
         return 0;
     }
     return GetRxBuf36();
+}
+
+int frameCode(const unsigned char* b) { return int(int16_t(uint16_t((b[2] << 8) | b[3]))); }
+
+// 1 when the n bytes at b are (the start of) a measurement frame: the sync word and a
+// measurement code, as far as they reach.
+bool measurementFrameAt(const unsigned char* b, int n)
+{
+    const unsigned char head[3] = {kSyncHigh, kSyncLow, 0x00};
+    for (int i = 0; i < 3 && i < n; ++i)
+        if (b[i] != head[i])
+            return false;
+    return n < 4 || b[3] == CMD_MEASURE || b[3] == CMD_COMPACT || b[3] == CMD_COMPACT_TRIGGER;
+}
+
+// Until rx_flag holds `kind` (1), `deadline` passes (0), or the line goes or is started
+// again (-1).
+int waitUntil(int kind, double deadline)
+{
+    const int link = linkStarts;
+    for (;;) {
+        const double left = deadline - Seconds();
+        WaitEvents(left < kWaitSlice ? (left > 0 ? left : 0) : kWaitSlice);
+        if (linkStarts != link)
+            return -1;
+        if (kind == REPLY_ANY ? rx_flag != 0 : rx_flag == kind)
+            return 1;
+        if (LineGone())
+            return -1;
+        if (Seconds() > deadline)
+            return 0;
+    }
+}
+
+// The count of bytes waiting once the line has been quiet for a moment.
+int bytesOnceQuiet(int n)
+{
+    const double start = Seconds();
+    double quietUntil = start + kQuietGap;
+    for (;;) {
+        const double now = Seconds();
+        if (now >= quietUntil || now - start >= kQuietMax || LineGone())
+            return n;
+        WaitEvents(quietUntil - now);
+        const int later = PortBytesWaiting(com);
+        if (later != n) {
+            n = later;
+            quietUntil = Seconds() + kQuietGap;
+        }
+    }
 }
 }  // namespace
 
@@ -115,14 +167,12 @@ void RX_Receive_Function(int, int eventMask, void*)
     // Every whole frame waiting is taken in turn, up to the one the command on its way
     // waits for: that one reaches its waiter in rx_flag and pp, and the frames that follow
     // it stay in the queue (the next command's flush empties it; a later notification
-    // takes them when no flush comes first).  Frames of another kind are decoded as they come, each
-    // raising rx_flag and graph_flag as every reply does.
+    // takes them when no flush comes first).  Frames of another kind are decoded as they
+    // come, each raising rx_flag and graph_flag as every reply does.
     for (;;) {
         const int kind = takeFrame();
         if (kind == 0)
             return;
-        if (kind < 0)
-            continue;
         rx_flag = kind;
         graph_flag = 1;
         if (g_frameHook)
@@ -135,11 +185,10 @@ void RX_Receive_Function(int, int eventMask, void*)
     }
 }
 
-void AwaitReply(int kind, int code)
+void AwaitReply(int kind)
 {
     g_awaited = kind;
-    const bool answer = kind == REPLY_ANSWER || (kind == REPLY_ANY && !isMeasurementCode(code));
-    g_answerCode = answer ? code : -1;
+    g_stray = 0;
 }
 
 void SetFrameHook(FrameHook hook) { g_frameHook = hook; }
@@ -172,7 +221,26 @@ int LineGone() { return !PortIsOpen(com) || UiQuitRequested(); }
 
 int LineOwesReply() { return g_owed ? 1 : 0; }
 
+void StartLine()
+{
+    g_owed = false;
+    g_echoCode = -1;
+}
+
+namespace {
+void owe(bool owed) { g_owed = owed; }
+}  // namespace
+
 void FailNextWait() { g_failNextWait = true; }
+
+void NoteEchoCode(int code) { g_echoCode = code; }
+
+int StrayBytesSinceCommand(uint16_t* head)
+{
+    if (head)
+        *head = g_stray >= 2 ? uint16_t((g_strayHead[0] << 8) | g_strayHead[1]) : 0;
+    return g_stray;
+}
 
 int WaitForReply(int kind) { return WaitForReplyUntil(kind, Seconds() + TIMEOUT); }
 
@@ -182,53 +250,99 @@ int WaitForReplyUntil(int kind, double deadline)
         g_failNextWait = false;
         return 0;
     }
-    const int link = linkStarts;
-    for (;;) {
-        const double left = deadline - Seconds();
-        WaitEvents(left < kWaitSlice ? (left > 0 ? left : 0) : kWaitSlice);
-        if (linkStarts != link)
-            return 0;
-        if (kind == REPLY_ANY ? rx_flag != 0 : rx_flag == kind) {
-            // the answer to an echo: the sensor answers in order, so whatever it still
-            // owed came before this
-            if (g_answerCode == CMD_ECHO && rx_flag == REPLY_ANSWER)
-                g_owed = false;
-            return 1;
-        }
-        if (LineGone() || Seconds() > deadline) {
-            g_owed = true;
-            return 0;
-        }
-    }
+    if (waitUntil(kind, deadline) == 1)
+        return 1;
+    owe(true);
+    return 0;
 }
 
-int WaitForBytes(int port, int count, int* waiting)
+int WaitForEchoAnswer()
 {
+    const double start = Seconds();
+    double deadline = start + TIMEOUT;
+    bool answered = false;
+    for (;;) {
+        const int got = waitUntil(REPLY_ANSWER, deadline);
+        if (got < 0)
+            return 0;
+        if (got == 0)
+            break;
+        if (frameCode(szReadBuf) == CMD_ECHO) {
+            answered = true;
+            break;
+        }
+        // an answer to another command: the one still owed; or, from a sensor whose echo
+        // answer carries another code, perhaps the echo's own - then no answer follows
+        if (g_echoCode != CMD_ECHO) {
+            answered = true;
+            deadline = Seconds() + kAnswersQuiet;
+            if (deadline > start + 2 * TIMEOUT)
+                deadline = start + 2 * TIMEOUT;
+        }
+        TraceText("LINK", "answer owed before the echo's dropped");
+        rx_flag = 0;
+        AwaitReply(REPLY_ANSWER);
+        if (PortBytesWaiting(com) >= kFrameBytes)
+            RX_Receive_Function(com, PORT_EVENT_RECEIVE, nullptr);  // frames already queued
+    }
+    g_awaited = REPLY_NONE;
+    owe(!answered);
+    return answered ? 1 : 0;
+}
+
+int ReadRawReply(int count)
+{
+    nBytesR = 0;
     if (g_failNextWait) {
         g_failNextWait = false;
-        *waiting = 0;
-        return 0;
+        return RAW_TIMEOUT;
     }
     const double start = Seconds();
     const int link = linkStarts;
-    int n = 0;
+    int need = count;  // bytes to wait for: the reply, and self-sent frames in front of it
     for (;;) {
-        const double left = start + TIMEOUT - Seconds();
-        WaitEvents(left < kWaitSlice ? (left > 0 ? left : 0) : kWaitSlice);
-        n = PortBytesWaiting(port);
-        if (linkStarts != link) {
-            *waiting = 0;
-            return 0;
+        int n = PortBytesWaiting(com);
+        while (n < need) {
+            if (linkStarts != link)
+                return RAW_TIMEOUT;
+            if (LineGone() || Seconds() - start > TIMEOUT) {
+                owe(true);
+                if (n > int(sizeof szReadBuf))
+                    n = int(sizeof szReadBuf);
+                nBytesR = n > 0 ? PortRead(com, szReadBuf, n) : 0;
+                return RAW_TIMEOUT;
+            }
+            const double left = start + TIMEOUT - Seconds();
+            WaitEvents(left < kWaitSlice ? (left > 0 ? left : 0) : kWaitSlice);
+            n = PortBytesWaiting(com);
         }
-        if (n >= count) {
-            *waiting = n;
-            return 1;
+        bytesOnceQuiet(n);
+        n = PortPeek(com, g_look, int(sizeof g_look));
+        // The reply begins behind k whole measurement frames (k = 0 first), and what
+        // follows it is nothing or a measurement frame.
+        int lead = 0;
+        for (;;) {
+            const int rest = n - lead;
+            if (rest == count || (rest > count && measurementFrameAt(g_look + lead + count, rest - count))) {
+                if (lead > 0)
+                    PortRead(com, g_scrap, lead);
+                nBytesR = PortRead(com, szReadBuf, count);
+                return nBytesR == count ? RAW_WHOLE : RAW_TIMEOUT;
+            }
+            if (rest < count + kFrameBytes || !measurementFrameAt(g_look + lead, kFrameBytes))
+                break;
+            lead += kFrameBytes;
         }
-        if (LineGone() || Seconds() - start > TIMEOUT) {
-            g_owed = true;
-            *waiting = n;
-            return 0;
+        if (n - lead < count) {
+            need = lead + count;  // self-sent frames came first: the reply is still on its way
+            continue;
         }
+        // more than the reply: where it starts cannot be told
+        if (n > int(sizeof szReadBuf))
+            n = int(sizeof szReadBuf);
+        nBytesR = PortRead(com, szReadBuf, n);
+        owe(true);
+        return RAW_LONG;
     }
 }
 

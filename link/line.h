@@ -38,13 +38,14 @@ constexpr uint16_t XFLASH_ERASE_GUARD = 0x55AA;
 // ---- receive path --------------------------------------------------------------
 int WriteDummyByte(int port);
 // The receive handler: cuts the bytes from the sensor into 36-byte frames that start
-// with the sync word 0x00AA, decodes each (GetRxBuf36) into rx_flag and graph_flag, and
-// stops at the frame the command on its way waits for; the bytes after it stay queued.
+// with the sync word 0x00AA (bytes in front of a sync word are dropped, never decoded),
+// decodes each (GetRxBuf36) into rx_flag and graph_flag, and stops at the frame the
+// command on its way waits for; the bytes after it stay queued.
 void RX_Receive_Function(int port, int eventMask, void* callbackData);
-// The reply kind the command just written waits for (a REPLY_ kind) and that command's
-// code; SendCommand sets them.  When an answer frame is awaited, only one that carries
-// the command's code is taken: an answer to another command is dropped undecoded.
-void AwaitReply(int kind, int code);
+// The reply kind the command just written waits for (a REPLY_ kind); SendCommand sets
+// it.  Every frame whose code is not 8, 18 or 19 is an answer, whatever command it
+// answers; a measurement frame never is.
+void AwaitReply(int kind);
 // Called for every frame the receive path takes, with its reply kind, after rx_flag,
 // graph_flag and pp hold it (the recorder keeps every compact frame this way); nullptr:
 // none.
@@ -69,16 +70,40 @@ int WaitForReply(int kind);
 // The same wait up to a deadline on the Seconds() clock given by the caller (a sender that
 // drops a reply which is not its own and waits on for its own within the same time-out).
 int WaitForReplyUntil(int kind, double deadline);
+// Bytes that came since the command on its way was written and were no frame (no sync
+// word in front of them); the first two of them go to *head when it is given.
+int StrayBytesSinceCommand(uint16_t* head);
 // 1 while a reply may still be on its way: a wait ended without the reply it waited for
-// (the sensor answered late, or not at all).  Such a reply must not be taken for the
-// reply of a later request; SendCommand first brings the line back in step.  Cleared by
-// the answer to an echo (the sensor answers its requests in order).
+// (the sensor answered late, or not at all), or a reply that is no frame came longer
+// than it is.  Such a reply must not be taken for the reply of a later request;
+// SendCommand first brings the line back in step (WaitForEchoAnswer).
 int LineOwesReply();
+// A link start: the port has been opened anew and its queues emptied.  What the sensor
+// of the link before owed is no longer waited for, and its echo code is forgotten.
+void StartLine();
 // The next wait ends at once, as a time-out: its command was not sent.
 void FailNextWait();
-// The same for replies read with the receive path suspended: until at least `count`
-// bytes wait on `port` or TIMEOUT passes.  The bytes waiting at the end go to *waiting.
-int WaitForBytes(int port, int count, int* waiting);
+// The code the sensor's answer to a line check carries (CheckComLine notes it; -1 until
+// one was answered).  A sensor may answer with any code; only this one tells whether
+// the echo's own answer can be told from a late answer to another command.
+void NoteEchoCode(int code);
+// The wait for the answer of the echo written to bring the line back in step.  The
+// sensor answers in order, so what it still owed comes before the echo's answer: with a
+// sensor that answers an echo with code 5, the answer with code 5 is taken and every
+// other one dropped; with a sensor whose echo answer carries another code, the last
+// answer before the line falls quiet is the echo's.  1 when the echo was answered (the
+// line is in step again), 0 after TIMEOUT.
+int WaitForEchoAnswer();
+// A reply that is no frame (a 64-word block, the firmware text), read with the receive
+// path suspended: it is `count` bytes, and whole once the line has been quiet for a few
+// character times after its last byte.  Measurement frames the sensor sends by itself
+// in front of it or behind it are no part of it.  RAW_WHOLE: the reply is in szReadBuf
+// (nBytesR = count); RAW_TIMEOUT: fewer came within TIMEOUT (those read into szReadBuf,
+// nBytesR their count); RAW_LONG: more bytes came than the reply has, so it cannot be
+// told where it starts (all read, nothing to take; the line is brought back in step
+// before the next request).
+enum { RAW_LONG = -1, RAW_TIMEOUT = 0, RAW_WHOLE = 1 };
+int ReadRawReply(int count);
 
 // ---- the request/reply exchange --------------------------------------------------------
 // Which port queues a sender empties before its command goes out: input first, or with

@@ -122,8 +122,10 @@ void PushRUN()
     // 7. A request still on its way is answered within one round trip; that reply is
     //    let in before the controls come back, so that the next command's reply does
     //    not arrive behind its tail, and it is shown like every frame before it.
-    if (!timedOut && rx_flag == 0 && graph_flag == 0 && !UiQuitRequested()) {
-        LiveDrainReply();
+    //    A reply that came in the same pass of events as the STOP is shown too.
+    if (!timedOut && !UiQuitRequested()) {
+        if (rx_flag == 0 && graph_flag == 0)
+            LiveDrainReply();
         if (graph_flag == 1 && rx_flag == REPLY_MEASUREMENT)
             LiveShowFrame();
     }

@@ -6,11 +6,13 @@
 // 18 with values that differ frame by frame, and keeps an X-FLASH table (clear 101,
 // block write 102 echoing offset and page).  Every frame it receives and every compact
 // frame it sends is logged.  It may be silent, paced like a 19200-baud line, keep a
-// written word wrong, echo a wrong page for one block, or fall silent part way through
-// a recording.
+// written word wrong, echo a wrong page for one block, fall silent part way through a
+// recording, give every answer one code of its own, or send compact frames by itself
+// while its serial mode (word 2 of RAM set 1) is not 0.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -28,9 +30,12 @@ public:
     struct Setup {
         bool paced = false;
         bool silent = false;
-        int spoilRamWord = -1;    // a word of RAM set 1 stored one higher than written
-        int wrongEchoBlock = -1;  // the block (0..255) whose write reply names page 0
-        int silentAfter = -1;     // compact frames answered before it answers nothing more
+        int spoilRamWord = -1;     // a word of RAM set 1 stored one higher than written
+        int wrongEchoBlock = -1;   // the block (0..255) whose write reply names page 0
+        int silentAfter = -1;      // compact frames answered before it answers nothing more
+        int answerCode = -1;       // the code of every answer but the identification (-1: its command's)
+        double selfSendEvery = 0;  // seconds between the compact frames it sends by itself (0: none)
+        uint16_t serialMode = 0;   // word 2 of RAM set 1 at the start
     };
 
     explicit CliSensor(const Setup& s) : mSetup(s)
@@ -41,14 +46,19 @@ public:
         mSets[0].set[0] = {500, 1, 1, 1, 1, 4096, 2048, 100, 100, 1, 0, 0, 0, 1, 0};
         mSets[0].set[1] = {40, 70, 0, 1, 0, 0, 0, 0, 0, 0, 0, 34052, 0, 31517, 0};
         mSets[0].echoArgument = mSets[1].echoArgument = true;
+        mSets[0].set[1][2] = s.serialMode;
     }
     ~CliSensor() { Stop(); }
 
     bool Start()
     {
-        return mPeer.Start([this](const Bytes& f, double t) { return Answer(f, t); }, nullptr,
-                           mSetup.paced ? kByteSeconds : 0);
+        PtyPeer::IdleHandler idle = nullptr;
+        if (mSetup.selfSendEvery > 0)
+            idle = [this](double t, double& wakeIn) { return SelfSent(t, wakeIn); };
+        return mPeer.Start([this](const Bytes& f, double t) { return WithCode(Answer(f, t)); }, nullptr,
+                           mSetup.paced ? kByteSeconds : 0, idle);
     }
+    long SelfSentCount() const { return mSelfSent; }
     void Stop() { mPeer.Stop(); }
     std::string Device() const { return mPeer.Device(); }
 
@@ -82,6 +92,32 @@ public:
     }
 
 private:
+    // The answer with the code of the setup (frames only; not the identification, not
+    // a measurement frame).
+    Bytes WithCode(Bytes b) const
+    {
+        if (mSetup.answerCode < 0 || b.size() != size_t(kFrameBytes) || WordAt(b, 0) != kReplySync)
+            return b;
+        const uint16_t own = WordAt(b, 1);
+        if (own != 10 && own != 8 && own != 18 && own != 19)
+            PutWord(b, 1, uint16_t(mSetup.answerCode));
+        return b;
+    }
+    // A compact frame every selfSendEvery seconds while the serial mode is not 0.
+    Bytes SelfSent(double t, double& wakeIn)
+    {
+        wakeIn = mNextSelfSend - t;
+        if (t < mNextSelfSend)
+            return {};
+        mNextSelfSend = t + mSetup.selfSendEvery;
+        wakeIn = mSetup.selfSendEvery;
+        std::lock_guard<std::mutex> lock(mMutex);
+        if (mSets[0].set[1][2] == 0)
+            return {};
+        const long n = mSelfSent++;
+        return ReplyFrame(18, {uint16_t(2000 + n % 100), 1000, 3000, 5000, 0, 2, uint16_t(n)});
+    }
+
     Bytes Answer(const Bytes& f, double)
     {
         const uint16_t code = WordAt(f, 1);
@@ -145,5 +181,7 @@ private:
     std::vector<Compact> mCompact;
     std::vector<uint16_t> mFlash = std::vector<uint16_t>(2048, 0);
     int mBlock = 0;
+    double mNextSelfSend = 0;  // serving thread only
+    std::atomic<long> mSelfSent{0};
     bool mFallen = false;  // fell silent part way
 };

@@ -5,6 +5,7 @@
 // recorder file, and a read-back that differs or a block not confirmed fails the job.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "tests/cli/cli_run.h"
@@ -201,6 +202,82 @@ TEST(CliForeign, ASendWhoseReadBackDiffersAndABlockNotConfirmedFailWithCodeOne)
         EXPECT_EQ(sensor.FramesWithCode(102).size(), 256u) << "the sequence runs to its end";
         EXPECT_EQ(sensor.XFlash(), std::vector<uint16_t>(2048, 32767));
     }
+}
+
+// Every answer of the sensor carries code 0 (the identification its 10): each command
+// takes the answers for what they are.
+TEST(CliForeign, EveryCommandServesASensorWhoseAnswersAllCarryCodeZero)
+{
+    CliSensor::Setup s;
+    s.answerCode = 0;
+    CliSensor sensor(s);
+    ASSERT_TRUE(sensor.Start());
+    const std::string dir = TempDir();
+
+    CliResult r = RunCli({"info", "--port", sensor.Device()});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("firmware: CLI-TEST sensor firmware 2.1\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("type: -------- Q-TAM-M8 --------\n"), std::string::npos) << r.out;
+
+    const std::string file = dir + "/ram.cfg";
+    r = RunCli({"get", "--port", sensor.Device(), "--out", file});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(FileBytes(file), ParaFileText(wordsOf(sensor.Memory(0, 0), sensor.Memory(0, 1))));
+
+    r = RunCli({"send", "--port", sensor.Device(), "--to", "eeprom", file});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(wordsOf(sensor.Memory(1, 0), sensor.Memory(1, 1)), wordsOf(sensor.Memory(0, 0), sensor.Memory(0, 1)));
+
+    const std::string table = dir + "/XF-LINEAR.DAT";
+    std::string text;
+    for (int i = 0; i < 2048; ++i)
+        text += "0\n";
+    WriteBytes(table, text);
+    r = RunCli({"xflash", "--port", sensor.Device(), "--quiet", table});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(sensor.XFlash(), std::vector<uint16_t>(2048, 32767));
+}
+
+// A sensor in serial mode 2 sends 50 compact frames a second by itself; none is taken
+// for an answer, and each command works 20 times of 20.
+TEST(CliForeign, EveryCommandServesASensorSendingFiftyFramesASecondTwentyTimesOfTwenty)
+{
+    CliSensor::Setup s;
+    s.selfSendEvery = 0.02;
+    s.serialMode = 2;
+    CliSensor sensor(s);
+    ASSERT_TRUE(sensor.Start());
+    const std::string dir = TempDir();
+    const std::string file = dir + "/ram.cfg";
+    const std::string recording = dir + "/RECORD.DAT";
+    int worked[4] = {0, 0, 0, 0};
+    for (int run = 0; run < 20; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run + 1));
+        const long sent0 = sensor.SelfSentCount();
+        CliResult r = RunCli({"get", "--port", sensor.Device(), "--out", file});
+        EXPECT_EQ(r.code, 0) << r.err;
+        worked[0] += r.code == 0 && FileBytes(file) == ParaFileText(wordsOf(sensor.Memory(0, 0), sensor.Memory(0, 1)));
+
+        r = RunCli({"send", "--port", sensor.Device(), file});
+        EXPECT_EQ(r.code, 0) << r.err;
+        worked[1] += r.code == 0;
+
+        r = RunCli(
+            {"record", "--port", sensor.Device(), "--samples", "5", "--mode", "2", "--out", recording, "--quiet"});
+        EXPECT_EQ(r.code, 0) << r.err;
+        const std::string rec = FileBytes(recording);
+        worked[2] += r.code == 0 && std::count(rec.begin(), rec.end(), '\n') == 7 + 5;
+
+        r = RunCli({"info", "--port", sensor.Device()});
+        EXPECT_EQ(r.code, 0) << r.err;
+        worked[3] += r.code == 0 && r.out.find("firmware: CLI-TEST sensor firmware 2.1\n") != std::string::npos;
+        EXPECT_GT(sensor.SelfSentCount() - sent0, 20) << "the sensor sent too few frames by itself to judge";
+    }
+    EXPECT_EQ(worked[0], 20) << "get";
+    EXPECT_EQ(worked[1], 20) << "send";
+    EXPECT_EQ(worked[2], 20) << "record --mode 2";
+    EXPECT_EQ(worked[3], 20) << "info";
+    EXPECT_TRUE(sensor.FramesWithCode(18).empty()) << "a recording in mode 2 sends no request";
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // A tiny sensor played by hand in the tests: a pty peer of its own (a pseudo-terminal
 // pair and a serving thread) that answers each of the PC's frames with bytes the test
-// chooses, and keeps what it received.
+// chooses, and keeps what it received.  Opened with a period, it also sends compact
+// measurement frames by itself, as a sensor in a serial mode does.
 // It uses nothing of the program's code and nothing of the simulated sensor; its
 // default answers are made by hand here, frame by frame.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -30,6 +32,7 @@ struct HandSensor {
     std::mutex mutex;
     Responder responder;
     std::vector<HandRx> received;
+    double nextSelfSend = 0;  // serving thread only
 
     // Identification words 2..12: ccdtype, ccdmaxpixel, ccdresolution, pcbtype,
     // ccdvirtpixel, ccdsubpixel, ccdpixB, ccdpixE, softversion, hwtype, adcmax.
@@ -41,10 +44,26 @@ struct HandSensor {
 
     ~HandSensor() { peer.Stop(); }  // before the members its thread uses go
 
-    bool Open()
+    // Compact frames sent by itself (code 18, Mvalue counting up from 5000).
+    std::atomic<long> selfSent{0};
+
+    // `selfSendEvery` seconds between the compact frames it sends by itself; 0: none.
+    bool Open(double selfSendEvery = 0)
     {
+        PtyPeer::IdleHandler idle = nullptr;
+        if (selfSendEvery > 0)
+            idle = [this, selfSendEvery](double t, double& wakeIn) {
+                if (t < nextSelfSend) {
+                    wakeIn = nextSelfSend - t;
+                    return Bytes();
+                }
+                nextSelfSend = t + selfSendEvery;
+                wakeIn = selfSendEvery;
+                const long n = selfSent++;
+                return ReplyFrame(18, {uint16_t(5000 + n % 1000), 4000, 6000, 1000, 0, 2, uint16_t(n)});
+            };
         const bool ok = peer.Start([this](const Bytes& f, double t) { return Reply(f, t); },
-                                   [this](const Bytes& b, double t) { Record(t, b, true); });
+                                   [this](const Bytes& b, double t) { Record(t, b, true); }, 0, idle);
         path = peer.Device();
         return ok;
     }

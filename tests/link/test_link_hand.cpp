@@ -245,21 +245,9 @@ TEST_F(LinkOnHand, FailedIdentificationKeepsTheTypeTableUnapplied)
     const uint16_t pixEBefore = pixE, hwBefore = HWTYPE;
     const std::string line0 = HardwareLine(0);
 
-    // an answer with another code answers another command (one that timed out): it is
-    // not taken, the identification ends in its time-out and no device variable changes
+    // no reply at all: 1.5 s, the time-out text, not shown by the identification itself;
+    // no device variable changes
     const uint16_t ccdBefore = ccdtype, hwtypeBefore = hwtype, adcBefore = adcmax;
-    Identify({7, 512, 1, 0, 1024, 1024, 1, 512, 299, 42, 256}, 11);
-    EXPECT_EQ(GetHARDWAREInfo(), 0);
-    EXPECT_EQ(Status(), "Timeout-RS-232...");
-    EXPECT_EQ(ccdtype, ccdBefore);
-    EXPECT_EQ(hwtype, hwtypeBefore);
-    EXPECT_EQ(adcmax, adcBefore);
-    EXPECT_EQ(HardwareLine(0), line0);
-    EXPECT_EQ(pixE, pixEBefore);
-    EXPECT_EQ(HWTYPE, hwBefore);
-    EXPECT_EQ(IsVisible(pPara1, DROPhardware), 1);
-
-    // no reply at all: 1.5 s, the time-out text, not shown by the identification itself
     Answer(10, {});
     SetStatus("before");
     ShowStatus("before");
@@ -268,20 +256,39 @@ TEST_F(LinkOnHand, FailedIdentificationKeepsTheTypeTableUnapplied)
     EXPECT_GT(Seconds() - t0, 1.45);
     EXPECT_EQ(Status(), "Timeout-RS-232...");
     EXPECT_EQ(StatusLine(), "before");
+    EXPECT_EQ(ccdtype, ccdBefore);
 
-    // a measurement frame instead of the identification
+    // a measurement frame is no answer: the identification waits on and times out
     Answer(10, ReplyFrame(8, {1, 2, 3}));
     EXPECT_EQ(GetHARDWAREInfo(), 0);
     EXPECT_EQ(rx_flag, 8);
+    EXPECT_EQ(Status(), "Timeout-RS-232...");
     EXPECT_EQ(ccdtype, ccdBefore);
+    EXPECT_EQ(hwtype, hwtypeBefore);
+    EXPECT_EQ(adcmax, adcBefore);
+
+    // an answer with another code than 10 is the answer, but no identification: its words
+    // are stored, the type table is not applied
+    SetStatus("before");
+    Identify({7, 512, 1, 0, 1024, 1024, 1, 512, 299, 42, 256}, 11);
+    EXPECT_EQ(GetHARDWAREInfo(), 0);
+    EXPECT_EQ(Status(), "before") << "the answer came: no time-out";
+    EXPECT_EQ(ccdtype, 7);
+    EXPECT_EQ(hwtype, 42);
+    EXPECT_EQ(adcmax, 256);
+    EXPECT_EQ(HardwareLine(0), line0);
+    EXPECT_EQ(pixE, pixEBefore);
+    EXPECT_EQ(HWTYPE, hwBefore);
+    EXPECT_EQ(IsVisible(pPara1, DROPhardware), 1);
 }
 
-TEST_F(LinkOnHand, EchoAnsweredByAMeasurementFrameKeepsThePreviousText)
+TEST_F(LinkOnHand, EchoAnsweredOnlyByAMeasurementFrameTimesOut)
 {
+    // a sensor in a serial mode sends measurement frames by itself: none is the echo's answer
     Answer(5, ReplyFrame(8, {1, 2, 3}));
     SetStatus("previous text");
     EXPECT_EQ(CheckComLine(com), 0);
-    EXPECT_EQ(StatusLine(), "previous text");
+    EXPECT_EQ(StatusLine(), "Timeout-RS-232...");
 }
 
 // ---- block reads -------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // video signal with its threshold line.  How fast RUN goes against it is the
 // benchmark's business (bench-live).
 #include "link/com232.h"
+#include "link/line.h"
 #include "platform/util.h"
 #include "tests/live/live_fixture.h"
 #include "tests/support/line_sensor.h"
@@ -55,6 +56,27 @@ TEST_F(ForeignSensor, RunShowsEveryFrameItAsksForAndStopEndsItAtOnce)
     EXPECT_LT(stopping, 0.25) << "STOP waits for at most the frame on its way";
     EXPECT_FALSE(IsDimmed(pPA, BTNRun));
     EXPECT_FALSE(IsDimmed(pPA, BTNVideo));
+}
+
+// STOP handled in the same pass of events as the reply to the last request (a busy
+// machine wakes the program late, with both waiting): that frame is shown like the rest.
+TEST_F(ForeignSensor, TheFrameThatComesWithTheStopIsShown)
+{
+    static long frames = 0;
+    frames = 0;
+    SetFrameHook([](int kind) {
+        if (kind == REPLY_MEASUREMENT && ++frames == 10)
+            stop_flag = 1;  // what the STOP button's press does
+    });
+    const long asked = runRequests, shown = barGraphFrames, rolled = rawGraphFrames;
+    UiClick(pPA, BTNRun);
+    SetFrameHook(nullptr);
+    const long n = runRequests - asked;
+    EXPECT_EQ(n, 10);
+    EXPECT_EQ(sensor.Measurements(), n);
+    EXPECT_EQ(barGraphFrames - shown, n) << "the last frame was not shown";
+    EXPECT_EQ(rawGraphFrames - rolled, n);
+    EXPECT_EQ(GetInt(pPA, NUMValuePixel), sensor.LastValue());
 }
 
 TEST_F(ForeignSensor, VideoDrawsTheSignalWithItsThresholdLine)

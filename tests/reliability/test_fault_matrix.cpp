@@ -4,8 +4,9 @@
 //  - the operation ends within its time-out plus 0.5 s (against the same operation on a
 //    sound line, measured in the same cell);
 //  - it shows its own text: the time-out or error text when the reply is lost, its
-//    success text when the reply is whole (a long one), one of the two when the reply
-//    is damaged;
+//    success text when the reply is whole (a long one; one with another code where the
+//    operation waits for an answer: any code but 8, 18 and 19 answers), one of the two
+//    when the reply is damaged;
 //  - the record, every file and (for what only reads) the sensor's sets are as they were;
 //  - the program uses no processor while it stands idle afterwards;
 //  - once the fault is gone (for a dropped line: the adapter back under the same name and
@@ -29,6 +30,7 @@
 #include "app/controls.h"
 #include "app/globals.h"
 #include "link/com232.h"
+#include "link/line.h"
 #include "params/parameter.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
@@ -295,8 +297,18 @@ TEST_P(FaultMatrix, EndsInTimeShowsItsTextChangesNothingIdlesAndRecovers)
     const std::vector<std::string> texts = StatusHistory();
     SCOPED_TRACE("texts shown:" + joined(texts));
 
+    // A reply with another code is an answer whatever command it answers: an operation
+    // that waits for an answer takes it whole, RUN (which waits for a measurement frame)
+    // loses it; what a block or an X-FLASH write makes of it is its own.
+    int reply = fault.reply;
+    if (fault.kind == SimFault::WrongCode) {
+        const bool answer = op.code == CMD_ECHO || op.code == CMD_RAM_READ || op.code == CMD_TEACH ||
+            op.code == CMD_AUTO_THRESHOLD || op.code == CMD_CALIBRATION;
+        reply = answer ? Fault::Whole : op.code == CMD_MEASURE ? Fault::Lost : Fault::Damaged;
+    }
+
     // its text
-    switch (fault.reply) {
+    switch (reply) {
     case Fault::Lost:
         // (an operation of several exchanges may go on and show the success of a later one)
         EXPECT_TRUE(showsAny(texts, op.failed)) << "no time-out or error text";
