@@ -16,9 +16,9 @@
 #include <cstring>
 
 #include "app/app.h"
-#include "app/controls.h"
-#include "app/globals.h"
-#include "app/plant_link.h"
+#include "state/controls.h"
+#include "state/globals.h"
+#include "state/plant_link.h"
 #include "calib/calib.h"
 #include "link/line.h"
 #include "params/params.h"

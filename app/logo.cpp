@@ -1,7 +1,7 @@
 // The title area: coloured band, logo and the maker's and program's lines.
 #include "app/app.h"
-#include "app/controls.h"
-#include "app/globals.h"
+#include "state/controls.h"
+#include "state/globals.h"
 #include "platform/ui.h"
 #include "platform/util.h"
 

@@ -1,7 +1,7 @@
 // The four page buttons: exactly one page visible and one page button on.
 #include "app/app.h"
-#include "app/controls.h"
-#include "app/globals.h"
+#include "state/controls.h"
+#include "state/globals.h"
 #include "platform/ui.h"
 
 namespace {

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/controls.h"
-#include "app/plant_link.h"
-#include "app/globals.h"
-#include "app/rules.h"
+#include "state/controls.h"
+#include "state/plant_link.h"
+#include "state/globals.h"
+#include "state/rules.h"
 #include "calib/calib.h"
 #include "calib/threshold.h"
 #include "link/com232.h"

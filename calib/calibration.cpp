@@ -6,13 +6,12 @@
 
 #include <cstdio>
 
-#include "app/app.h"
-#include "app/controls.h"
-#include "app/globals.h"
-#include "app/rules.h"
+#include "state/controls.h"
+#include "state/globals.h"
+#include "state/rules.h"
 #include "link/line.h"
-#include "live/live.h"
-#include "params/parameter.h"
+#include "state/views.h"
+#include "state/parameter.h"
 #include "platform/ui.h"
 #include "platform/util.h"
 
@@ -228,7 +227,7 @@ void discardCalibration()
     // 4. parameter page 1 in place of the calibration page
     SetValue(pCalib, NUMFitSlope, 0.0);
     SetValue(pCalib, NUMFitOffset, 0.0);
-    ShowPage(0);
+    ViewPage(0);
 }
 }  // namespace
 
@@ -268,7 +267,7 @@ void ActivateCalibration()
 
     // 6. the page follows the object live until a press ends the loop
     if (stop_flag == 1)
-        PushRUN();
+        ViewRun();
 }
 
 int CC_CheckStep1(int, int, int event, void*, int, int)

@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/controls.h"
-#include "app/globals.h"
+#include "state/controls.h"
+#include "state/globals.h"
 #include "link/line.h"
-#include "live/live.h"
-#include "params/parameter.h"
+#include "state/views.h"
+#include "state/parameter.h"
 #include "platform/path_kind.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
@@ -251,7 +251,7 @@ int CC_WriteXFLASH(int, int, int event, void*, int, int)
         if (stop_flag == 0) {
             stop_flag = 1;
             if (rx_flag == 0)
-                LiveDrainReply();
+                ViewDrainReply();
         }
 
         // 2-3. the clear's answer is not looked at: a slow erase answers late, and the

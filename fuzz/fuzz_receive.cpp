@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "app/globals.h"
+#include "state/globals.h"
 #include "fuzz/fake_platform.h"
 #include "link/line.h"
 #include "platform/serial.h"

@@ -1,7 +1,7 @@
 // The single measurement request and the 64-word block read.
 #include <cstring>
 
-#include "app/globals.h"
+#include "state/globals.h"
 #include "link/line.h"
 #include "platform/serial.h"
 

@@ -1,6 +1,6 @@
 // Command frames, reply decoding and the copies between the payload buffer, the
 // parameter record and the measurement variables.
-#include "app/globals.h"
+#include "state/globals.h"
 #include "link/line.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // sensor's type table, and the firmware text.
 #include <cstring>
 
-#include "app/controls.h"
-#include "app/globals.h"
+#include "state/controls.h"
+#include "state/globals.h"
 #include "link/line.h"
 #include "platform/serial.h"
 #include "platform/ui.h"

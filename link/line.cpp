@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "app/globals.h"
+#include "state/globals.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
 #include "platform/util.h"

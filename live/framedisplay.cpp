@@ -5,10 +5,10 @@
 
 #include <cmath>
 
-#include "app/controls.h"
-#include "app/help.h"
-#include "app/globals.h"
-#include "app/rules.h"
+#include "state/controls.h"
+#include "state/help.h"
+#include "state/globals.h"
+#include "state/rules.h"
 #include "link/line.h"
 #include "platform/serial.h"
 #include "platform/ui.h"

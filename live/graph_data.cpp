@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/controls.h"
-#include "app/globals.h"
+#include "state/controls.h"
+#include "state/globals.h"
 #include "live/live.h"
-#include "params/parameter.h"
+#include "state/parameter.h"
 #include "platform/graph_tools.h"
 #include "platform/serial.h"
 #include "platform/ui.h"

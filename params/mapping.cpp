@@ -3,10 +3,9 @@
 // brings the record into range and shows it, with everything that depends on it.
 #include "params/params.h"
 
-#include "app/controls.h"
-#include "app/globals.h"
-#include "app/rules.h"
-#include "live/live.h"
+#include "state/controls.h"
+#include "state/globals.h"
+#include "state/rules.h"
 #include "platform/ui.h"
 
 namespace {

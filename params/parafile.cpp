@@ -13,8 +13,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/controls.h"
-#include "app/globals.h"
+#include "state/controls.h"
+#include "state/globals.h"
 #include "link/com232.h"
 #include "platform/path_kind.h"
 #include "platform/ui.h"

@@ -2,10 +2,10 @@
 // EEPROM, or the parameter file, and the three radio buttons that choose where.
 #include "params/params.h"
 
-#include "app/controls.h"
-#include "app/help.h"
-#include "app/globals.h"
-#include "app/rules.h"
+#include "state/controls.h"
+#include "state/help.h"
+#include "state/globals.h"
+#include "state/rules.h"
 #include "link/line.h"
 #include "platform/serial.h"
 #include "platform/ui.h"

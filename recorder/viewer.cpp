@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/controls.h"
-#include "app/globals.h"
-#include "app/rules.h"
-#include "params/parameter.h"
+#include "state/controls.h"
+#include "state/globals.h"
+#include "state/rules.h"
+#include "state/parameter.h"
 #include "platform/path_kind.h"
 #include "platform/ui.h"
 #include "platform/util.h"

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "app/app.h"
-#include "app/controls.h"
-#include "app/globals.h"
-#include "app/help.h"
+#include "state/controls.h"
+#include "state/globals.h"
+#include "state/help.h"
 #include "platform/help_boxes.h"
 #include "platform/ui.h"
 #include "tests/support/harness.h"

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/controls.h"
-#include "app/globals.h"
-#include "app/rules.h"
+#include "state/controls.h"
+#include "state/globals.h"
+#include "state/rules.h"
 #include "calib/calib.h"
 #include "link/line.h"
 #include "platform/ui.h"

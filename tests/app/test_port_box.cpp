@@ -9,8 +9,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "app/controls.h"
-#include "app/globals.h"
+#include "state/controls.h"
+#include "state/globals.h"
 #include "link/com232.h"
 #include "platform/serial.h"
 #include "platform/ui.h"

@@ -9,8 +9,8 @@
 #include <qcustomplot.h>
 
 #include "app/app.h"
-#include "app/controls.h"
-#include "app/globals.h"
+#include "state/controls.h"
+#include "state/globals.h"
 #include "platform/ui.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/harness.h"

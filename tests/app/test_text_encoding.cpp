@@ -15,8 +15,8 @@
 #include <functional>
 #include <string>
 
-#include "app/controls.h"
-#include "app/globals.h"
+#include "state/controls.h"
+#include "state/globals.h"
 #include "platform/ui.h"
 #include "platform/util.h"
 #include "tests/support/harness.h"

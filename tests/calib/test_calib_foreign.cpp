@@ -9,8 +9,8 @@
 #include <string>
 
 #include "app/app.h"
-#include "app/controls.h"
-#include "app/globals.h"
+#include "state/controls.h"
+#include "state/globals.h"
 #include "calib/calib.h"
 #include "link/line.h"
 #include "platform/ui.h"

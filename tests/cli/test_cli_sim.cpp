@@ -7,9 +7,9 @@
 #include <regex>
 
 #include "app/app.h"
-#include "app/controls.h"
-#include "app/globals.h"
-#include "params/parameter.h"
+#include "state/controls.h"
+#include "state/globals.h"
+#include "state/parameter.h"
 #include "platform/ui.h"
 #include "sim/sim.h"
 #include "tests/cli/cli_run.h"

@@ -18,8 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/controls.h"
-#include "app/globals.h"
+#include "app/app.h"
+#include "state/controls.h"
+#include "state/globals.h"
 #include "calib/threshold.h"
 #include "link/com232.h"
 #include "link/line.h"

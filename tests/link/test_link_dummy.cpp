@@ -2,7 +2,7 @@
 // run inside its event processing, and the two must not mix up their results.
 #include <gtest/gtest.h>
 
-#include "app/globals.h"
+#include "state/globals.h"
 #include "link/com232.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/harness.h"

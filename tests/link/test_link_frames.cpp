@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/globals.h"
+#include "state/globals.h"
 #include "link/com232.h"
 #include "platform/serial.h"
 #include "tests/support/frame_bytes.h"

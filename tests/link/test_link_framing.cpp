@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/controls.h"
-#include "app/globals.h"
+#include "state/controls.h"
+#include "state/globals.h"
 #include "calib/threshold.h"
 #include "link/line.h"
 #include "live/live.h"

@@ -14,8 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "app/controls.h"
-#include "app/globals.h"
+#include "app/app.h"
+#include "state/controls.h"
+#include "state/globals.h"
 #include "calib/threshold.h"
 #include "link/com232.h"
 #include "platform/serial.h"

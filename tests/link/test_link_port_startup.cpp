@@ -11,8 +11,8 @@
 #include <string>
 
 #include "app/app.h"
-#include "app/controls.h"
-#include "app/globals.h"
+#include "state/controls.h"
+#include "state/globals.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
 #include "sim/sim.h"

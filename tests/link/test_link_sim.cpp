@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "app/controls.h"
-#include "app/globals.h"
+#include "state/controls.h"
+#include "state/globals.h"
 #include "link/com232.h"
 #include "platform/help_boxes.h"
 #include "platform/serial.h"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/controls.h"
-#include "app/globals.h"
+#include "state/controls.h"
+#include "state/globals.h"
 #include "live/live.h"
 #include "platform/ui.h"
 #include "tests/support/fixtures.h"

@@ -14,8 +14,8 @@
 #include <string>
 
 #include "app/app.h"
-#include "app/controls.h"
-#include "app/globals.h"
+#include "state/controls.h"
+#include "state/globals.h"
 #include "platform/serial.h"
 #include "platform/viewer.h"
 #include "recorder/viewer.h"

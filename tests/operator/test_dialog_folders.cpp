@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include "app/app.h"
-#include "app/controls.h"
-#include "app/globals.h"
+#include "state/controls.h"
+#include "state/globals.h"
 #include "platform/graph_tools.h"
 #include "platform/settings.h"
 #include "platform/ui.h"

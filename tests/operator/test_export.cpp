@@ -9,11 +9,12 @@
 #include <cstdlib>
 #include <functional>
 
-#include "app/controls.h"
-#include "app/globals.h"
+#include "state/controls.h"
+#include "state/globals.h"
 #include "live/graph_data.h"
 #include "live/live.h"
-#include "params/parameter.h"
+#include "state/rules.h"
+#include "state/parameter.h"
 #include "platform/graph_tools.h"
 #include "platform/path_kind.h"
 #include "platform/settings.h"

@@ -12,8 +12,8 @@
 #include <sys/stat.h>
 
 #include "app/app.h"
-#include "app/controls.h"
-#include "app/globals.h"
+#include "state/controls.h"
+#include "state/globals.h"
 #include "platform/ui.h"
 #include "platform/util.h"
 #include "tests/support/harness.h"

@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "live/live.h"
-#include "params/parameter.h"
+#include "state/rules.h"
+#include "state/parameter.h"
 #include "platform/graph_tools.h"
 #include "platform/settings.h"
 #include "tests/cli/cli_run.h"

@@ -6,10 +6,10 @@
 #include <functional>
 #include <vector>
 
-#include "app/controls.h"
-#include "app/globals.h"
+#include "state/controls.h"
+#include "state/globals.h"
 #include "live/live.h"
-#include "live/stats.h"
+#include "state/stats.h"
 #include "platform/ui.h"
 #include "platform/util.h"
 #include "tests/operator/operator_support.h"

@@ -16,10 +16,10 @@
 #include <ctime>
 #include <string>
 
-#include "app/controls.h"
-#include "app/globals.h"
-#include "live/stats.h"
-#include "params/parameter.h"
+#include "state/controls.h"
+#include "state/globals.h"
+#include "state/stats.h"
+#include "state/parameter.h"
 #include "platform/ui.h"
 #include "platform/util.h"
 #include "platform/viewer.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/controls.h"
-#include "app/globals.h"
+#include "state/controls.h"
+#include "state/globals.h"
 #include "link/com232.h"
 #include "params/params.h"
 #include "platform/ui.h"

@@ -5,8 +5,8 @@
 
 #include <array>
 
-#include "app/controls.h"
-#include "app/globals.h"
+#include "state/controls.h"
+#include "state/globals.h"
 #include "params/params.h"
 #include "platform/ui.h"
 #include "platform/util.h"

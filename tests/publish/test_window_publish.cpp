@@ -8,11 +8,11 @@
 #include <string>
 
 #include "app/app.h"
-#include "app/controls.h"
-#include "app/globals.h"
-#include "app/plant_link.h"
+#include "state/controls.h"
+#include "state/globals.h"
+#include "state/plant_link.h"
 #include "live/live.h"
-#include "live/stats.h"
+#include "state/stats.h"
 #include "platform/settings.h"
 #include "platform/ui.h"
 #include "platform/util.h"

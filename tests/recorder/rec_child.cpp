@@ -13,8 +13,8 @@
 #include <sys/resource.h>
 
 #include "app/app.h"
-#include "app/controls.h"
-#include "app/globals.h"
+#include "state/controls.h"
+#include "state/globals.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
 

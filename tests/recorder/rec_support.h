@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/controls.h"
-#include "app/globals.h"
+#include "state/controls.h"
+#include "state/globals.h"
 #include "platform/ui.h"
 #include "recorder/recorder.h"
 #include "tests/support/harness.h"

@@ -6,7 +6,7 @@
 
 #include "link/line.h"
 #include "live/live.h"
-#include "params/parameter.h"
+#include "state/parameter.h"
 #include "platform/recfile_io.h"
 #include "platform/util.h"
 #include "tests/recorder/rec_support.h"

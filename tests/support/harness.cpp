@@ -10,8 +10,8 @@
 #include <memory>
 
 #include "app/app.h"
-#include "app/controls.h"
-#include "app/globals.h"
+#include "state/controls.h"
+#include "state/globals.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
 #include "platform/util.h"

@@ -1,9 +1,9 @@
-#include "app/globals.h"
+#include "state/globals.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include "app/controls.h"
+#include "state/controls.h"
 #include "platform/ui.h"
 #include "platform/settings.h"
 #include "platform/util.h"
