@@ -6,14 +6,14 @@
 
 #include <cstdio>
 
-#include "state/controls.h"
-#include "state/globals.h"
-#include "state/rules.h"
 #include "link/line.h"
-#include "state/views.h"
-#include "state/parameter.h"
 #include "platform/ui.h"
 #include "platform/util.h"
+#include "state/controls.h"
+#include "state/globals.h"
+#include "state/parameter.h"
+#include "state/rules.h"
+#include "state/views.h"
 
 double pixel[2] = {241.0, 662.0};
 double umeter[2] = {7960.0, 21960.0};

@@ -2,13 +2,13 @@
 // 64-word blocks and shown on the video graph.
 #include "calib/threshold.h"
 
-#include "state/controls.h"
-#include "state/globals.h"
 #include "link/line.h"
-#include "state/rules.h"
-#include "state/views.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
+#include "state/controls.h"
+#include "state/globals.h"
+#include "state/rules.h"
+#include "state/views.h"
 
 void GetEEThreshold()
 {

@@ -5,15 +5,15 @@
 
 #include <cstring>
 
-#include "state/controls.h"
-#include "state/globals.h"
-#include "state/help.h"
-#include "state/rules.h"
 #include "link/line.h"
-#include "state/parameter.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
 #include "platform/util.h"
+#include "state/controls.h"
+#include "state/globals.h"
+#include "state/help.h"
+#include "state/parameter.h"
+#include "state/rules.h"
 
 namespace {
 constexpr int kModeFixed = 0;

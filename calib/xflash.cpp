@@ -7,15 +7,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "state/controls.h"
-#include "state/globals.h"
 #include "link/line.h"
-#include "state/views.h"
-#include "state/parameter.h"
 #include "platform/path_kind.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
 #include "platform/util.h"
+#include "state/controls.h"
+#include "state/globals.h"
+#include "state/parameter.h"
+#include "state/views.h"
 
 namespace {
 const char kDialogTitle[] = "Q-TAM-HX-Series-Linearisation-File";

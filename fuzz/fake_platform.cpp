@@ -9,7 +9,6 @@
 #include <cstdlib>
 
 #include "link/line.h"
-#include "live/live.h"
 #include "params/params.h"
 #include "platform/path_kind.h"
 #include "platform/recfile_io.h"
@@ -17,6 +16,7 @@
 #include "platform/settings.h"
 #include "platform/ui.h"
 #include "platform/util.h"
+#include "state/views.h"
 
 namespace {
 unsigned char g_queue[kFakeQueueSize];
@@ -108,5 +108,5 @@ int RecFileOpen(const char*) { unreachable(); }
 int RecFileWrite(const char*, int) { unreachable(); }
 int RecFileClose() { unreachable(); }
 void GetPanelValues() { unreachable(); }
-void LiveDrainReply() { unreachable(); }
+void (*ViewDrainReply)() = unreachable;
 int Exchange(uint16_t, uint16_t, const uint16_t*, int, int, const char*) { unreachable(); }

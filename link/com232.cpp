@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "state/controls.h"
-#include "state/globals.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
 #include "platform/util.h"
+#include "state/controls.h"
+#include "state/globals.h"
 
 namespace {
 // Fixed port settings.

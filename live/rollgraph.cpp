@@ -3,12 +3,12 @@
 #include "live/live.h"
 #include "state/stats.h"
 
-#include "state/controls.h"
-#include "state/help.h"
-#include "state/globals.h"
-#include "state/rules.h"
 #include "platform/ui.h"
 #include "platform/util.h"
+#include "state/controls.h"
+#include "state/globals.h"
+#include "state/help.h"
+#include "state/rules.h"
 
 double arrayNORM[600];
 long rawGraphFrames = 0;

@@ -3,16 +3,16 @@
 #include "live/live.h"
 #include "state/stats.h"
 
-#include "state/controls.h"
-#include "state/help.h"
-#include "state/globals.h"
-#include "state/plant_link.h"
-#include "state/rules.h"
 #include "link/line.h"
-#include "state/parameter.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
 #include "platform/util.h"
+#include "state/controls.h"
+#include "state/globals.h"
+#include "state/help.h"
+#include "state/parameter.h"
+#include "state/plant_link.h"
+#include "state/rules.h"
 
 long runRequests = 0;
 

@@ -4,11 +4,11 @@
 // reach the record at the next reading of the controls and the sensor with SEND.
 #include "params/params.h"
 
-#include "state/controls.h"
-#include "state/help.h"
-#include "state/globals.h"
-#include "state/rules.h"
 #include "platform/ui.h"
+#include "state/controls.h"
+#include "state/globals.h"
+#include "state/help.h"
+#include "state/rules.h"
 
 namespace {
 void showToleranceMM(int pixels)

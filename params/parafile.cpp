@@ -13,12 +13,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "state/controls.h"
-#include "state/globals.h"
 #include "link/com232.h"
 #include "platform/path_kind.h"
 #include "platform/ui.h"
 #include "platform/util.h"
+#include "state/controls.h"
+#include "state/globals.h"
 
 namespace {
 // The two texts equal, letters compared without their case.

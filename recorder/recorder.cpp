@@ -7,17 +7,17 @@
 #include <cstdio>
 #include <cstring>
 
-#include "state/controls.h"
-#include "state/globals.h"
-#include "state/plant_link.h"
 #include "link/line.h"
-#include "state/views.h"
-#include "state/stats.h"
-#include "state/parameter.h"
 #include "platform/path_kind.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
 #include "platform/util.h"
+#include "state/controls.h"
+#include "state/globals.h"
+#include "state/parameter.h"
+#include "state/plant_link.h"
+#include "state/stats.h"
+#include "state/views.h"
 
 long recSamples = 0;
 long recFramesLost = 0;

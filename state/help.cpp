@@ -2,10 +2,10 @@
 // help boxes of the main panel.
 #include "state/help.h"
 
-#include "state/controls.h"
-#include "state/globals.h"
 #include "platform/help_boxes.h"
 #include "platform/ui.h"
+#include "state/controls.h"
+#include "state/globals.h"
 
 namespace {
 // Where a box goes, from the control's rectangle (left L, top T, width W) and, for a

@@ -5,16 +5,16 @@
 #include <cstdio>
 #include <cstring>
 
-#include "state/controls.h"
-#include "state/globals.h"
-#include "state/rules.h"
-#include "state/parameter.h"
 #include "plant/plant.h"
 #include "platform/repeat.h"
 #include "platform/serial.h"
 #include "platform/settings.h"
 #include "platform/ui.h"
 #include "platform/util.h"
+#include "state/controls.h"
+#include "state/globals.h"
+#include "state/parameter.h"
+#include "state/rules.h"
 
 namespace {
 constexpr double kRefreshSeconds = 0.5;

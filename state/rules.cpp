@@ -1,12 +1,12 @@
 // The rules of the user interface that several actions apply.
 #include "state/rules.h"
 
+#include "platform/ui.h"
+#include "platform/util.h"
 #include "state/controls.h"
 #include "state/globals.h"
 #include "state/parameter.h"
 #include "state/views.h"
-#include "platform/ui.h"
-#include "platform/util.h"
 
 double Millimetres(uint32_t slope, double pixels) { return double(slope) * pixels / 1024000.0; }
 

@@ -7,11 +7,11 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/ui.h"
+#include "platform/util.h"
 #include "state/controls.h"
 #include "state/globals.h"
 #include "state/rules.h"
-#include "platform/ui.h"
-#include "platform/util.h"
 
 RunningStats runStatsPx, runStatsMm;
 WindowStats runLastPx, runLastMm;

@@ -8,11 +8,11 @@
 #include <string>
 
 #include "app/app.h"
+#include "platform/help_boxes.h"
+#include "platform/ui.h"
 #include "state/controls.h"
 #include "state/globals.h"
 #include "state/help.h"
-#include "platform/help_boxes.h"
-#include "platform/ui.h"
 #include "tests/support/harness.h"
 
 namespace {

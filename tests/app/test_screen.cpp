@@ -9,9 +9,9 @@
 #include <qcustomplot.h>
 
 #include "app/app.h"
+#include "platform/ui.h"
 #include "state/controls.h"
 #include "state/globals.h"
-#include "platform/ui.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/harness.h"
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui.h"
 #include "state/controls.h"
 #include "state/globals.h"
-#include "platform/ui.h"
 #include "tests/support/frame_bytes.h"
 
 inline std::string HardwareLine(int line)

@@ -4,8 +4,8 @@
 // also starts the roll graph, the statistics of RUN and the video graph afresh.
 #include "app/app.h"
 #include "link/com232.h"
-#include "state/stats.h"
 #include "platform/util.h"
+#include "state/stats.h"
 #include "tests/live/live_fixture.h"
 
 namespace {

@@ -13,10 +13,10 @@
 #include <sys/resource.h>
 
 #include "app/app.h"
-#include "state/controls.h"
-#include "state/globals.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
+#include "state/controls.h"
+#include "state/globals.h"
 
 namespace {
 int answerNo(const char*, const char*) { return 0; }
