@@ -8,7 +8,6 @@
 
 #include <cstdlib>
 
-#include "app/rules.h"
 #include "link/line.h"
 #include "params/params.h"
 #include "platform/path_kind.h"
@@ -17,6 +16,7 @@
 #include "platform/settings.h"
 #include "platform/ui.h"
 #include "platform/util.h"
+#include "state/rules.h"
 #include "state/views.h"
 
 namespace {
