@@ -17,6 +17,28 @@ struct CliSimulator {
     void (*stop)();
 };
 
+// The options the window and the commands share, read by one parser.
+struct CommonOptions {
+    const char* port = nullptr;        // --port DEV
+    bool simulate = false;             // --simulate
+    const char* sensorType = nullptr;  // --sensor-type T
+    bool simPaced = true;              // false with --sim-no-pace
+    const char* trace = nullptr;       // --trace FILE
+};
+
+// What TakeCommonOption made of a word.
+enum { OPTION_OTHER = 0, OPTION_TAKEN, OPTION_NO_VALUE, OPTION_BLANK_PORT };
+
+// Takes argv[*i] into `options` when it is one of the shared options, its value with it
+// (*i is then at the value).  With `strictValues` a word beginning with "--" is no value
+// (the commands); without, the next word is the value whatever it is (the window).
+// OPTION_OTHER: no shared option; OPTION_NO_VALUE: the value is missing;
+// OPTION_BLANK_PORT: --port with an empty or blank device, taken all the same.
+int TakeCommonOption(int argc, char** argv, int* i, int strictValues, CommonOptions* options);
+// 1 when a device given with --port is empty or blank: it would open the machine's
+// first port instead.
+int PortArgumentBlank(const char* port);
+
 // 1 when `word` is the name of a command (the first argument then selects it).
 int IsCliCommand(const char* word);
 // Runs the command named by argv[1]; returns the exit code.  `sim` may be nullptr.
