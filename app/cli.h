@@ -1,7 +1,7 @@
-// The program without its window: the commands a script runs (get, send, record, xflash,
-// info).  Each loads the panels without showing them, brings the link up as the window
-// does, and lets the window's own actions do the work, with the popups answered from
-// the command's arguments.
+// The program without its window: the commands a script runs (get, send, record, watch,
+// xflash, info).  Each loads the panels without showing them, brings the link up as the
+// window does, and lets the window's own actions do the work, with the popups answered
+// from the command's arguments.
 #pragma once
 
 // Exit codes of a command.
