@@ -150,7 +150,7 @@ int LinTableEntries() { return hwtype == 400 ? 1024 : kMaxEntries; }
 
 int ReadLinDataFromFile()
 {
-    // 1-2. the file dialog
+    // The file dialog
     char path[sizeof file_name];
     if (FileSelectPopup(proj_dir, kDefaultName, kFilter, kDialogTitle, FILE_LOAD, "Load", path, sizeof path) <= 0)
         return 1;
@@ -163,7 +163,7 @@ int ReadLinDataFromFile()
     std::strncpy(file_name, path, sizeof file_name - 1);
     file_name[sizeof file_name - 1] = '\0';
 
-    // 3. only a regular file is opened; a bad one changes nothing
+    // Only a regular file is opened; a bad one changes nothing
     const int kind = FileIsRegular(file_name);
     if (kind < 0) {
         notLoaded("not a regular file!");
@@ -183,7 +183,7 @@ int ReadLinDataFromFile()
     if (!parseTable(g_fileText, n, entries, g_newTable, &unread))
         return -3;
 
-    // 4. the whole table at once; entries beyond its length keep their content
+    // The whole table at once; entries beyond its length keep their content
     std::memcpy(linArray, g_newTable, size_t(entries) * sizeof(uint16_t));
     g_unread = unread;
     if (unread > 0) {
@@ -214,7 +214,7 @@ int WriteXFLASH(uint16_t offset, uint16_t page)
         offset % kBlockWords != 0)
         return 0;  // no block of the table
 
-    // 1-2. page, the eight table words, and the guard word where the frame sets nothing
+    // Page, the eight table words, and the guard word where the frame sets nothing
     const int b = (page - kFirstPage) * kPageWords + offset;
     uint16_t payload[15];
     payload[0] = page;
@@ -224,7 +224,7 @@ int WriteXFLASH(uint16_t offset, uint16_t page)
         payload[k] = XFLASH_ERASE_GUARD;
     parameter.cmd = CMD_XFLASH_WRITE;
 
-    // 3-4. the reply echoes the block's offset and page
+    // The reply echoes the block's offset and page
     SendCommand(CMD_XFLASH_WRITE, offset, payload, FLUSH_BOTH, REPLY_ANSWER);
     const int confirmed = awaitBlockAnswer(offset, page);
     if (!confirmed) {
@@ -234,7 +234,7 @@ int WriteXFLASH(uint16_t offset, uint16_t page)
         SetStatusFormat("X-FLASH-write OK: PAGE%u ...", unsigned(page));  // the page its answer named
     }
 
-    // 5. the bar grows to this block
+    // The bar grows to this block
     showBar(double(b), COLOR_GREEN);
     ShowStatusBuffer();
     return confirmed;
@@ -245,7 +245,7 @@ int CC_WriteXFLASH(int, int, int event, void*, int, int)
     if (event != EV_COMMIT)
         return 0;
 
-    // 1. the table from its file
+    // The table from its file
     if (ReadLinDataFromFile() == 0) {
         // the write needs the line to itself: a running loop ends, its last reply let in
         if (stop_flag == 0) {
@@ -254,13 +254,13 @@ int CC_WriteXFLASH(int, int, int event, void*, int, int)
                 LiveDrainReply();
         }
 
-        // 2-3. the clear's answer is not looked at: a slow erase answers late, and the
+        // The clear's answer is not looked at: a slow erase answers late, and the
         //      blocks that follow are confirmed each by its own answer
         ClearXFLASH();
         GraphSetXRange(pPA, GRAPHBar, 1.0, double(ccdvirtpixel));
         GraphDeleteAllPlots(pPA, GRAPHBar);
 
-        // 4. every block in order, one frame outstanding at a time; a block that is not
+        // Every block in order, one frame outstanding at a time; a block that is not
         //    confirmed is not repeated.  Once no answer can come any more (the window
         //    closed, the port lost) nothing more is sent.
         //    STOP ends the write after the block it is waiting for, as it ends a loop.
@@ -284,7 +284,7 @@ int CC_WriteXFLASH(int, int, int event, void*, int, int)
         }
     }
 
-    // 5. the service function is gone again, whatever happened
+    // The service function is gone again, whatever happened
     SetVisible(pCalib, BTNWriteXFLASH, 0);
     SetDimmed(pCalib, NUMSlopeValue, 1);
     return 0;
