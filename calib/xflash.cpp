@@ -4,6 +4,7 @@
 // function: its button is shown by the service access value and hidden after every use.
 #include "calib/calib.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -47,23 +48,22 @@ void notLoaded(const char* why)
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
 
 // One number from a line without its surrounding blanks: an optional sign and digits,
-// nothing else.  0 when the line is no number; *value then undefined.
+// nothing else.  0 when the line is no number; *value then undefined.  A number beyond
+// the table's range comes back as one beyond it, whatever its length.
 int parseNumber(const char* s, long n, long* value)
 {
-    long i = 0;
+    const char* p = s;
+    const char* const end = s + n;
     bool negative = false;
-    if (i < n && (s[i] == '-' || s[i] == '+'))
-        negative = s[i++] == '-';
-    if (i == n)
+    if (p < end && (*p == '-' || *p == '+'))
+        negative = *p++ == '-';
+    unsigned long v = 0;  // unsigned: from_chars takes no second sign
+    const auto r = std::from_chars(p, end, v);
+    if (r.ec == std::errc::invalid_argument || r.ptr != end)
         return 0;
-    long v = 0;
-    for (; i < n; ++i) {
-        if (s[i] < '0' || s[i] > '9')
-            return 0;
-        if (v <= kHighest)  // beyond the range it stays beyond it, without overflow
-            v = v * 10 + (s[i] - '0');
-    }
-    *value = negative ? -v : v;
+    if (r.ec == std::errc::result_out_of_range || v > (unsigned long)kHighest)
+        v = (unsigned long)kHighest + 1;
+    *value = negative ? -long(v) : long(v);
     return 1;
 }
 

@@ -6,7 +6,6 @@
 // Opens (creating it) the file for appending; 1 on success.  One file at a time: an
 // open file is closed first.
 int RecFileOpen(const char* path);
-int RecFileIsOpen();
 // Writes n bytes and hands them to the operating system at once.  1 when all were
 // written; on a failure the file is cut back to its size before the call, so that it
 // never ends in half a line.

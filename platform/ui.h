@@ -57,7 +57,6 @@ int UiPanelVisible(int panel);
 void UiSetPanelPos(int panel, int top, int left);
 void UiGetPanelPos(int panel, int* top, int* left);
 void UiSetActivePanel(int panel);
-int UiActivePanel();
 void UiInstallPanelCallback(int panel, PanelCallback cb);
 void UiSetPanelTitle(int panel, const char* title);
 

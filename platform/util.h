@@ -37,7 +37,6 @@ long ReadFilePart(const char* path, long long from, char* buf, long size);
 // Service trace: one line per event, "SECONDS KIND TEXT", off until opened.
 int TraceOpen(const char* path);
 void TraceClose();
-int TraceIsOn();
 void TraceBytes(const char* kind, const void* bytes, int n);  // hex without spaces
 void TraceText(const char* kind, const char* text);
 
