@@ -24,6 +24,7 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/frame_bytes.h"
 #include "tests/support/harness.h"
+#include "tests/support/program_seams.h"
 
 namespace {
 
