@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 
+#include "app/rules.h"
 #include "link/line.h"
 #include "live/live.h"
 #include "params/params.h"
@@ -111,3 +112,16 @@ int RecFileClose() { unreachable(); }
 void GetPanelValues() { unreachable(); }
 void LiveDrainReply() { unreachable(); }
 int Exchange(uint16_t, uint16_t, const uint16_t*, int, int, const char*) { unreachable(); }
+
+// The exchanges of the X-FLASH write and the tolerance rules of the statistics, which sit
+// beside the fuzzed readers in their files.  Weak: the receive path's target links the
+// real ones of link/line.cpp.
+__attribute__((weak)) int SendCommand(uint16_t, uint16_t, const uint16_t*, int, int) { unreachable(); }
+__attribute__((weak)) int WaitForReplyUntil(int, double) { unreachable(); }
+__attribute__((weak)) void AwaitReply(int) { unreachable(); }
+__attribute__((weak)) void RX_Receive_Function(int, int, void*) { unreachable(); }
+__attribute__((weak)) int LineGone() { unreachable(); }
+int PathWithFilterExtension(char*, int, const char*) { unreachable(); }
+int PathMatchesFilter(const char*, const char*) { unreachable(); }
+int ToleranceLimitsMm(double*, double*) { unreachable(); }
+int ToleranceTest(uint16_t) { unreachable(); }
