@@ -84,11 +84,12 @@ int numberForNewDevice(const std::string& dev)
 }
 
 // COM2 before COM10, ttyS2 before ttyS10: the names in a reader's order, a run of
-// digits by its value, whatever the machine's language.
+// digits by its value.  The collation of one fixed language, the same on every machine
+// (the C locale's collator compares code points and ignores the numeric mode).
 bool lessPortName(const QString& a, const QString& b)
 {
     static const QCollator byNumber = [] {
-        QCollator c{QLocale::c()};
+        QCollator c{QLocale(QLocale::English, QLocale::UnitedStates)};
         c.setNumericMode(true);
         c.setCaseSensitivity(Qt::CaseSensitive);
         return c;
