@@ -3,10 +3,12 @@
 // brings the link up exactly as the window's start-up does, then presses the window's
 // own buttons: GET and SEND with their memory targets, START of the recorder, the
 // X-FLASH write.  The file dialogs and the yes/no questions are answered from the
-// command's arguments; the outcome is read from the status texts, the globals and the
-// record.  Exit code 0 only when the whole job succeeded, 1 when the sensor or the line
-// failed, 2 for bad arguments or a bad input file, each failure with one line on the
-// standard error stream.
+// command's arguments; the result is read from the outcomes the actions set
+// (`SetOutcome`, never a status text), the globals and the record.  Exit code 0 only
+// when the whole job succeeded, 1 when the sensor or the line failed, 2 for bad
+// arguments or a bad input file, each failure with one line on the standard error
+// stream.  Each command has a file of its own (app/cli_get.cpp ...); what they share is
+// declared in app/cli_common.h.
 #include "app/cli.h"
 
 #include <csignal>
@@ -16,10 +18,10 @@
 #include <cstring>
 
 #include "app/app.h"
+#include "app/cli_common.h"
 #include "app/controls.h"
 #include "app/globals.h"
 #include "app/plant_link.h"
-#include "calib/calib.h"
 #include "link/line.h"
 #include "params/params.h"
 #include "plant/plant.h"
@@ -28,20 +30,10 @@
 #include "platform/serial.h"
 #include "platform/ui.h"
 #include "platform/util.h"
-#include "recorder/recorder.h"
 
 namespace {
 
 // ---- the commands and their options ------------------------------------------------------------
-
-enum Command { CMD_NONE, CMD_GET, CMD_SEND, CMD_RECORD, CMD_XFLASH, CMD_INFO, CMD_WATCH };
-
-struct CommandInfo {
-    const char* name;
-    Command command;
-    const char* usage;  // the line after "Usage: qtam-vuroz "
-    const char* text;   // what it does, and its own options
-};
 
 // clang-format off
 const CommandInfo kCommands[] = {
@@ -102,133 +94,57 @@ const char kCommonHelp[] = "Common options:\n"
                            "  --help               this text\n"
                            "Exit code: 0 done, 1 the sensor or the line failed, 2 bad arguments or a bad file.\n";
 
-struct Options {
-    const CommandInfo* info = nullptr;
-    const char* port = nullptr;
-    bool simulate = false;
-    const char* sensorType = nullptr;
-    bool simPaced = true;
-    const char* trace = nullptr;
-    bool quiet = false;
-    int memory = RAM;            // get --from, send --to
-    const char* out = nullptr;   // get, record
-    const char* file = nullptr;  // send, xflash
-    bool dryRun = false;
-    long samples = -1;
-    double increment = -1;          // below 0: the recorder page's value
-    int mode = -1;                  // below 0: the sensor's own
-    const char* publish = nullptr;  // record, watch: the broker
-};
+}  // namespace
 
-Options g_opt;
-char g_program[16] = "qtam-vuroz";
+Options cliOpt;
+char cliProgram[16] = "qtam-vuroz";
+char cliDevice[300] = "";
+OutcomesSeen cliSeen;
+char cliLastStatus[400] = "";
+const char* cliFileAnswer = nullptr;
+int cliConfirmAnswer = 0;
+double cliJobStart = 0;
+volatile std::sig_atomic_t cliSignalled = 0;
+
+namespace {
 
 // ---- the standard error stream: failures, notes and the progress line ------------------------
 
 bool g_progressOnTerminal = false;  // a progress line is drawn and not yet ended
 double g_lastProgress = -1e9;
 
-void endProgressLine()
-{
-    if (g_progressOnTerminal) {
-        std::fputc('\n', stderr);
-        g_progressOnTerminal = false;
-    }
-}
-
 void vsay(const char* format, va_list args)
 {
-    endProgressLine();
-    std::fprintf(stderr, "%s %s: ", g_program, g_opt.info ? g_opt.info->name : "");
+    CliEndProgressLine();
+    std::fprintf(stderr, "%s %s: ", cliProgram, cliOpt.info ? cliOpt.info->name : "");
     std::vfprintf(stderr, format, args);
     std::fputc('\n', stderr);
 }
 
-// One line naming the cause; returns the exit code.
-int fail(int code, const char* format, ...)
+// ---- what the window's actions end with, and what they show --------------------------------------
+
+void watchOutcome(int outcome)
 {
-    va_list args;
-    va_start(args, format);
-    vsay(format, args);
-    va_end(args);
-    return code;
+    cliSeen.echoAnswered += outcome == OUTCOME_ECHO_ANSWERED;
+    cliSeen.identified += outcome == OUTCOME_IDENTIFIED;
+    cliSeen.firmwareRead += outcome == OUTCOME_FIRMWARE_READ;
+    cliSeen.received += outcome == OUTCOME_SET_RECEIVED;
+    cliSeen.timeouts += outcome == OUTCOME_SET_TIMEOUT;
+    cliSeen.sent0 += outcome == OUTCOME_SET0_SENT;
+    cliSeen.sent1 += outcome == OUTCOME_SET1_SENT;
 }
 
-void note(const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    vsay(format, args);
-    va_end(args);
-}
-
-// A job's progress: on a terminal one line updated in place, otherwise a plain line a
-// second.  Nothing in the first second of a job, nothing with --quiet.
-double g_jobStart = 0;
-
-void showProgress(const char* text)
-{
-    if (g_opt.quiet)
-        return;
-    const double now = Seconds();
-    if (now - g_jobStart < 1.0)
-        return;
-    if (ErrorStreamIsTerminal()) {
-        if (now - g_lastProgress < 0.2)
-            return;
-        std::fprintf(stderr, "\r%s %s: %-56s", g_program, g_opt.info->name, text);
-        g_progressOnTerminal = true;
-    } else {
-        if (now - g_lastProgress < 1.0)
-            return;
-        std::fprintf(stderr, "%s %s: %s\n", g_program, g_opt.info->name, text);
-    }
-    std::fflush(stderr);
-    g_lastProgress = now;
-}
-
-// ---- what the window's actions show ---------------------------------------------------------------
-
-constexpr char kReceived[] = "Parameter-frame received! - Line Ok!";
-constexpr char kTimeout[] = "Timeout-RS-232...";
-constexpr char kEchoOk[] = "Echo Check - Line Ok!";
-constexpr char kHardwareError[] = "Error reading HARDWARE-info!";
-constexpr char kFirmwareError[] = "Error reading firmware-info!";
-constexpr char kSent0[] = "Transmit para0 - Line Ok!";
-constexpr char kSent1[] = "Transmit para1 - Line Ok!";
-constexpr char kSaveError[] = "Parameter-File not saved - write error!";
-constexpr char kXflashDone[] = "X-FLASH Data successfully written!";
-constexpr char kLinNotLoaded[] = "Linearisation file not loaded: ";
-
-struct StatusSeen {
-    int echoOk = 0, hardwareError = 0, received = 0, timeouts = 0, sent0 = 0, sent1 = 0;
-    char last[400] = "";
-};
-StatusSeen g_seen;
-
-void watchStatus(const char* text)
-{
-    g_seen.echoOk += !std::strcmp(text, kEchoOk);
-    g_seen.hardwareError += !std::strcmp(text, kHardwareError);
-    g_seen.received += !std::strcmp(text, kReceived);
-    g_seen.timeouts += !std::strcmp(text, kTimeout);
-    g_seen.sent0 += !std::strcmp(text, kSent0);
-    g_seen.sent1 += !std::strcmp(text, kSent1);
-    std::snprintf(g_seen.last, sizeof g_seen.last, "%s", text);
-}
+void watchStatus(const char* text) { std::snprintf(cliLastStatus, sizeof cliLastStatus, "%s", text); }
 
 // ---- the popups, answered from the arguments --------------------------------------------------
 
-const char* g_fileAnswer = nullptr;  // the path every file dialog chooses (nullptr: cancel)
-int g_confirmAnswer = 0;             // the answer to every yes/no question
-
-int answerConfirm(const char*, const char*) { return g_confirmAnswer; }
+int answerConfirm(const char*, const char*) { return cliConfirmAnswer; }
 
 int answerFile(const char*, const char*, const char*, const char*, int, char* path, int size)
 {
-    if (!g_fileAnswer || std::strlen(g_fileAnswer) >= size_t(size))
+    if (!cliFileAnswer || std::strlen(cliFileAnswer) >= size_t(size))
         return 0;
-    std::snprintf(path, size_t(size), "%s", g_fileAnswer);
+    std::snprintf(path, size_t(size), "%s", cliFileAnswer);
     return 1;
 }
 
@@ -260,18 +176,18 @@ bool decimalNumber(const char* s, double lo, double hi, double* out)
 
 void printHelp(const CommandInfo& c)
 {
-    std::printf("Usage: %s %s\n       (--simulate [--sensor-type T] in place of --port)\n\n%s\n%s", g_program, c.usage,
+    std::printf("Usage: %s %s\n       (--simulate [--sensor-type T] in place of --port)\n\n%s\n%s", cliProgram, c.usage,
                 c.text, kCommonHelp);
 }
 
-// Fills g_opt from the arguments.  CLI_OK to go on, -1 after --help, else the exit code.
+// Fills cliOpt from the arguments.  CLI_OK to go on, -1 after --help, else the exit code.
 int parseArguments(int argc, char** argv, const CliSimulator* sim)
 {
-    const Command cmd = g_opt.info->command;
+    const Command cmd = cliOpt.info->command;
     for (int i = 2; i < argc; ++i) {
         const char* a = argv[i];
         // an option's value is the next word, unless that is another option ("-" alone
-        // is a value: the standard output)
+        // is a value: the standard output), as for the options the window shares
         auto value = [&](const char** v) {
             if (i + 1 >= argc || (argv[i + 1][0] == '-' && argv[i + 1][1] == '-'))
                 return false;
@@ -281,98 +197,96 @@ int parseArguments(int argc, char** argv, const CliSimulator* sim)
         const char* v = nullptr;
         bool ok = true;
         if (!std::strcmp(a, "--help") || !std::strcmp(a, "-h")) {
-            printHelp(*g_opt.info);
+            printHelp(*cliOpt.info);
             return -1;
-        } else if (!std::strcmp(a, "--port")) {
-            ok = value(&g_opt.port);
-        } else if (!std::strcmp(a, "--simulate")) {
-            g_opt.simulate = true;
-        } else if (!std::strcmp(a, "--sensor-type")) {
-            ok = value(&g_opt.sensorType);
-        } else if (!std::strcmp(a, "--sim-no-pace")) {
-            g_opt.simPaced = false;
-        } else if (!std::strcmp(a, "--trace")) {
-            ok = value(&g_opt.trace);
-        } else if (!std::strcmp(a, "--quiet")) {
-            g_opt.quiet = true;
+        }
+        // a blank --port is taken here and refused below, after --help had its say
+        const int common = TakeCommonOption(argc, argv, &i, 1, &cliOpt.common);
+        if (common == OPTION_NO_VALUE)
+            return CliFail(CLI_BAD_ARGUMENTS, "%s needs a value", a);
+        if (common != OPTION_OTHER)
+            continue;
+        if (!std::strcmp(a, "--quiet")) {
+            cliOpt.quiet = true;
         } else if ((cmd == CMD_GET && !std::strcmp(a, "--from")) || (cmd == CMD_SEND && !std::strcmp(a, "--to"))) {
             if (!(ok = value(&v)))
-                return fail(CLI_BAD_ARGUMENTS, "%s needs a value", a);
+                return CliFail(CLI_BAD_ARGUMENTS, "%s needs a value", a);
             if (!std::strcmp(v, "ram"))
-                g_opt.memory = RAM;
+                cliOpt.memory = RAM;
             else if (!std::strcmp(v, "eeprom"))
-                g_opt.memory = EEPROM;
+                cliOpt.memory = EEPROM;
             else
-                return fail(CLI_BAD_ARGUMENTS, "%s takes ram or eeprom, not '%s'", a, v);
+                return CliFail(CLI_BAD_ARGUMENTS, "%s takes ram or eeprom, not '%s'", a, v);
         } else if ((cmd == CMD_GET || cmd == CMD_RECORD) && !std::strcmp(a, "--out")) {
-            ok = value(&g_opt.out);
+            ok = value(&cliOpt.out);
         } else if (cmd == CMD_SEND && !std::strcmp(a, "--dry-run")) {
-            g_opt.dryRun = true;
+            cliOpt.dryRun = true;
         } else if (cmd == CMD_RECORD && !std::strcmp(a, "--samples")) {
-            if ((ok = value(&v)) && !wholeNumber(v, 0, 65535, &g_opt.samples))
-                return fail(CLI_BAD_ARGUMENTS, "--samples takes a whole number from 0 to 65535, not '%s'", v);
+            if ((ok = value(&v)) && !wholeNumber(v, 0, 65535, &cliOpt.samples))
+                return CliFail(CLI_BAD_ARGUMENTS, "--samples takes a whole number from 0 to 65535, not '%s'", v);
         } else if (cmd == CMD_RECORD && !std::strcmp(a, "--increment")) {
             // 0 (as fast as the line goes) or from one step of 0.01 s on, as the page takes it
             if ((ok = value(&v)) &&
-                (!decimalNumber(v, 0.0, 100000.0, &g_opt.increment) || (g_opt.increment > 0 && g_opt.increment < 0.01)))
-                return fail(CLI_BAD_ARGUMENTS, "--increment takes seconds from 0.01 to 100000 (or 0), not '%s'", v);
+                (!decimalNumber(v, 0.0, 100000.0, &cliOpt.increment) ||
+                 (cliOpt.increment > 0 && cliOpt.increment < 0.01)))
+                return CliFail(CLI_BAD_ARGUMENTS, "--increment takes seconds from 0.01 to 100000 (or 0), not '%s'", v);
         } else if (cmd == CMD_RECORD && !std::strcmp(a, "--mode")) {
             long m = 0;
             if ((ok = value(&v)) && !wholeNumber(v, 0, 3, &m))
-                return fail(CLI_BAD_ARGUMENTS, "--mode takes 0, 1, 2 or 3, not '%s'", v);
-            g_opt.mode = int(m);
+                return CliFail(CLI_BAD_ARGUMENTS, "--mode takes 0, 1, 2 or 3, not '%s'", v);
+            cliOpt.mode = int(m);
         } else if ((cmd == CMD_RECORD || cmd == CMD_WATCH) && !std::strcmp(a, "--publish")) {
-            if ((ok = value(&g_opt.publish))) {
+            if ((ok = value(&cliOpt.publish))) {
                 PlantUrl url;
                 char why[400];
-                if (!PlantParseUrl(g_opt.publish, &url, why, sizeof why))
-                    return fail(CLI_BAD_ARGUMENTS, "--publish: %s", why);
+                if (!PlantParseUrl(cliOpt.publish, &url, why, sizeof why))
+                    return CliFail(CLI_BAD_ARGUMENTS, "--publish: %s", why);
             }
         } else if (a[0] == '-' && a[1] != '\0') {
-            return fail(CLI_BAD_ARGUMENTS, "unknown option %s (try '%s %s --help')", a, g_program, g_opt.info->name);
-        } else if ((cmd == CMD_SEND || cmd == CMD_XFLASH) && !g_opt.file) {
-            g_opt.file = a;
+            return CliFail(CLI_BAD_ARGUMENTS, "unknown option %s (try '%s %s --help')", a, cliProgram,
+                           cliOpt.info->name);
+        } else if ((cmd == CMD_SEND || cmd == CMD_XFLASH) && !cliOpt.file) {
+            cliOpt.file = a;
         } else {
-            return fail(CLI_BAD_ARGUMENTS, "unexpected argument '%s' (try '%s %s --help')", a, g_program,
-                        g_opt.info->name);
+            return CliFail(CLI_BAD_ARGUMENTS, "unexpected argument '%s' (try '%s %s --help')", a, cliProgram,
+                           cliOpt.info->name);
         }
         if (!ok)
-            return fail(CLI_BAD_ARGUMENTS, "%s needs a value", a);
+            return CliFail(CLI_BAD_ARGUMENTS, "%s needs a value", a);
     }
 
-    if (g_opt.simulate && g_opt.port)
-        return fail(CLI_BAD_ARGUMENTS, "--port and --simulate exclude each other");
-    if (!g_opt.simulate && !g_opt.port)
-        return fail(CLI_BAD_ARGUMENTS, "--port DEV or --simulate is needed");
-    if (g_opt.port && g_opt.port[std::strspn(g_opt.port, " \t\r\n")] == '\0')
-        return fail(CLI_BAD_ARGUMENTS, "--port needs a device");
-    if (g_opt.sensorType && !g_opt.simulate)
-        return fail(CLI_BAD_ARGUMENTS, "--sensor-type goes with --simulate");
-    if (g_opt.simulate && !sim)
-        return fail(CLI_BAD_ARGUMENTS, "this build has no simulated sensor (--simulate)");
-    if (g_opt.simulate && g_opt.sensorType && !sim->knownType(g_opt.sensorType))
-        return fail(CLI_BAD_ARGUMENTS, "unknown sensor type '%s'", g_opt.sensorType);
-    if ((cmd == CMD_SEND || cmd == CMD_XFLASH) && !g_opt.file)
-        return fail(CLI_BAD_ARGUMENTS, "the file is missing (try '%s %s --help')", g_program, g_opt.info->name);
-    if (cmd == CMD_RECORD && g_opt.samples < 0)
-        return fail(CLI_BAD_ARGUMENTS, "--samples N is needed");
-    if (cmd == CMD_RECORD && (!g_opt.out || !*g_opt.out))
-        return fail(CLI_BAD_ARGUMENTS, "--out FILE is needed");
-    if (g_opt.out && !*g_opt.out)
-        return fail(CLI_BAD_ARGUMENTS, "--out needs a file");
+    if (cliOpt.common.simulate && cliOpt.common.port)
+        return CliFail(CLI_BAD_ARGUMENTS, "--port and --simulate exclude each other");
+    if (!cliOpt.common.simulate && !cliOpt.common.port)
+        return CliFail(CLI_BAD_ARGUMENTS, "--port DEV or --simulate is needed");
+    if (PortArgumentBlank(cliOpt.common.port))
+        return CliFail(CLI_BAD_ARGUMENTS, "--port needs a device");
+    if (cliOpt.common.sensorType && !cliOpt.common.simulate)
+        return CliFail(CLI_BAD_ARGUMENTS, "--sensor-type goes with --simulate");
+    if (cliOpt.common.simulate && !sim)
+        return CliFail(CLI_BAD_ARGUMENTS, "this build has no simulated sensor (--simulate)");
+    if (cliOpt.common.simulate && cliOpt.common.sensorType && !sim->knownType(cliOpt.common.sensorType))
+        return CliFail(CLI_BAD_ARGUMENTS, "unknown sensor type '%s'", cliOpt.common.sensorType);
+    if ((cmd == CMD_SEND || cmd == CMD_XFLASH) && !cliOpt.file)
+        return CliFail(CLI_BAD_ARGUMENTS, "the file is missing (try '%s %s --help')", cliProgram, cliOpt.info->name);
+    if (cmd == CMD_RECORD && cliOpt.samples < 0)
+        return CliFail(CLI_BAD_ARGUMENTS, "--samples N is needed");
+    if (cmd == CMD_RECORD && (!cliOpt.out || !*cliOpt.out))
+        return CliFail(CLI_BAD_ARGUMENTS, "--out FILE is needed");
+    if (cliOpt.out && !*cliOpt.out)
+        return CliFail(CLI_BAD_ARGUMENTS, "--out needs a file");
     return CLI_OK;
 }
 
 // ---- the program without its window ------------------------------------------------------------
 
-char g_device[300] = "";
 bool g_simRunning = false;
 bool g_started = false;
 int g_qtArgc = 1;
-char* g_qtArgv[2] = {g_program, nullptr};
+char* g_qtArgv[2] = {cliProgram, nullptr};
 
 // Every change of the broker's state is one line on the standard error stream.
-void publishState(const char* line) { note("%s", line); }
+void publishState(const char* line) { CliNote("%s", line); }
 
 // Loads the panels, opens the port and brings the link up as the window's start-up does.
 int bringUp(const CliSimulator* sim)
@@ -380,52 +294,54 @@ int bringUp(const CliSimulator* sim)
     UseNoDisplay();
     RouteQtMessagesToTrace();
     if (!UiCreateApplication(g_qtArgc, g_qtArgv))
-        return fail(CLI_FAILED, "the user-interface runtime cannot be started");
+        return CliFail(CLI_FAILED, "the user-interface runtime cannot be started");
 
-    if (g_opt.simulate) {
-        if (!sim->start(g_opt.sensorType ? g_opt.sensorType : "m8", g_opt.simPaced ? 1 : 0, g_device,
-                        int(sizeof g_device)))
-            return fail(CLI_FAILED, "the simulated sensor could not be started");
+    if (cliOpt.common.simulate) {
+        if (!sim->start(cliOpt.common.sensorType ? cliOpt.common.sensorType : "m8", cliOpt.common.simPaced ? 1 : 0,
+                        cliDevice, int(sizeof cliDevice)))
+            return CliFail(CLI_FAILED, "the simulated sensor could not be started");
         g_simRunning = true;
     } else {
-        std::snprintf(g_device, sizeof g_device, "%s", g_opt.port);
+        std::snprintf(cliDevice, sizeof cliDevice, "%s", cliOpt.common.port);
     }
-    if (g_opt.trace && !TraceOpen(g_opt.trace))
-        return fail(CLI_FAILED, "cannot write the trace file %s", g_opt.trace);
+    if (cliOpt.common.trace && !TraceOpen(cliOpt.common.trace))
+        return CliFail(CLI_FAILED, "cannot write the trace file %s", cliOpt.common.trace);
 
-    if (PortAddDevice(g_device, 1) != 1)
-        PortSetDevice(1, g_device);
+    if (PortAddDevice(cliDevice, 1) != 1)
+        PortSetDevice(1, cliDevice);
     SetConfirmAnswerer(answerConfirm);
     SetFileAnswerer(answerFile);
     WatchStatus(watchStatus);
+    WatchOutcome(watchOutcome);
     startOptions.noWindow = true;
-    startOptions.portDevice = g_device;
-    startOptions.tracePath = g_opt.trace;
-    startOptions.publishUrl = g_opt.publish;
+    startOptions.portDevice = cliDevice;
+    startOptions.tracePath = cliOpt.common.trace;
+    startOptions.publishUrl = cliOpt.publish;
     WatchPublishState(publishState);
 
     g_started = true;
     if (StartUp() != 0)
-        return fail(CLI_FAILED, "the panels cannot be loaded (is Q-TAM-VM-RaravI303.uir beside the program?)");
+        return CliFail(CLI_FAILED, "the panels cannot be loaded (is Q-TAM-VM-RaravI303.uir beside the program?)");
     if (!PortIsOpen(com))
-        return fail(CLI_FAILED, "%s: %s", g_device, g_seen.last);  // the whole text, its path and reason too
-    if (!g_seen.echoOk)
-        return fail(CLI_FAILED, "%s: the sensor does not answer (%s)", g_device, szStatus);
-    if (g_seen.hardwareError)
-        return fail(CLI_FAILED, "%s: the sensor did not identify itself", g_device);
-    if (g_opt.publish && !PublishRunning())
-        return fail(CLI_BAD_ARGUMENTS, "--publish: %s", PublishStateText());
+        return CliFail(CLI_FAILED, "%s: %s", cliDevice, cliLastStatus);  // the whole text, its path and reason too
+    if (!cliSeen.echoAnswered)
+        return CliFail(CLI_FAILED, "%s: the sensor does not answer (%s)", cliDevice, szStatus);
+    if (!cliSeen.identified)
+        return CliFail(CLI_FAILED, "%s: the sensor did not identify itself", cliDevice);
+    if (cliOpt.publish && !PublishRunning())
+        return CliFail(CLI_BAD_ARGUMENTS, "--publish: %s", PublishStateText());
     return CLI_OK;
 }
 
 void shutDown(const CliSimulator* sim)
 {
-    endProgressLine();
+    CliEndProgressLine();
     StopTicker();
     if (g_started)
         ShutDown();
     WatchPublishState(nullptr);
     WatchStatus(nullptr);
+    WatchOutcome(nullptr);
     SetConfirmAnswerer(nullptr);
     SetFileAnswerer(nullptr);
     UiDestroyApplication();
@@ -435,18 +351,100 @@ void shutDown(const CliSimulator* sim)
     g_simRunning = false;
 }
 
+// SIGINT and SIGTERM end a recording or RUN as their STOP does.
+void onSignal(int sig)
+{
+    cliSignalled = sig;
+    std::signal(sig, onSignal);
+}
+
+// Checks an input file before the line is opened; CLI_OK or CLI_BAD_ARGUMENTS.
+int checkInputFile()
+{
+    const Command cmd = cliOpt.info->command;
+    // a file to be written: a plain file or a new one, in a folder that is there
+    if (cliOpt.out && std::strcmp(cliOpt.out, "-") != 0) {
+        if (PathKind(cliOpt.out) == PATH_OTHER)
+            return CliFail(CLI_BAD_ARGUMENTS, "%s is no plain file", cliOpt.out);
+        if (!FolderOfPathExists(cliOpt.out))
+            return CliFail(CLI_BAD_ARGUMENTS, "%s: no such folder", cliOpt.out);
+    }
+    if (cmd != CMD_SEND && cmd != CMD_XFLASH)
+        return CLI_OK;
+    const int kind = FileIsRegular(cliOpt.file);
+    if (kind == 0)
+        return CliFail(CLI_BAD_ARGUMENTS, "%s: no such file", cliOpt.file);
+    if (kind < 0)
+        return CliFail(CLI_BAD_ARGUMENTS, "%s is no plain file", cliOpt.file);
+    uint16_t words[30];
+    if (cmd == CMD_SEND && !ReadParaWords(cliOpt.file, words))
+        return CliFail(CLI_BAD_ARGUMENTS, "%s is no parameter file (30 numbers from 0 to 65535, one a line)",
+                       cliOpt.file);
+    return CLI_OK;
+}
+
+}  // namespace
+
+// ---- what the commands share ------------------------------------------------------------------
+
+void CliEndProgressLine()
+{
+    if (g_progressOnTerminal) {
+        std::fputc('\n', stderr);
+        g_progressOnTerminal = false;
+    }
+}
+
+int CliFail(int code, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    vsay(format, args);
+    va_end(args);
+    return code;
+}
+
+void CliNote(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    vsay(format, args);
+    va_end(args);
+}
+
+void CliShowProgress(const char* text)
+{
+    if (cliOpt.quiet)
+        return;
+    const double now = Seconds();
+    if (now - cliJobStart < 1.0)
+        return;
+    if (ErrorStreamIsTerminal()) {
+        if (now - g_lastProgress < 0.2)
+            return;
+        std::fprintf(stderr, "\r%s %s: %-56s", cliProgram, cliOpt.info->name, text);
+        g_progressOnTerminal = true;
+    } else {
+        if (now - g_lastProgress < 1.0)
+            return;
+        std::fprintf(stderr, "%s %s: %s\n", cliProgram, cliOpt.info->name, text);
+    }
+    std::fflush(stderr);
+    g_lastProgress = now;
+}
+
 // The memory target as its radio button chooses it.
-bool chooseTarget(int t)
+bool CliChooseTarget(int t)
 {
     if (target != t)
         UiClick(pPA, t == RAM ? RBTRam : t == EEPROM ? RBTEeprom : RBTFile);
     return target == t;
 }
 
-const char* memoryName(int m) { return m == EEPROM ? "EEPROM" : "RAM"; }
+const char* CliMemoryName(int m) { return m == EEPROM ? "EEPROM" : "RAM"; }
 
 // The 30 words of the record as SEND and the file save take them: the controls first.
-void panelWords(uint16_t words[30])
+void CliPanelWords(uint16_t words[30])
 {
     GetPanelValues();
     CopyVarsToPP(0);
@@ -455,330 +453,17 @@ void panelWords(uint16_t words[30])
     std::memcpy(words + 15, pp, 15 * sizeof(uint16_t));
 }
 
-// The record's 30 words as they are now, the controls not read.
-void recordWords(uint16_t words[30])
-{
-    CopyVarsToPP(0);
-    std::memcpy(words, pp, 15 * sizeof(uint16_t));
-    CopyVarsToPP(1);
-    std::memcpy(words + 15, pp, 15 * sizeof(uint16_t));
-}
-
-// The name of line n (1 to 30) of a parameter file.
-const char* lineName(int n)
-{
-    static const char* const kNames[30] = {
-        "power",    "aux_flag",  "polarity",  "evalmode",   "ebeg",       "eend",       "teachval", "tolup",
-        "tollow",   "average",   "trigmode",  "anamode",    "opmode",     "hwmode",     "vthdmode", "vthdfix",
-        "vthdauto", "rs232mode", "aux_value", "filtertype", "spare 1",    "spare 2",    "spare 3",  "spare 4",
-        "spare 5",  "spare 6",   "slope low", "slope high", "offset low", "offset high"};
-    return n >= 1 && n <= 30 ? kNames[n - 1] : "?";
-}
-
 // Both parameter sets with GET from `memory`, as the button does; 1 when both came.
-int getBothSets(int memory)
+int CliGetBothSets(int memory)
 {
-    if (!chooseTarget(memory))
-        return fail(CLI_FAILED, "the memory target %s cannot be chosen", memoryName(memory)), 0;
-    g_seen.received = g_seen.timeouts = 0;
+    if (!CliChooseTarget(memory))
+        return CliFail(CLI_FAILED, "the memory target %s cannot be chosen", CliMemoryName(memory)), 0;
+    cliSeen.received = cliSeen.timeouts = 0;
     UiClick(pPA, BTNGet);
-    return g_seen.received == 2 && g_seen.timeouts == 0;
+    return cliSeen.received == 2 && cliSeen.timeouts == 0;
 }
 
-// ---- get -------------------------------------------------------------------------------------------
-
-int commandGet()
-{
-    if (!getBothSets(g_opt.memory))
-        return fail(CLI_FAILED, "%s: no reply to the GET from the sensor's %s (%s)", g_device, memoryName(g_opt.memory),
-                    kTimeout);
-
-    if (g_opt.out && std::strcmp(g_opt.out, "-") != 0) {
-        // SEND with the file chosen: the save dialog, the overwrite question, the file
-        if (PathKind(g_opt.out) == PATH_OTHER)
-            return fail(CLI_BAD_ARGUMENTS, "%s is no plain file", g_opt.out);
-        if (!chooseTarget(DATFILE))
-            return fail(CLI_FAILED, "the parameter file cannot be chosen as target");
-        g_fileAnswer = g_opt.out;
-        g_confirmAnswer = 1;
-        SetStatus("");
-        UiClick(pPA, BTNSend);
-        g_fileAnswer = nullptr;
-        if (!std::strcmp(szStatus, kSaveError))
-            return fail(CLI_FAILED, "cannot write %s", g_opt.out);
-        return CLI_OK;
-    }
-    uint16_t words[30];
-    panelWords(words);
-    for (uint16_t w : words)
-        std::printf("%u\n", unsigned(w));
-    return std::fflush(stdout) == 0 ? CLI_OK : CLI_FAILED;
-}
-
-// ---- send ------------------------------------------------------------------------------------------
-
-int commandSend()
-{
-    uint16_t fileWords[30];
-    if (!ReadParaWords(g_opt.file, fileWords))
-        return fail(CLI_BAD_ARGUMENTS, "%s is no longer a parameter file", g_opt.file);
-    const int cmd = g_opt.memory == EEPROM ? CMD_EEPROM_WRITE : CMD_RAM_WRITE;
-
-    // GET with the file chosen: the file into the record and the controls
-    if (!chooseTarget(DATFILE))
-        return fail(CLI_FAILED, "the parameter file cannot be chosen as target");
-    g_fileAnswer = g_opt.file;
-    UiClick(pPA, BTNGet);
-    g_fileAnswer = nullptr;
-
-    // what SEND will put into the two frames
-    uint16_t sent[30];
-    panelWords(sent);
-    for (int i = 0; i < 30; ++i)
-        if (sent[i] != fileWords[i])
-            note("note: line %d (%s) %u of the file is sent as %u (its range)", i + 1, lineName(i + 1),
-                 unsigned(fileWords[i]), unsigned(sent[i]));
-
-    if (g_opt.dryRun) {
-        for (int set = 0; set < 2; ++set) {
-            FillTxBuf(uint16_t(cmd), uint16_t(set), sent + 15 * set);
-            for (int b = 0; b < 36; ++b)
-                std::printf(b ? " %02X" : "%02X", unsigned(szWriteBuf[b]));
-            std::printf("\n");
-        }
-        return std::fflush(stdout) == 0 ? CLI_OK : CLI_FAILED;
-    }
-
-    // SEND to the memory
-    if (!chooseTarget(g_opt.memory))
-        return fail(CLI_FAILED, "the memory target %s cannot be chosen", memoryName(g_opt.memory));
-    g_seen.sent0 = g_seen.sent1 = 0;
-    UiClick(pPA, BTNSend);
-    if (!g_seen.sent0 || !g_seen.sent1)
-        return fail(CLI_FAILED, "%s: the frames could not be written", g_device);
-    Delay(0.1);
-
-    // read back and compare
-    if (!getBothSets(g_opt.memory))
-        return fail(CLI_FAILED, "%s: no reply when reading back from the sensor's %s (%s)", g_device,
-                    memoryName(g_opt.memory), kTimeout);
-    uint16_t back[30];
-    recordWords(back);
-    for (int i = 0; i < 30; ++i)
-        if (back[i] != sent[i])
-            return fail(CLI_FAILED, "read back from the sensor's %s differs: line %d (%s) sent %u, read %u",
-                        memoryName(g_opt.memory), i + 1, lineName(i + 1), unsigned(sent[i]), unsigned(back[i]));
-    return CLI_OK;
-}
-
-// ---- record ----------------------------------------------------------------------------------------
-
-volatile std::sig_atomic_t g_signalled = 0;
-
-void onSignal(int sig)
-{
-    g_signalled = sig;
-    std::signal(sig, onSignal);
-}
-
-int g_recordMode = 0;
-double g_recordIncrement = 0;
-
-void recordTick()
-{
-    // the recording loop looks at stop_flag on every pass, as after its STOP button
-    if (g_signalled && stop_flag == 0)
-        stop_flag = REC_STOPPED;
-    if (stop_flag != 0)
-        return;
-    char text[120];
-    const long done = recSamples;
-    if (g_recordMode == 0 && g_recordIncrement > 0) {
-        double left = double(g_opt.samples) * g_recordIncrement - (Seconds() - g_jobStart);
-        if (left < 0)
-            left = 0;
-        std::snprintf(text, sizeof text,
-                      left < 10 ? "%ld of %ld samples, %.1f s left" : "%ld of %ld samples, %.0f s left", done,
-                      g_opt.samples, left);
-    } else {
-        std::snprintf(text, sizeof text, "%ld of %ld samples", done, g_opt.samples);
-    }
-    showProgress(text);
-}
-
-int commandRecord()
-{
-    if (g_signalled)
-        return fail(CLI_FAILED, "stopped before the recording began");
-
-    // the recorder page as the operator fills it in
-    const int sensorMode = GetInt(pRec, DROPrs232mode);
-    g_recordMode = g_opt.mode >= 0 ? g_opt.mode : sensorMode;
-    if (g_recordMode != sensorMode)
-        note("note: the sensor is in serial mode %d; the recording takes mode %d", sensorMode, g_recordMode);
-    SetValue(pRec, DROPrs232mode, g_recordMode);
-    SetDimmed(pRec, NUMinctime, g_recordMode != 0);
-    SetValue(pRec, NUMsample, int(g_opt.samples));
-    if (g_opt.increment >= 0)
-        SetValue(pRec, NUMinctime, g_opt.increment);
-    g_recordIncrement = GetDouble(pRec, NUMinctime);
-    std::snprintf(rec_fname, sizeof rec_fname, "%s", g_opt.out);
-    SetValue(pRec, TEXTBOXrecfile, rec_fname);
-
-    // START; an existing file is replaced
-    g_confirmAnswer = 1;
-    stop_flag = -1;  // START leaves it at how the recording ended
-    const long before = recSamples;
-    g_jobStart = Seconds();
-    StartTicker(0.1, recordTick);
-    UiClick(pRec, CBTNStartRecord);
-    StopTicker();
-    endProgressLine();
-    const long written = recSamples - before;
-
-    switch (stop_flag) {
-    case REC_COMPLETED: return CLI_OK;
-    case REC_TIMEOUT:
-        return fail(CLI_FAILED, "%s: the sensor stopped answering (%s); %ld of %ld samples in %s", g_device,
-                    "Timeout RS232-Line!", written, g_opt.samples, g_opt.out);
-    case REC_FILE_ERROR:
-        return fail(CLI_FAILED, "cannot write %s; %ld of %ld samples written", g_opt.out, written, g_opt.samples);
-    case REC_STOPPED:
-        return fail(CLI_FAILED, "stopped%s; %ld of %ld samples in %s",
-                    g_signalled == SIGINT        ? " by SIGINT"
-                        : g_signalled == SIGTERM ? " by SIGTERM"
-                                                 : "",
-                    written, g_opt.samples, g_opt.out);
-    default: return fail(CLI_FAILED, "the recording did not start: %s", g_seen.last);
-    }
-}
-
-// ---- watch -----------------------------------------------------------------------------------------
-
-void watchTick()
-{
-    // the RUN loop looks at stop_flag on every pass, as after its STOP button
-    if (g_signalled && stop_flag == 0)
-        stop_flag = 1;
-}
-
-int commandWatch()
-{
-    if (g_signalled)
-        return fail(CLI_FAILED, "stopped before RUN began");
-    g_jobStart = Seconds();
-    StartTicker(0.1, watchTick);
-    UiClick(pPA, BTNRun);
-    StopTicker();
-    endProgressLine();
-    if (g_signalled)
-        return CLI_OK;
-    return fail(CLI_FAILED, "%s: the sensor stopped answering (%s)", g_device, "Timeout RS232-Line!");
-}
-
-// ---- xflash ----------------------------------------------------------------------------------------
-
-void xflashTick()
-{
-    // the frame last written tells the block: offset in word 2, page in word 3
-    const uint16_t code = uint16_t((szWriteBuf[2] << 8) | szWriteBuf[3]);
-    if (code != CMD_XFLASH_WRITE)
-        return;
-    const int offset = (szWriteBuf[4] << 8) | szWriteBuf[5];
-    const int page = (szWriteBuf[6] << 8) | szWriteBuf[7];
-    char text[80];
-    std::snprintf(text, sizeof text, "block %d of %d written", (page - 2) * 32 + offset / 8 + 1, LinTableEntries() / 8);
-    showProgress(text);
-}
-
-int commandXflash()
-{
-    // the service function, shown as the service access value shows it
-    SetVisible(pCalib, BTNWriteXFLASH, 1);
-    SetDimmed(pCalib, BTNWriteXFLASH, 0);
-    SetDimmed(pCalib, NUMSlopeValue, 0);
-
-    g_fileAnswer = g_opt.file;
-    SetStatus("");
-    g_jobStart = Seconds();
-    StartTicker(0.1, xflashTick);
-    UiClick(pCalib, BTNWriteXFLASH);
-    StopTicker();
-    endProgressLine();
-    g_fileAnswer = nullptr;
-
-    if (!std::strncmp(szStatus, kLinNotLoaded, sizeof kLinNotLoaded - 1))
-        return fail(CLI_BAD_ARGUMENTS, "%s: %s", g_opt.file, szStatus + sizeof kLinNotLoaded - 1);
-    if (std::strcmp(g_seen.last, kXflashDone) != 0)
-        return fail(CLI_FAILED, "%s: %s", g_device, g_seen.last);
-    // (after a failure the one line names the failure)
-    if (const int unread = LinNumbersUnread())
-        note("note: %s holds %d numbers after the %d of the table; they were left unread", g_opt.file, unread,
-             LinTableEntries());
-    return CLI_OK;
-}
-
-// ---- info ------------------------------------------------------------------------------------------
-
-// Prints a text of the sensor without surrounding blanks, control bytes as '?'.
-void printTrimmed(const char* label, const char* text)
-{
-    const char* a = text;
-    while (*a == ' ')
-        ++a;
-    size_t n = std::strlen(a);
-    while (n > 0 && (a[n - 1] == ' ' || a[n - 1] == '\r' || a[n - 1] == '\n'))
-        --n;
-    if (n == 0)
-        return;
-    std::printf("%s: ", label);
-    for (size_t i = 0; i < n; ++i)
-        std::putchar(static_cast<unsigned char>(a[i]) < 0x20 ? '?' : a[i]);
-    std::putchar('\n');
-}
-
-int commandInfo()
-{
-    // the link start ends with the firmware text in the status buffer
-    if (!std::strcmp(szStatus, kFirmwareError))
-        return fail(CLI_FAILED, "%s: %s", g_device, kFirmwareError);
-    char firmware[sizeof szStatus];
-    std::snprintf(firmware, sizeof firmware, "%s", szStatus);
-    printTrimmed("firmware", firmware);
-    for (int line = 0; line < 4; ++line) {
-        char text[200];
-        TextBoxGetLine(pCalib, TEXTBOXHardware, line, text, sizeof text);
-        printTrimmed("type", text);
-    }
-    std::printf("pixels: %u\n", unsigned(ccdvirtpixel));
-    return std::fflush(stdout) == 0 ? CLI_OK : CLI_FAILED;
-}
-
-// Checks an input file before the line is opened; CLI_OK or CLI_BAD_ARGUMENTS.
-int checkInputFile()
-{
-    const Command cmd = g_opt.info->command;
-    // a file to be written: a plain file or a new one, in a folder that is there
-    if (g_opt.out && std::strcmp(g_opt.out, "-") != 0) {
-        if (PathKind(g_opt.out) == PATH_OTHER)
-            return fail(CLI_BAD_ARGUMENTS, "%s is no plain file", g_opt.out);
-        if (!FolderOfPathExists(g_opt.out))
-            return fail(CLI_BAD_ARGUMENTS, "%s: no such folder", g_opt.out);
-    }
-    if (cmd != CMD_SEND && cmd != CMD_XFLASH)
-        return CLI_OK;
-    const int kind = FileIsRegular(g_opt.file);
-    if (kind == 0)
-        return fail(CLI_BAD_ARGUMENTS, "%s: no such file", g_opt.file);
-    if (kind < 0)
-        return fail(CLI_BAD_ARGUMENTS, "%s is no plain file", g_opt.file);
-    uint16_t words[30];
-    if (cmd == CMD_SEND && !ReadParaWords(g_opt.file, words))
-        return fail(CLI_BAD_ARGUMENTS, "%s is no parameter file (30 numbers from 0 to 65535, one a line)", g_opt.file);
-    return CLI_OK;
-}
-
-}  // namespace
+// ---- the command line's entry ---------------------------------------------------------------------
 
 int IsCliCommand(const char* word)
 {
@@ -813,12 +498,13 @@ const char* CliCommandList()
 
 int CliMain(int argc, char** argv, const CliSimulator* sim)
 {
-    g_opt = Options();
+    cliOpt = Options();
+    cliSeen = OutcomesSeen();
     for (const CommandInfo& c : kCommands)
         if (argc > 1 && !std::strcmp(argv[1], c.name))
-            g_opt.info = &c;
-    if (!g_opt.info) {
-        std::fprintf(stderr, "%s: no such command: %s\n", g_program, argc > 1 ? argv[1] : "");
+            cliOpt.info = &c;
+    if (!cliOpt.info) {
+        std::fprintf(stderr, "%s: no such command: %s\n", cliProgram, argc > 1 ? argv[1] : "");
         return CLI_BAD_ARGUMENTS;
     }
     const int parsed = parseArguments(argc, argv, sim);
@@ -829,19 +515,19 @@ int CliMain(int argc, char** argv, const CliSimulator* sim)
     if (const int bad = checkInputFile())
         return bad;
 
-    if (g_opt.info->command == CMD_RECORD || g_opt.info->command == CMD_WATCH) {
+    if (cliOpt.info->command == CMD_RECORD || cliOpt.info->command == CMD_WATCH) {
         std::signal(SIGINT, onSignal);
         std::signal(SIGTERM, onSignal);
     }
     int rc = bringUp(sim);
     if (rc == CLI_OK) {
-        switch (g_opt.info->command) {
-        case CMD_GET: rc = commandGet(); break;
-        case CMD_SEND: rc = commandSend(); break;
-        case CMD_RECORD: rc = commandRecord(); break;
-        case CMD_XFLASH: rc = commandXflash(); break;
-        case CMD_INFO: rc = commandInfo(); break;
-        case CMD_WATCH: rc = commandWatch(); break;
+        switch (cliOpt.info->command) {
+        case CMD_GET: rc = CliGet(); break;
+        case CMD_SEND: rc = CliSend(); break;
+        case CMD_RECORD: rc = CliRecord(); break;
+        case CMD_XFLASH: rc = CliXflash(); break;
+        case CMD_INFO: rc = CliInfo(); break;
+        case CMD_WATCH: rc = CliWatch(); break;
         default: rc = CLI_BAD_ARGUMENTS; break;
         }
     }

@@ -1,7 +1,7 @@
-// The program without its window: the commands a script runs (get, send, record, xflash,
-// info).  Each loads the panels without showing them, brings the link up as the window
-// does, and lets the window's own actions do the work, with the popups answered from
-// the command's arguments.
+// The program without its window: the commands a script runs (get, send, record, watch,
+// xflash, info).  Each loads the panels without showing them, brings the link up as the
+// window does, and lets the window's own actions do the work, with the popups answered
+// from the command's arguments.
 #pragma once
 
 // Exit codes of a command.
@@ -16,6 +16,28 @@ struct CliSimulator {
     int (*start)(const char* sensorType, int paced, char* device, int size);
     void (*stop)();
 };
+
+// The options the window and the commands share, read by one parser.
+struct CommonOptions {
+    const char* port = nullptr;        // --port DEV
+    bool simulate = false;             // --simulate
+    const char* sensorType = nullptr;  // --sensor-type T
+    bool simPaced = true;              // false with --sim-no-pace
+    const char* trace = nullptr;       // --trace FILE
+};
+
+// What TakeCommonOption made of a word.
+enum { OPTION_OTHER = 0, OPTION_TAKEN, OPTION_NO_VALUE, OPTION_BLANK_PORT };
+
+// Takes argv[*i] into `options` when it is one of the shared options, its value with it
+// (*i is then at the value).  With `strictValues` a word beginning with "--" is no value
+// (the commands); without, the next word is the value whatever it is (the window).
+// OPTION_OTHER: no shared option; OPTION_NO_VALUE: the value is missing;
+// OPTION_BLANK_PORT: --port with an empty or blank device, taken all the same.
+int TakeCommonOption(int argc, char** argv, int* i, int strictValues, CommonOptions* options);
+// 1 when a device given with --port is empty or blank: it would open the machine's
+// first port instead.
+int PortArgumentBlank(const char* port);
 
 // 1 when `word` is the name of a command (the first argument then selects it).
 int IsCliCommand(const char* word);

@@ -77,6 +77,21 @@ void ShowStatus(const char* text)
 
 void WatchStatus(void (*fn)(const char* text)) { g_statusWatcher = fn; }
 
+int lastOutcome = OUTCOME_NONE;
+
+namespace {
+void (*g_outcomeWatcher)(int) = nullptr;
+}  // namespace
+
+void SetOutcome(int outcome)
+{
+    lastOutcome = outcome;
+    if (g_outcomeWatcher)
+        g_outcomeWatcher(outcome);
+}
+
+void WatchOutcome(void (*fn)(int outcome)) { g_outcomeWatcher = fn; }
+
 void ShowStatusBuffer() { ShowStatus(szStatus); }
 
 void FillThresholdLine(uint16_t* line, unsigned percent)

@@ -41,9 +41,10 @@ extern char szStatus[72];       // the text an operation shows next in the statu
 extern char szSoftName[72];     // "Q-TAM-VM-Vuroz"
 extern char szSoftVersion[72];  // "Version 3.03beta"
 extern char szVersion[72];      // firmware text
-extern char proj_dir[260];      // folder of the operator's files (the program's, or the documents): start of the file dialogs
-extern char file_name[260];     // parameter file last saved or loaded
-extern char rec_fname[260];     // recorder file
+extern char
+    proj_dir[260];  // folder of the operator's files (the program's, or the documents): start of the file dialogs
+extern char file_name[260];  // parameter file last saved or loaded
+extern char rec_fname[260];  // recorder file
 
 // ---- sensor identification --------------------------------------------------------------
 // Raw reply words of the identification frame, as the sensor sent them (lower case):
@@ -91,9 +92,31 @@ void SetStatusFormat(const char* format, ...);
 void ShowStatus(const char* text);
 // Shows szStatus in the status line.
 void ShowStatusBuffer();
-// Every text shown in the status line is also handed to `fn` (the command line reads
-// the outcome of an action from it); nullptr ends it.
+// Every text shown in the status line is also handed to `fn`; nullptr ends it.
 void WatchStatus(void (*fn)(const char* text));
+
+// ---- outcome of an action -------------------------------------------------------------------
+// What an action ended with, set where the action knows it.  The command line decides its
+// exit code from these, never from a status text: the texts are for the operator.
+enum Outcome {
+    OUTCOME_NONE = 0,
+    OUTCOME_ECHO_ANSWERED,   // the sensor answered the echo
+    OUTCOME_IDENTIFIED,      // the sensor told its type
+    OUTCOME_FIRMWARE_READ,   // the firmware text came whole
+    OUTCOME_SET_RECEIVED,    // GET: a parameter set came
+    OUTCOME_SET_TIMEOUT,     // GET: a parameter set did not come
+    OUTCOME_SET0_SENT,       // SEND: the frame of set 0 was written
+    OUTCOME_SET1_SENT,       // SEND: the frame of set 1 was written
+    OUTCOME_FILE_NOT_SAVED,  // the parameter file could not be written
+    OUTCOME_LIN_NOT_LOADED,  // the linearisation file was refused
+    OUTCOME_XFLASH_WRITTEN,  // every block of the X-FLASH write was confirmed
+};
+// The outcome set last (OUTCOME_NONE until an action sets one).
+extern int lastOutcome;
+// Sets lastOutcome and hands the outcome to the watcher of WatchOutcome.
+void SetOutcome(int outcome);
+// Every outcome set is also handed to `fn`; nullptr ends it.
+void WatchOutcome(void (*fn)(int outcome));
 
 // Fills all 256 elements of a threshold line with ADCMAX x percent / 100.
 void FillThresholdLine(uint16_t* line, unsigned percent);

@@ -89,22 +89,19 @@ int main(int argc, char* argv[])
 #endif
     }
 
-    const char* port = nullptr;
-    const char* trace = nullptr;
+    CommonOptions common;  // the options the window shares with the commands
     const char* view = nullptr;
-    bool simulate = false;
-    bool simNoPace = false;
-    const char* sensorType = nullptr;
 
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
-        auto value = [&](const char* name) -> const char* {
-            if (i + 1 >= argc) {
-                usageError("missing value for", name);
-                return nullptr;
-            }
-            return argv[++i];
-        };
+        // the window takes the word after an option as its value, whatever it is
+        const int taken = TakeCommonOption(argc, argv, &i, 0, &common);
+        if (taken == OPTION_NO_VALUE)
+            return usageError("missing value for", a);
+        if (taken == OPTION_BLANK_PORT)
+            return usageError("empty device for", a);
+        if (taken == OPTION_TAKEN)
+            continue;
         if (!std::strcmp(a, "--help") || !std::strcmp(a, "-h")) {
             std::fputs(kUsage, stdout);
             std::fputs("\n", stdout);
@@ -113,27 +110,10 @@ int main(int argc, char* argv[])
         } else if (!std::strcmp(a, "--version")) {
             std::puts("qtam-vuroz (Q-TAM-VM-Vuroz) 3.03");
             return 0;
-        } else if (!std::strcmp(a, "--port")) {
-            if (!(port = value(a)))
-                return 2;
-            // an empty (or blank) path would open the machine's first port instead
-            if (port[std::strspn(port, " \t\r\n")] == '\0') {
-                usageError("empty device for", a);
-                return 2;
-            }
-        } else if (!std::strcmp(a, "--trace")) {
-            if (!(trace = value(a)))
-                return 2;
         } else if (!std::strcmp(a, "--view")) {
-            if (!(view = value(a)))
-                return 2;
-        } else if (!std::strcmp(a, "--simulate")) {
-            simulate = true;
-        } else if (!std::strcmp(a, "--sim-no-pace")) {
-            simNoPace = true;
-        } else if (!std::strcmp(a, "--sensor-type")) {
-            if (!(sensorType = value(a)))
-                return 2;
+            if (i + 1 >= argc)
+                return usageError("missing value for", a);
+            view = argv[++i];
         } else if (a[0] == '-' && a[1] == '-') {
             return usageError("unknown option", a);
         } else if (a[0] != '-' && (i == 1 || argv[i - 1][0] != '-' || argv[i - 1][1] == '-')) {
@@ -149,6 +129,9 @@ int main(int argc, char* argv[])
         return ViewerMain(argc, argv, view);
     }
 
+    const char* port = common.port;
+    const char* trace = common.trace;
+    const char* sensorType = common.sensorType;
 #ifdef QTAM_WITH_SIM
     SimSensor* sim = nullptr;
     std::string simDevice;
@@ -157,11 +140,11 @@ int main(int argc, char* argv[])
             std::puts(t.c_str());
         return 0;
     }
-    if (simulate) {
+    if (common.simulate) {
         SimOptions o;
         if (sensorType)
             o.sensorType = sensorType;
-        o.pace = !simNoPace;
+        o.pace = common.simPaced;
         sim = SimStart(o);
         if (!sim) {
             std::fprintf(stderr, "qtam-vuroz: the simulated sensor could not be started\n");
@@ -174,9 +157,8 @@ int main(int argc, char* argv[])
         startOptions.simObjectStart = SimObjectWidth(sim);
     }
 #else
-    if (simulate || sensorType)
+    if (common.simulate || sensorType)
         return usageError("this build has no simulated sensor:", "--simulate");
-    (void)simNoPace;
 #endif
 
     if (trace && !TraceOpen(trace)) {

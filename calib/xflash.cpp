@@ -42,6 +42,7 @@ int g_unread = 0;
 void notLoaded(const char* why)
 {
     SetStatusFormat("%s%s", kNotLoaded, why);
+    SetOutcome(OUTCOME_LIN_NOT_LOADED);
     ShowStatusBuffer();
 }
 
@@ -276,6 +277,7 @@ int CC_WriteXFLASH(int, int, int event, void*, int, int)
         // the outcome: success only when every block was confirmed
         if (confirmed == blocks) {
             showBar(double(ccdsubpixel), COLOR_GREY160);
+            SetOutcome(OUTCOME_XFLASH_WRITTEN);
             ShowStatus("X-FLASH Data successfully written!");
         } else {
             SetStatusFormat("X-FLASH write incomplete: %d of %d blocks not confirmed!", blocks - confirmed, blocks);

@@ -158,6 +158,7 @@ int CheckComLine(int)
         pp[0] = replyWord(0);  // a frame starts with the reply sync word 0x00AA
         NoteEchoCode(int16_t(replyWord(1)));
         SetStatus("Echo Check - Line Ok!");
+        SetOutcome(OUTCOME_ECHO_ANSWERED);
         result = 1;
     } else {
         // bytes came, but no frame: a reply whose sync word is wrong
@@ -218,6 +219,7 @@ int GetHARDWAREInfo()
     case 104: applyFamily10x(); break;
     default: applyUnknownFamily(); break;
     }
+    SetOutcome(OUTCOME_IDENTIFIED);
     return 1;
 }
 
@@ -238,6 +240,7 @@ int GetVERSIONInfo()
 
     szVersion[0] = '\0';
     if (got == RAW_WHOLE) {
+        SetOutcome(OUTCOME_FIRMWARE_READ);
         if (pcbtype == 0) {
             // 36 words, one character in the low byte of each
             for (int i = 0; i < 36; ++i)

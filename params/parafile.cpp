@@ -149,10 +149,12 @@ void SendParaToFile()
         n += std::snprintf(text + n, sizeof text - size_t(n), "%6u\r\n", unsigned(words[i]));
 
     // The old file is replaced only once the new one is complete.
-    if (!WriteFileSafely(file_name, text, n))
+    if (!WriteFileSafely(file_name, text, n)) {
         SetStatus("Parameter-File not saved - write error!");
-    else
+        SetOutcome(OUTCOME_FILE_NOT_SAVED);
+    } else {
         SetStatusFormat("Parameter-File saved: %s", baseName(file_name));
+    }
     ShowStatusBuffer();
 }
 

@@ -92,8 +92,10 @@ int PushGET(uint16_t source, uint16_t set)
         if (got) {
             CopyPPtoVars(set);
             SetStatus("Parameter-frame received! - Line Ok!");
+            SetOutcome(OUTCOME_SET_RECEIVED);
         } else {
             SetStatus("Timeout-RS-232...");
+            SetOutcome(OUTCOME_SET_TIMEOUT);
             ok = 0;
         }
     }
@@ -112,8 +114,10 @@ void PushSEND(uint16_t dest, uint16_t set)
     parameter.cmd = dest == EEPROM ? CMD_EEPROM_WRITE : CMD_RAM_WRITE;
     CopyVarsToPP(parameter.arg);
     // the input queue only, not the output queue; no reply is awaited
-    if (SendCommand(parameter.cmd, parameter.arg, pp, FLUSH_IN, REPLY_NONE))
+    if (SendCommand(parameter.cmd, parameter.arg, pp, FLUSH_IN, REPLY_NONE)) {
+        SetOutcome(set == 0 ? OUTCOME_SET0_SENT : OUTCOME_SET1_SENT);
         ShowStatus(set == 0 ? "Transmit para0 - Line Ok!" : "Transmit para1 - Line Ok!");
+    }
     ProcessEvents();
 }
 

@@ -324,7 +324,9 @@ TEST_F(Recorder, TriggerModesRecordEveryFrameThatArrives)
     EXPECT_TRUE(waiting);
     EXPECT_EQ(LinesOf(ReadBytes(s.file)).size(), 107u);
     // 100 frames at 200 a second: half a second, not ten seconds of one frame in 0.1 s
-    EXPECT_LT(took, 1.5);
+    // (nor 500 s of one frame an increment); the bound leaves room for a loaded machine,
+    // where 2.1 s were seen
+    EXPECT_LT(took, 5.0);
     EXPECT_EQ(requestTimes(h.sim, CMD_COMPACT).size(), 0u) << "no requests in a trigger mode";
     EXPECT_EQ(BoxText(), "DATA-RECORDER COMPLETED!");
 }
