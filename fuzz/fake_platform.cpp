@@ -18,6 +18,7 @@
 #include "platform/settings.h"
 #include "platform/ui.h"
 #include "platform/util.h"
+#include "tests/support/program_seams.h"
 
 namespace {
 unsigned char g_queue[kFakeQueueSize];

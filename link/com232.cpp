@@ -89,39 +89,39 @@ void InitRS232(int port)
     linkStarts++;
     LinkStarting();  // what the window shows of an earlier sensor is not current
 
-    // 1-2. open with the fixed settings; an open error ends the link start
+    // Open with the fixed settings; an open error ends the link start
     const int rc = PortOpen(port, "", kBaud, PARITY_NONE, kDataBits, kStopBits, kQueueSize, kQueueSize);
     if (rc < 0) {
         showOpenError(port, rc);
         return;
     }
 
-    // 3. time-out, empty queues, no handshake
+    // Time-out, empty queues, no handshake
     PortSetTimeout(port, TIMEOUT);
     PortFlushIn(port);
     PortFlushOut(port);
     PortHandshakeOff(port);
     StartLine();
 
-    // 4. the receive notification
+    // The receive notification
     InstallReceive(port);
 
-    // 5. wake the line
+    // Wake the line
     WriteDummyByte(port);
 
-    // 6. the sensor must answer the echo, or the link start ends here
+    // The sensor must answer the echo, or the link start ends here
     Delay(kStepPause);
     if (CheckComLine(port) != 1) {
         ShowStatusBuffer();
         return;
     }
 
-    // 7. what sensor is it
+    // What sensor is it
     Delay(kStepPause);
     if (GetHARDWAREInfo() == 0)
         ShowStatus("Error reading HARDWARE-info!");
 
-    // 8-9. both parameter sets from the sensor's RAM
+    // Both parameter sets from the sensor's RAM
     // set 1 only after set 0 came: the fetch ends at its first time-out
     Delay(kStepPause);
     if (PushGET(RAM, 0)) {
@@ -129,11 +129,11 @@ void InitRS232(int port)
         PushGET(RAM, 1);
     }
 
-    // 10. the stored automatic threshold line
+    // The stored automatic threshold line
     Delay(kStepPause);
     GetEEThreshold();
 
-    // 11-12. the firmware text
+    // The firmware text
     if (GetVERSIONInfo() < 72)
         SetStatus("Error reading firmware-info!");
     ShowStatusBuffer();

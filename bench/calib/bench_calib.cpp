@@ -30,6 +30,7 @@
 #include "platform/ui.h"
 #include "platform/util.h"
 #include "tests/calib/calib_sensor.h"
+#include "tests/support/program_seams.h"
 
 namespace {
 

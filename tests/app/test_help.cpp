@@ -11,6 +11,7 @@
 #include "platform/help_boxes.h"
 #include "platform/ui.h"
 #include "tests/support/harness.h"
+#include "tests/support/program_seams.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "link/line.h"
 #include "platform/ui.h"
 #include "tests/support/harness.h"
+#include "tests/support/program_seams.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "live/live.h"
 #include "platform/ui.h"
 #include "tests/support/harness.h"
+#include "tests/support/program_seams.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include "live/stats.h"
 #include "platform/util.h"
 #include "tests/live/live_fixture.h"
+#include "tests/support/program_seams.h"
 
 namespace {
 

@@ -21,6 +21,7 @@
 #include "recorder/viewer.h"
 #include "platform/ui.h"
 #include "sim/sim.h"
+#include "tests/support/program_seams.h"
 
 namespace {
 std::string g_folder = "docs";

@@ -17,6 +17,7 @@
 #include "platform/settings.h"
 #include "platform/ui.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/program_seams.h"
 
 namespace {
 

@@ -21,6 +21,7 @@
 #include "platform/util.h"
 #include "tests/operator/operator_support.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/program_seams.h"
 
 namespace {
 

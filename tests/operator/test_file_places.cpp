@@ -17,6 +17,7 @@
 #include "platform/ui.h"
 #include "platform/util.h"
 #include "tests/support/harness.h"
+#include "tests/support/program_seams.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "platform/ui.h"
 #include "sim/sim.h"
 #include "tests/support/harness.h"
+#include "tests/support/program_seams.h"
 
 namespace {
 

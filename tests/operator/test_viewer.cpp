@@ -27,6 +27,7 @@
 #include "recorder/viewer.h"
 #include "tests/recorder/rec_support.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/program_seams.h"
 
 namespace {
 

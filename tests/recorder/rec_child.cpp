@@ -17,6 +17,7 @@
 #include "app/globals.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
+#include "tests/support/program_seams.h"
 
 namespace {
 int answerNo(const char*, const char*) { return 0; }

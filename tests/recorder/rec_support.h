@@ -18,6 +18,7 @@
 #include "platform/ui.h"
 #include "recorder/recorder.h"
 #include "tests/support/harness.h"
+#include "tests/support/program_seams.h"
 
 inline std::string ReadBytes(const std::string& path)
 {

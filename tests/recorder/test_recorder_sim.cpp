@@ -10,6 +10,7 @@
 #include "platform/recfile_io.h"
 #include "platform/util.h"
 #include "tests/recorder/rec_support.h"
+#include "tests/support/program_seams.h"
 
 namespace {
 

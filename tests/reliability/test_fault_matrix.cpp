@@ -37,6 +37,7 @@
 #include "platform/util.h"
 #include "recorder/recorder.h"
 #include "tests/support/harness.h"
+#include "tests/support/program_seams.h"
 
 namespace {
 

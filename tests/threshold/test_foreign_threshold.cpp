@@ -19,6 +19,7 @@
 #include "platform/help_boxes.h"
 #include "platform/ui.h"
 #include "tests/support/harness.h"
+#include "tests/support/program_seams.h"
 #include "tests/threshold/threshold_sensor.h"
 
 namespace {
