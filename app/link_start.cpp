@@ -48,7 +48,7 @@ void InitRS232(int port)
     if (!LinkLineUp(port))
         return;
 
-    // both parameter sets from the sensor's RAM
+    // Both parameter sets from the sensor's RAM
     // set 1 only after set 0 came: the fetch ends at its first time-out
     Delay(kStepPause);
     if (PushGET(RAM, 0)) {
@@ -56,7 +56,7 @@ void InitRS232(int port)
         PushGET(RAM, 1);
     }
 
-    // the stored automatic threshold line
+    // The stored automatic threshold line
     Delay(kStepPause);
     GetEEThreshold();
 

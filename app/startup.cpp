@@ -55,11 +55,11 @@ int startupPort()
 
 int StartUp()
 {
-    // 1. the user-interface runtime
+    // The user-interface runtime
     if (!UiInit())
         return -1;
 
-    // 2. the main panel and the four pages from the form resource
+    // The main panel and the four pages from the form resource
     if (startOptions.resourcePath) {
         std::strncpy(g_resourcePath, startOptions.resourcePath, sizeof g_resourcePath - 1);
     } else {
@@ -84,7 +84,7 @@ int StartUp()
     UiInstallPanelCallback(pPA, CC_PANEL);
     InstallCallbacks();
 
-    // 3. the program's folder, or the user's documents where the program's cannot be
+    // The program's folder, or the user's documents where the program's cannot be
     //    written
     char programDir[sizeof proj_dir];
     if (startOptions.programDir)
@@ -93,24 +93,24 @@ int StartUp()
         ProgramDir(programDir, sizeof programDir);
     ChooseFileFolder(programDir, proj_dir, sizeof proj_dir);
 
-    // 4. start values, then what is drawn from them
+    // Start values, then what is drawn from them
     InitVars();
     prepareGraphs();
 
-    // 5. the four pages share one area of the main panel
+    // The four pages share one area of the main panel
     UiSetPanelPos(pPara1, 105, 8);
     UiSetPanelPos(pPara2, 105, 8);
     UiSetPanelPos(pRec, 105, 8);
     UiSetPanelPos(pCalib, 105, 8);
 
-    // 6. main panel and parameter page 1, before the link start: the operator sees its
+    // Main panel and parameter page 1, before the link start: the operator sees its
     //    status texts while a slow or silent sensor is asked
     if (!startOptions.noWindow) {
         UiDisplayPanel(pPA);
         UiDisplayPanel(pPara1);
     }
 
-    // 7. the link to the sensor, on the device named for it, else on one of the
+    // The link to the sensor, on the device named for it, else on one of the
     //    machine's serial ports; with neither, no port is opened
     PortScan();
     com = startupPort();
@@ -122,7 +122,7 @@ int StartUp()
         ShowStatusBuffer();
     }
 
-    // 8. dependent controls
+    // Dependent controls
     InitGUI();
     SetActiveCtrl(pPA, BTNStop);
 
@@ -161,7 +161,7 @@ int WinMain(int argc, char* argv[])
 
 void InitVars()
 {
-    // 1. defaults
+    // Defaults
     SetParameterDefaults();
     com = 1;
     TIMEOUT = 1.5;
@@ -179,21 +179,21 @@ void InitVars()
     ADCMAX = 255;
     HWTYPE = 0;
 
-    // 2. status
+    // Status
     SetStatus("InitVars");
     ShowStatusBuffer();
 
-    // 3. name and version
+    // Name and version
     std::strcpy(szSoftVersion, "Version 3.03beta");
     std::strcpy(szSoftName, "Q-TAM-VM-Vuroz");
 
-    // 4. title area
+    // Title area
     ShowLogo(2);
 
-    // 5. the controls' start values win over the defaults
+    // The controls' start values win over the defaults
     GetPanelValues();
 
-    // 6. the bar graph
+    // The bar graph
     GraphDeleteAllPlots(pPA, GRAPHBar);
     GraphSetCursor(pPA, GRAPHBar, 1, parameter.teachval, 1.0);
     GraphSetCursor(pPA, GRAPHBar, 2, parameter.ebeg, 1.0);
@@ -201,44 +201,44 @@ void InitVars()
     GraphPlotRect(pPA, GRAPHBar, double(int(parameter.teachval) - int(parameter.tollow)), 0.0,
                   double(int(parameter.teachval) + int(parameter.tolup)), 0.25, COLOR_GREEN, COLOR_GREEN);
 
-    // 7. video x positions and threshold lines
+    // Video x positions and threshold lines
     for (int i = 0; i < 256; ++i) {
         xArray[i] = 4.0 * i;
         thdArray[i] = static_cast<uint16_t>(uint32_t(ADCMAX) * parameter.vthdfix / 100u);
         thdArrayEE[i] = thdArray[i];
     }
 
-    // 8. linearisation table
+    // Linearisation table
     std::memset(linArray, 0, sizeof linArray);
 
-    // 9. calibration state
+    // Calibration state
     InitCalibration();
 }
 
 void InitGUI()
 {
-    // 1. tolerance entries by hardware mode
+    // Tolerance entries by hardware mode
     DimToleranceEntries(GetInt(pPara1, DROPhardware));
 
-    // 2. analog group by analog mode
+    // Analog group by analog mode
     ShowAnalogGroup(GetInt(pPara1, DROPanaMode));
 
-    // 3. threshold buttons by threshold mode
+    // Threshold buttons by threshold mode
     DimThresholdButtons(GetInt(pPara2, DROPvthdmode) == 0);
 
-    // 4. recorder time increment by serial mode
+    // Recorder time increment by serial mode
     SetDimmed(pRec, NUMinctime, GetInt(pRec, DROPrs232mode) != 0);
 
-    // 5. tolerance band in millimetres
+    // Tolerance band in millimetres
     SetValue(pPA, NUMTolUpper, Millimetres(parameter.slope, parameter.tolup));
     SetValue(pPA, NUMTolLower, Millimetres(parameter.slope, parameter.tollow));
 
-    // 6. decimals
+    // Decimals
     SetPrecision(pPA, NUMValueMM, hwtype == 10522 ? 3 : 2);
     SetPrecision(pPA, NUMTolUpper, 1);
     SetPrecision(pPA, NUMTolLower, 1);
 
-    // 7. help boxes
+    // Help boxes
     SetCtrlPos(pPA, HelpText1, 10, 110);
     SetCtrlPos(pPA, HelpText2, 10, 110);
     SetVisible(pPA, HelpText1, 0);
@@ -246,7 +246,7 @@ void InitGUI()
     SetValue(pPA, HelpText1, "HELPTEXT1");
     SetValue(pPA, HelpText2, "HELPTEXT2");
 
-    // 8. recorder file
+    // Recorder file
     MakePath(proj_dir, "RECORD.DAT", rec_fname, sizeof rec_fname);
     SetValue(pRec, TEXTBOXrecfile, rec_fname);
     ShowRecorderPlan();  // the planned count and duration, before anything is edited
@@ -258,12 +258,12 @@ void InitGUI()
         UiInstallCallback(pCalib, NUMSimObject, CC_NUMSimObject);
     }
 
-    // 9. today's date
+    // Today's date
     char date[16];
     DateText(date, sizeof date);
     SetValue(pRec, TEXTrecdate, date);
 
-    // 10. STOP has the focus
+    // STOP has the focus
     SetActiveCtrl(pPA, BTNStop);
     UiSetActivePanel(pPA);
 }

@@ -38,10 +38,6 @@ int LinTableEntries();
 int ReadLinDataFromFile();
 // The numbers of the file last read that were left unread beyond the table (0 when none).
 int LinNumbersUnread();
-// The text of a linearisation file into `table` (its first `entries` words), as
-// ReadLinDataFromFile reads it; 1 when complete, else 0 with the reason in the status
-// line.  The count of the lines after the table goes to *unread when given.
-int ParseLinTable(const char* text, long n, int entries, uint16_t* table, int* unread = nullptr);
 // Clear command with the erase guard word; 1 when the sensor answered, 0 on time-out.
 // The write does not look at the result.
 int ClearXFLASH();

@@ -52,7 +52,7 @@ int calibrationExchange(uint16_t arg, const char* waiting)
 int activateExchange() { return calibrationExchange(1, "Starting calibration..."); }
 int saveExchange()
 {
-    // 1-2. the fit as record words, their low halves as payload (built here, after the
+    // The fit as record words, their low halves as payload (built here, after the
     //      loop's last reply came in: the receive path decodes every reply into pp)
     parameter.slope = static_cast<uint32_t>(static_cast<int32_t>(1024.0 * slopeval));
     parameter.offset = static_cast<uint32_t>(static_cast<int32_t>(32767.0 + interval));
@@ -183,7 +183,7 @@ int fitFitsSaveWords()
 void saveCalibration()
 {
     if (fitFitsSaveWords()) {
-        // 3-4. (pressed during RUN, the loop goes on after the answer)
+        // Pressed during RUN, the loop goes on after the answer
         if (heldExchange(saveExchange, LOOP_GOES_ON)) {
             ShowStatus("New Calibration values in activated in RAM!");
             ShowCalibrationValues();
@@ -197,22 +197,21 @@ void saveCalibration()
             flagstep2 = 0;
         }
     }
-    // 5.
+    // The save button dimmed again until the next fit
     SetDimmed(pCalib, ButtonSaveCalValues, 1);
     ProcessEvents();
 }
 
 void discardCalibration()
 {
-    // 1. a running loop ends; the reply to its last request is let in before the command
+    // A running loop ends; the reply to its last request is let in before the command
     if (ActInsideLoop(stopExchange, LOOP_ENDS)) {
-        // 2.
         ShowStatus("Calibration stopped successfully!");
         ShowCalibrationValues();
         restoreEvalMode();
         ProcessEvents();
     }
-    // 3. the page back in its start state, whether the sensor answered or not
+    // The page back in its start state, whether the sensor answered or not
     const int dim[] = {ButtonAcceptObject1, ButtonAcceptObject2, ButtonDoFit, ButtonSaveCalValues};
     for (int id : dim)
         SetDimmed(pCalib, id, 1);
@@ -224,7 +223,7 @@ void discardCalibration()
     flagstep2 = 0;
     calib_flag = 0;
 
-    // 4. parameter page 1 in place of the calibration page
+    // Parameter page 1 in place of the calibration page
     SetValue(pCalib, NUMFitSlope, 0.0);
     SetValue(pCalib, NUMFitOffset, 0.0);
     ViewPage(0);
@@ -247,25 +246,24 @@ void InitCalibration()
 
 void ActivateCalibration()
 {
-    // 1-2. the command with the payload as it stands; a time-out ends here.  Pressed
+    // The command with the payload as it stands; a time-out ends here.  Pressed
     //      during RUN, the loop goes on after the answer.
     if (!heldExchange(activateExchange, LOOP_GOES_ON))
         return;
 
-    // 3.
     ShowStatus("Calibration activated!");
     ShowCalibrationValues();
 
-    // 4. the drop-down shows the calibration's evaluation mode; the record keeps its own
+    // The drop-down shows the calibration's evaluation mode; the record keeps its own
     oldemode = parameter.evalmode;
     SetValue(pPara1, DROPevalmode, 2u);
     ProcessEvents();
 
-    // 5.
+    // The two calibration steps can be taken
     SetDimmed(pCalib, CheckStep1, 0);
     SetDimmed(pCalib, CheckStep2, 0);
 
-    // 6. the page follows the object live until a press ends the loop
+    // The page follows the object live until a press ends the loop
     if (stop_flag == 1)
         ViewRun();
 }

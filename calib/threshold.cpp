@@ -12,21 +12,21 @@
 
 void GetEEThreshold()
 {
-    // 1. the blocks are read from the input queue directly
+    // The blocks are read from the input queue directly
     SuspendReceive();
     PortFlushIn(com);
     PortFlushOut(com);
 
-    // 2. four blocks, each only after the one before arrived
+    // Four blocks, each only after the one before arrived
     src_flag = 1;
     for (uint16_t first = 0; first < 256; first += 64)
         if (ReadData64(first, uint16_t(src_flag)) == 0)
             break;
 
-    // 3. the receive path is on again in every case
+    // The receive path is on again in every case
     RestoreReceive();
 
-    // 4-5. the video graph with the threshold line of the chosen mode
+    // The video graph with the threshold line of the chosen mode
     const int fixed = GetInt(pPara2, DROPvthdmode) == 0;
     // the last frame again, unless no current frame is shown (none measured yet, or
     // the values are of a loop that timed out): an old frame must not look live

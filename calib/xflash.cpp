@@ -4,6 +4,7 @@
 // function: its button is shown by the service access value and hidden after every use.
 #include "calib/calib.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -48,23 +49,22 @@ void notLoaded(const char* why)
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
 
 // One number from a line without its surrounding blanks: an optional sign and digits,
-// nothing else.  0 when the line is no number; *value then undefined.
+// nothing else.  0 when the line is no number; *value then undefined.  A number beyond
+// the table's range comes back as one beyond it, whatever its length.
 int parseNumber(const char* s, long n, long* value)
 {
-    long i = 0;
+    const char* p = s;
+    const char* const end = s + n;
     bool negative = false;
-    if (i < n && (s[i] == '-' || s[i] == '+'))
-        negative = s[i++] == '-';
-    if (i == n)
+    if (p < end && (*p == '-' || *p == '+'))
+        negative = *p++ == '-';
+    unsigned long v = 0;  // unsigned: from_chars takes no second sign
+    const auto r = std::from_chars(p, end, v);
+    if (r.ec == std::errc::invalid_argument || r.ptr != end)
         return 0;
-    long v = 0;
-    for (; i < n; ++i) {
-        if (s[i] < '0' || s[i] > '9')
-            return 0;
-        if (v <= kHighest)  // beyond the range it stays beyond it, without overflow
-            v = v * 10 + (s[i] - '0');
-    }
-    *value = negative ? -v : v;
+    if (r.ec == std::errc::result_out_of_range || v > (unsigned long)kHighest)
+        v = (unsigned long)kHighest + 1;
+    *value = negative ? -long(v) : long(v);
     return 1;
 }
 
@@ -151,7 +151,7 @@ int LinTableEntries() { return hwtype == 400 ? 1024 : kMaxEntries; }
 
 int ReadLinDataFromFile()
 {
-    // 1-2. the file dialog
+    // The file dialog
     char path[sizeof file_name];
     if (FileSelectPopup(proj_dir, kDefaultName, kFilter, kDialogTitle, FILE_LOAD, "Load", path, sizeof path) <= 0)
         return 1;
@@ -164,7 +164,7 @@ int ReadLinDataFromFile()
     std::strncpy(file_name, path, sizeof file_name - 1);
     file_name[sizeof file_name - 1] = '\0';
 
-    // 3. only a regular file is opened; a bad one changes nothing
+    // Only a regular file is opened; a bad one changes nothing
     const int kind = FileIsRegular(file_name);
     if (kind < 0) {
         notLoaded("not a regular file!");
@@ -184,7 +184,7 @@ int ReadLinDataFromFile()
     if (!parseTable(g_fileText, n, entries, g_newTable, &unread))
         return -3;
 
-    // 4. the whole table at once; entries beyond its length keep their content
+    // The whole table at once; entries beyond its length keep their content
     std::memcpy(linArray, g_newTable, size_t(entries) * sizeof(uint16_t));
     g_unread = unread;
     if (unread > 0) {
@@ -215,7 +215,7 @@ int WriteXFLASH(uint16_t offset, uint16_t page)
         offset % kBlockWords != 0)
         return 0;  // no block of the table
 
-    // 1-2. page, the eight table words, and the guard word where the frame sets nothing
+    // Page, the eight table words, and the guard word where the frame sets nothing
     const int b = (page - kFirstPage) * kPageWords + offset;
     uint16_t payload[15];
     payload[0] = page;
@@ -225,7 +225,7 @@ int WriteXFLASH(uint16_t offset, uint16_t page)
         payload[k] = XFLASH_ERASE_GUARD;
     parameter.cmd = CMD_XFLASH_WRITE;
 
-    // 3-4. the reply echoes the block's offset and page
+    // The reply echoes the block's offset and page
     SendCommand(CMD_XFLASH_WRITE, offset, payload, FLUSH_BOTH, REPLY_ANSWER);
     const int confirmed = awaitBlockAnswer(offset, page);
     if (!confirmed) {
@@ -235,7 +235,7 @@ int WriteXFLASH(uint16_t offset, uint16_t page)
         SetStatusFormat("X-FLASH-write OK: PAGE%u ...", unsigned(page));  // the page its answer named
     }
 
-    // 5. the bar grows to this block
+    // The bar grows to this block
     showBar(double(b), COLOR_GREEN);
     ShowStatusBuffer();
     return confirmed;
@@ -246,7 +246,7 @@ int CC_WriteXFLASH(int, int, int event, void*, int, int)
     if (event != EV_COMMIT)
         return 0;
 
-    // 1. the table from its file
+    // The table from its file
     if (ReadLinDataFromFile() == 0) {
         // the write needs the line to itself: a running loop ends, its last reply let in
         if (stop_flag == 0) {
@@ -255,13 +255,13 @@ int CC_WriteXFLASH(int, int, int event, void*, int, int)
                 ViewDrainReply();
         }
 
-        // 2-3. the clear's answer is not looked at: a slow erase answers late, and the
+        // The clear's answer is not looked at: a slow erase answers late, and the
         //      blocks that follow are confirmed each by its own answer
         ClearXFLASH();
         GraphSetXRange(pPA, GRAPHBar, 1.0, double(ccdvirtpixel));
         GraphDeleteAllPlots(pPA, GRAPHBar);
 
-        // 4. every block in order, one frame outstanding at a time; a block that is not
+        // Every block in order, one frame outstanding at a time; a block that is not
         //    confirmed is not repeated.  Once no answer can come any more (the window
         //    closed, the port lost) nothing more is sent.
         //    STOP ends the write after the block it is waiting for, as it ends a loop.
@@ -286,7 +286,7 @@ int CC_WriteXFLASH(int, int, int event, void*, int, int)
         }
     }
 
-    // 5. the service function is gone again, whatever happened
+    // The service function is gone again, whatever happened
     SetVisible(pCalib, BTNWriteXFLASH, 0);
     SetDimmed(pCalib, NUMSlopeValue, 1);
     return 0;

@@ -18,6 +18,7 @@
 #include "platform/util.h"
 #include "state/rules.h"
 #include "state/views.h"
+#include "tests/support/program_seams.h"
 
 namespace {
 unsigned char g_queue[kFakeQueueSize];

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "params/params.h"
+#include "tests/support/program_seams.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "recorder/recview.h"
+#include "tests/support/program_seams.h"
 
 namespace {
 void check(bool ok)

@@ -64,34 +64,34 @@ void showOpenError(int port, int rc)
 
 int LinkLineUp(int port)
 {
-    // 1-2. open with the fixed settings; an open error ends the link start
+    // Open with the fixed settings; an open error ends the link start
     const int rc = PortOpen(port, "", kBaud, PARITY_NONE, kDataBits, kStopBits, kQueueSize, kQueueSize);
     if (rc < 0) {
         showOpenError(port, rc);
         return 0;
     }
 
-    // 3. time-out, empty queues, no handshake
+    // Time-out, empty queues, no handshake
     PortSetTimeout(port, TIMEOUT);
     PortFlushIn(port);
     PortFlushOut(port);
     PortHandshakeOff(port);
     StartLine();
 
-    // 4. the receive notification
+    // The receive notification
     InstallReceive(port);
 
-    // 5. wake the line
+    // Wake the line
     WriteDummyByte(port);
 
-    // 6. the sensor must answer the echo, or the link start ends here
+    // The sensor must answer the echo, or the link start ends here
     Delay(kStepPause);
     if (CheckComLine(port) != 1) {
         ShowStatusBuffer();
         return 0;
     }
 
-    // 7. what sensor is it
+    // What sensor is it
     Delay(kStepPause);
     if (GetHARDWAREInfo() == 0)
         ShowStatus("Error reading HARDWARE-info!");
@@ -100,7 +100,7 @@ int LinkLineUp(int port)
 
 void LinkFirmwareText()
 {
-    // 11-12. the firmware text
+    // The firmware text
     if (GetVERSIONInfo() < 72)
         SetStatus("Error reading firmware-info!");
     ShowStatusBuffer();

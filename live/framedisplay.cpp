@@ -146,14 +146,14 @@ void PlotVIDEOBarGraph()
         g_notCurrent = 0;
     }
 
-    // 1. indicators
+    // Indicators
     LiveShowNumber(pPA, NUMLedge, int(Ledge));
     LiveShowNumber(pPA, NUMRedge, int(Redge));
     LiveShowNumber(pPA, NUMValuePixel, int(Mvalue));
     LiveShowNumber(pPA, NUMAnaMax, int(anaMax));
     LiveShowNumber(pPA, NUMAnaMin, int(anaMin));
 
-    // 2. analog-output value by analog mode
+    // Analog-output value by analog mode
     int32_t ana;
     switch (parameter.anamode) {
     case 2: ana = anaMax; break;
@@ -163,7 +163,7 @@ void PlotVIDEOBarGraph()
     }
     LiveShowNumber(pPA, NUMAnaValue, int(ana));
 
-    // 3. marker position by evaluation mode
+    // Marker position by evaluation mode
     uint16_t P;
     switch (parameter.evalmode) {
     case 0: P = Ledge; break;
@@ -171,36 +171,36 @@ void PlotVIDEOBarGraph()
     default: P = (Ledge == 0 || Redge == 0) ? 1 : static_cast<uint16_t>((uint32_t(Ledge) + Redge) / 2); break;
     }
 
-    // 4. tolerances: set at the sensor in hardware modes 1 and 3, else from the record
+    // Tolerances: set at the sensor in hardware modes 1 and 3, else from the record
     uint16_t Tup, Tlo;
     ToleranceBand(&Tup, &Tlo);
     const int32_t S = parameter.teachval;
     int32_t U = S + Tup;
     int32_t L = S - Tlo;
 
-    // 5. millimetres
+    // Millimetres
     LiveShowNumber(pPA, NUMValueMM, double(umValue) / 1000.0f);
     LiveShowNumber(pPA, NUMTolUpper, Millimetres(parameter.slope, Tup));
     LiveShowNumber(pPA, NUMTolLower, Millimetres(parameter.slope, Tlo));
 
-    // 6. limits on the line
+    // Limits on the line
     if (U > int32_t(ccdvirtpixel) - 1)
         U = int32_t(ccdvirtpixel) - 1;
     if (L < 1)
         L = 1;
 
-    // 7. tolerance test; the bounds count as inside
+    // Tolerance test; the bounds count as inside
     const int colour = (Mvalue > U || Mvalue < L) ? COLOR_RED : COLOR_DARKGREEN;
     SetTextBgColor(pPA, NUMValueMM, colour);
     SetTextBgColor(pPA, NUMValuePixel, colour);
 
-    // 8. the calibration page takes the value while a step is being taken
+    // The calibration page takes the value while a step is being taken
     if (GetInt(pCalib, CheckStep1) == 1)
         LiveShowNumber(pCalib, NUMPixel1, int(Mvalue));
     if (GetInt(pCalib, CheckStep2) == 1)
         LiveShowNumber(pCalib, NUMPixel2, int(Mvalue));
 
-    // 9. frame of the bar graph: the line, the evaluation window
+    // Frame of the bar graph: the line, the evaluation window
     double lo, hi;
     GraphGetXRange(pPA, GRAPHBar, &lo, &hi);
     if (lo != 1.0 || hi != double(ccdvirtpixel))
@@ -208,7 +208,7 @@ void PlotVIDEOBarGraph()
     placeCursor(2, double(parameter.ebeg));
     placeCursor(3, double(parameter.eend));
 
-    // 10. marker, kept inside the window and the line
+    // Marker, kept inside the window and the line
     if (P < pixB)
         P = pixB;
     if (P > pixE)
@@ -219,7 +219,7 @@ void PlotVIDEOBarGraph()
         P = ccdvirtpixel;
     placeCursor(1, double(P));
 
-    // 11. the object's shadow by the number of edges found
+    // The object's shadow by the number of edges found
     BarPicture pic;
     if (edcnt == 1) {
         if (mvstart < mvend)
@@ -230,7 +230,7 @@ void PlotVIDEOBarGraph()
         addShadow(pic, Ledge, Redge);
     }
 
-    // 12. tolerance band: a window about the set position, or in centre mode the two
+    // Tolerance band: a window about the set position, or in centre mode the two
     //     nominal edges of an object of width S centred on the marker
     const int32_t p = P, up = Tup, lo2 = Tlo;
     if (parameter.evalmode == 2) {

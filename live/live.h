@@ -50,7 +50,6 @@ void LiveShowFrame();
 // Called by PlotVIDEOBarGraph for every frame it shows, after the measurement variables
 // hold it (tests check each frame shown this way); nullptr: none.
 typedef void (*ShownFrameHook)();
-void SetShownFrameHook(ShownFrameHook hook);
 
 // Waits, events processed, at most one measurement round trip for the reply to a request
 // still on its way (ends at once when a reply has been decoded, rx_flag != 0).

@@ -26,7 +26,7 @@ void PlotRAWGraph()
     ++rawGraphFrames;
     const int32_t lastPixel = int32_t(ccdvirtpixel) - 1;
 
-    // 1. analog traces by analog mode
+    // Analog traces by analog mode
     uint16_t A, B;
     switch (parameter.anamode) {
     case 0:
@@ -52,7 +52,7 @@ void PlotRAWGraph()
         break;
     }
 
-    // 2. tolerances, limits and the zoom window
+    // Tolerances, limits and the zoom window
     uint16_t Tup, Tlo;
     ToleranceBand(&Tup, &Tlo);
     LiveShowNumber(pPA, NUMTolUpper, Millimetres(parameter.slope, Tup));
@@ -82,10 +82,10 @@ void PlotRAWGraph()
             Ymax = M + 100;
     }
 
-    // 3. the history moves one sample towards its start
+    // The history moves one sample towards its start
     ShiftArray(arrayNORM, 600, -kTraces, arrayNORM);
 
-    // 4. clamps to the line
+    // Clamps to the line
     if (U > lastPixel)
         U = static_cast<int16_t>(lastPixel);
     if (L < 1)
@@ -95,12 +95,12 @@ void PlotRAWGraph()
     if (Ymin < 1)
         Ymin = 1;
 
-    // 5. tolerance colours, as in the frame display
+    // Tolerance colours, as in the frame display
     const int colour = (M > U || M < L) ? COLOR_RED : COLOR_DARKGREEN;
     SetTextBgColor(pPA, NUMValueMM, colour);
     SetTextBgColor(pPA, NUMValuePixel, colour);
 
-    // 6. the newest sample goes last
+    // The newest sample goes last
     double* newest = arrayNORM + 6 * (kSamples - 1);
     newest[0] = U;
     newest[1] = L;
@@ -109,16 +109,16 @@ void PlotRAWGraph()
     newest[4] = B;
     newest[5] = A;
 
-    // 7. chart settings (the chart keeps them when they do not change)
+    // Chart settings (the chart keeps them when they do not change)
     StripSetup(pPA, GRAPHRaw, kSamples + 1, kTraces, kTraceColours);
 
-    // 8. vertical axis: the whole line, or the window about the set value
+    // Vertical axis: the whole line, or the window about the set value
     if (GetInt(pPA, TOGGButtonZoom) == 0)
         GraphSetYRange(pPA, GRAPHRaw, 0.0, double(ccdvirtpixel));
     else
         GraphSetYRange(pPA, GRAPHRaw, double(Ymin), double(Ymax));
 
-    // 9. the whole history, oldest first; the chart draws it at the screen's pace
+    // The whole history, oldest first; the chart draws it at the screen's pace
     StripPlot(pPA, GRAPHRaw, arrayNORM, 600, kTraces);
 
     // the statistics line under the graph

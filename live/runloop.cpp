@@ -60,30 +60,30 @@ void LiveShowFrame()
 
 void PushRUN()
 {
-    // 1. the roll graph takes the graph area
+    // The roll graph takes the graph area
     GiveGraphArea(GRAPH_AREA_ROLL);
     RunStatsStart();  // the statistics count the frames of this RUN
 
-    // 2. nothing else may start a loop or talk to the threshold store meanwhile
+    // Nothing else may start a loop or talk to the threshold store meanwhile
     SetDimmed(pPA, BTNRun, 1);
     SetDimmed(pPA, BTNVideo, 1);
     DimThresholdButtons(1);
 
-    // 3. memory target: RAM
+    // Memory target: RAM
     ChooseRamTarget();
 
-    // 4.
+    // No stop asked, no graph drawn, no reply waiting yet
     stop_flag = 0;
     graph_flag = 0;
     rx_flag = 0;
 
-    // 5. the first request
+    // The first request
     double requestTime = Seconds();
     bool timedOut = false;
     ++runRequests;
     PushGETRAW();
 
-    // 6. one frame after another
+    // One frame after another
     auto requestNext = [&requestTime] {
         CopyVarsToPP(0);
         requestTime = Seconds();
@@ -119,7 +119,7 @@ void PushRUN()
             stop_flag = 1;  // the main panel was closed
     } while (stop_flag == 0);
 
-    // 7. A request still on its way is answered within one round trip; that reply is
+    // A request still on its way is answered within one round trip; that reply is
     //    let in before the controls come back, so that the next command's reply does
     //    not arrive behind its tail, and it is shown like every frame before it.
     //    A reply that came in the same pass of events as the STOP is shown too.

@@ -45,19 +45,18 @@ void drawVideoCycle()
 
 void PushVIDEO()
 {
-    // 1. the video graph takes the graph area
+    // The video graph takes the graph area
     GiveGraphArea(GRAPH_AREA_VIDEO);
 
-    // 2.
+    // Nothing else may start a loop or teach meanwhile
     SetDimmed(pPA, BTNRun, 1);
     SetDimmed(pPA, BTNVideo, 1);
     SetDimmed(pPara2, ButtonTeach, 1);
     DimThresholdButtons(1);
 
-    // 3.
     stop_flag = 0;
 
-    // 4. one measurement frame and one video signal a cycle, no pause between cycles
+    // One measurement frame and one video signal a cycle, no pause between cycles
     do {
         if (PushGETRAW() != REPLY_MEASUREMENT) {
             stop_flag = 1;
@@ -79,7 +78,7 @@ void PushVIDEO()
             stop_flag = 1;  // the main panel was closed
     } while (stop_flag == 0);
 
-    // 5.
+    // The loop ends: STOP, the receive path back, both queues empty
     PushSTOP();
     RestoreReceive();
     PortFlushOut(com);

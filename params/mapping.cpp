@@ -30,7 +30,7 @@ constexpr int kSlopeDecimals = 10;
 
 void GetPanelValues()
 {
-    // 1. the fields that have a control, as the controls hold them
+    // The fields that have a control, as the controls hold them
     GetValue(pPA, NEDITEdgeLeft, &parameter.ebeg);
     GetValue(pPA, NEDITEdgeRight, &parameter.eend);
     GetValue(pPara1, DROPanaMode, &parameter.anamode);
@@ -48,7 +48,7 @@ void GetPanelValues()
     GetValue(pPara2, DROP_Filtertype, &parameter.filtertype);
     GetValue(pRec, DROPrs232mode, &parameter.rs232mode);
 
-    // 2. the one threshold slider belongs to the mode just read
+    // The one threshold slider belongs to the mode just read
     uint16_t threshold = 0;
     GetValue(pPara2, SLIDEVideoThreshold, &threshold);
     if (parameter.vthdmode == 0)
@@ -56,13 +56,13 @@ void GetPanelValues()
     else
         parameter.vthdauto = threshold;
 
-    // 3. calibration page
+    // Calibration page
     const double offsetValue = GetDouble(pCalib, NUMOffsetValue);
     const double slopeValue = GetDouble(pCalib, NUMSlopeValue);
     parameter.slope = truncateToWord(1024.0 * slopeValue);
     parameter.offset = truncateToWord(double(YOFFSET) + offsetValue);
 
-    // 4. the fixed threshold line
+    // The fixed threshold line
     FillThresholdLine(thdArray, parameter.vthdfix);
 }
 
@@ -70,7 +70,7 @@ void SetPanelValues()
 {
     ParameterRecord& p = parameter;
 
-    // 1. into range; the record keeps the corrected values
+    // Into range; the record keeps the corrected values
     if (p.power > 1000)
         p.power = 500;
     if (p.anamode > 7)
@@ -112,10 +112,10 @@ void SetPanelValues()
     if (p.vthdauto < 10)
         p.vthdauto = 10;
 
-    // 2. the calibration values are shown exactly (ShowCalibrationValues below): rounded
+    // The calibration values are shown exactly (ShowCalibrationValues below): rounded
     //    to single precision, a large slope or offset would come back as another word
 
-    // 3. every control from its field
+    // Every control from its field
     SetValue(pPara2, SLIDEpower, unsigned(p.power));
     SetValue(pPara1, DROPpolarity, unsigned(p.polarity));
     SetValue(pPara1, DROPevalmode, unsigned(p.evalmode));
@@ -136,7 +136,7 @@ void SetPanelValues()
         SetPrecision(pCalib, NUMSlopeValue, kSlopeDecimals);
     ShowCalibrationValues();
 
-    // 4. video threshold by its mode
+    // Video threshold by its mode
     if (p.vthdmode == 0) {
         SetValue(pPara2, SLIDEVideoThreshold, unsigned(p.vthdfix));
         DimThresholdButtons(1);
@@ -148,29 +148,29 @@ void SetPanelValues()
         PlotVIDEOCurve(adcbuf, thdArrayEE, xArray);
     }
 
-    // 5. tolerance fields: the housing's potentiometer sets the tolerance in modes 1 and 3
+    // Tolerance fields: the housing's potentiometer sets the tolerance in modes 1 and 3
     DimToleranceEntries(p.hwmode);
 
-    // 6. analog-value group
+    // Analog-value group
     ShowAnalogGroup(p.anamode);
 
-    // 7. the recorder's time increment only when the PC requests each frame
+    // The recorder's time increment only when the PC requests each frame
     SetDimmed(pRec, NUMinctime, p.rs232mode != 0);
 
-    // 8. the fixed threshold line, in both modes
+    // The fixed threshold line, in both modes
     FillThresholdLine(thdArray, p.vthdfix);
 
-    // 9. the bar graph spans the whole line
+    // The bar graph spans the whole line
     GraphSetXRange(pPA, GRAPHBar, 1.0, double(ccdvirtpixel));
 
-    // 10. the tolerance band in millimetres
+    // The tolerance band in millimetres
     SetValue(pPA, NUMTolUpper, Millimetres(p.slope, p.tolup));
     SetValue(pPA, NUMTolLower, Millimetres(p.slope, p.tollow));
 
-    // 11. the evaluation window's cursors
+    // The evaluation window's cursors
     GraphSetCursor(pPA, GRAPHBar, 2, double(p.ebeg), 0.75);
     GraphSetCursor(pPA, GRAPHBar, 3, double(p.eend), 0.75);
 
-    // 12. grey background over the whole line; the frame display clears it on its next frame
+    // Grey background over the whole line; the frame display clears it on its next frame
     GraphPlotRect(pPA, GRAPHBar, 0.0, 0.0, double(ccdvirtpixel), 1.0, COLOR_GREY160, COLOR_GREY160);
 }

@@ -10,6 +10,7 @@
 // unusable, and then nothing is changed.  A number above 65535 gives its low 16 bits.
 #include "params/params.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -21,11 +22,13 @@
 #include "state/globals.h"
 
 namespace {
-// The two texts equal, letters compared without their case.
-bool strcasecmpPortable(const char* a, const char* b)
+// The two texts equal, the ASCII letters compared without their case ('@' stays apart
+// from '`', '[' from '{').
+bool equalNoCase(const char* a, const char* b)
 {
+    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : int(c); };
     for (; *a && *b; ++a, ++b)
-        if ((*a | 0x20) != (*b | 0x20))
+        if (lower((unsigned char)*a) != lower((unsigned char)*b))
             return false;
     return *a == *b;
 }
@@ -57,7 +60,7 @@ int withExtension(char* path, int size)
 {
     const size_t n = std::strlen(path);
     const size_t k = sizeof kFilter - 2;  // ".cfg"
-    if (n >= k && strcasecmpPortable(path + n - k, kFilter + 1))
+    if (n >= k && equalNoCase(path + n - k, kFilter + 1))
         return 1;
     if (n + k + 1 > size_t(size))
         return 0;
@@ -74,20 +77,27 @@ int parseParaText(const char* text, long n, uint16_t words[kNumbers])
         i = 3;  // the byte-order mark some editors put in front of a text
     while (i < n) {
         // one line: blanks, at most one number, blanks, then LF (or the end of the text)
+        long end = i;
+        while (end < n && text[end] != '\n' && text[end] != '\r')
+            ++end;
         bool haveNumber = false;
         uint16_t value = 0;
-        bool afterNumber = false;
-        for (; i < n && text[i] != '\n' && text[i] != '\r'; ++i) {
-            const char c = text[i];
-            if (c == ' ' || c == '\t') {
-                if (haveNumber)
-                    afterNumber = true;
+        for (; i < end; ++i) {
+            if (text[i] == ' ' || text[i] == '\t')
                 continue;
-            }
-            if (c < '0' || c > '9' || afterNumber)
+            if (haveNumber)
+                return 0;              // a second number, or anything else after the number
+            unsigned long long v = 0;  // unsigned: from_chars takes no sign
+            const auto r = std::from_chars(text + i, text + end, v);
+            if (r.ec == std::errc::invalid_argument)
                 return 0;
+            // Only the low 16 bits are kept, and 10^16 is a multiple of 2^16: the
+            // last 16 digits give them, however long the number.
+            const char* const digits = r.ptr - (text + i) > 16 ? r.ptr - 16 : text + i;
+            std::from_chars(digits, r.ptr, v);
+            value = static_cast<uint16_t>(v);
             haveNumber = true;
-            value = static_cast<uint16_t>(value * 10u + unsigned(c - '0'));  // keeps the low 16 bits
+            i = long(r.ptr - text) - 1;
         }
         if (i < n)
             ++i;  // the LF or CR (the LF after a CR ends an empty line)

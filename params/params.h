@@ -26,9 +26,6 @@ int ReadParaFromFile();
 // Reads the parameter file `path` into its 30 words (set 0, then set 1) without touching
 // the record; 1 when it is a parameter file, 0 when the reader refuses it.
 int ReadParaWords(const char* path, uint16_t words[30]);
-// The text of a parameter file into its 30 words (both sets in payload order), as
-// ReadParaFromFile reads it; 1 when the text is a parameter file, 0 otherwise.
-int ParseParameterText(const char* text, long n, uint16_t words[30]);
 // SEND with the file chosen: the save dialog, the overwrite question, SendParaToFile.
 void SaveParaFile();
 

@@ -29,8 +29,6 @@ void GraphToolsSetUnits(int panel, int id, const char* xLabel, const char* yLabe
 // into `text`; 1 with a title.  nullptr: pictures without a title line.
 typedef int (*GraphTitleFn)(int id, char* text, int size);
 void SetGraphTitleSource(GraphTitleFn fn);
-// The title line of the picture saved last ("" before any).
-void GraphLastTitle(char* text, int size);
 // Pixels of a saved PNG for one pixel of the screen.
 enum { GRAPH_PNG_SCALE = 2 };
 
@@ -52,7 +50,3 @@ void GraphExportFolder(char* buf, int size);
 // Test seam of the menu: the answerer gets the entries' texts and returns the index
 // chosen, or -1 to close the menu.  nullptr: the real menu.
 typedef int (*MenuAnswerer)(const char* const* entries, int n);
-void SetMenuAnswerer(MenuAnswerer fn);
-
-// The read-out's text, when it shows (1), else 0.
-int GraphReadoutShown(int panel, int id, char* text, int size);

@@ -68,8 +68,6 @@ int RecFileOpen(const char* path)
     return 1;
 }
 
-int RecFileIsOpen() { return g_file ? 1 : 0; }
-
 int RecFileWrite(const char* bytes, int n)
 {
     if (!g_file || n < 0)

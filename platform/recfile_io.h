@@ -6,7 +6,6 @@
 // Opens (creating it) the file for appending; 1 on success.  One file at a time: an
 // open file is closed first.
 int RecFileOpen(const char* path);
-int RecFileIsOpen();
 // Writes n bytes and hands them to the operating system at once.  1 when all were
 // written; on a failure the file is cut back to its size before the call, so that it
 // never ends in half a line.
@@ -14,9 +13,3 @@ int RecFileWrite(const char* bytes, int n);
 // Flushes the file to the disk and closes it; 1 when both succeeded (also 1 when no file
 // was open).
 int RecFileClose();
-
-// Test seam: the writes fail, as on a full disk, once `bytes` more bytes have been
-// written (the bytes that still fit are written, then cut back).  -1 switches it off.
-void RecFileFailAfter(long bytes);
-// Test seam: the flush to the disk when the file is closed fails (1) or works again (0).
-void RecFileFailSync(int fail);

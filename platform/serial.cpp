@@ -2,6 +2,7 @@
 // port's readyRead signal, that is on the user-interface thread while it processes events.
 #include "platform/serial.h"
 
+#include <QCollator>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -82,23 +83,18 @@ int numberForNewDevice(const std::string& dev)
     return int(g_ports.size());
 }
 
+// COM2 before COM10, ttyS2 before ttyS10: the names in a reader's order, a run of
+// digits by its value.  The collation of one fixed language, the same on every machine
+// (the C locale's collator compares code points and ignores the numeric mode).
 bool lessPortName(const QString& a, const QString& b)
 {
-    // COM2 before COM10, ttyS2 before ttyS10
-    auto split = [](const QString& s, QString& head, long& num) {
-        int i = s.size();
-        while (i > 0 && s[i - 1].isDigit())
-            --i;
-        head = s.left(i);
-        num = i < s.size() ? s.mid(i).toLong() : -1;
-    };
-    QString ha, hb;
-    long na, nb;
-    split(a, ha, na);
-    split(b, hb, nb);
-    if (ha != hb)
-        return ha < hb;
-    return na < nb;
+    static const QCollator byNumber = [] {
+        QCollator c{QLocale(QLocale::English, QLocale::UnitedStates)};
+        c.setNumericMode(true);
+        c.setCaseSensitivity(Qt::CaseSensitive);
+        return c;
+    }();
+    return byNumber.compare(a, b) < 0;
 }
 
 // Where the terminal driver can do it, the port reports bytes only once the notify

@@ -31,8 +31,6 @@ typedef void (*PortNotifyFn)(int port, int eventMask, void* data);
 // longer exists is left out until it is back, when it is listed under its old number
 // again.  Never left out: the port `inUse` and the device placed first by PortAddDevice.
 void PortScan(int inUse = 0);
-// The folder of the adapters' stable names that PortScan lists ("/dev/serial/by-id").
-void PortSetNamesFolder(const char* folder);
 // Gives `device` (any path, a pseudo-terminal included) a number of its own, placed first
 // when `first` is set (that device stays listed while it is away); returns its number.
 // The device counts as named by the operator.
@@ -59,8 +57,6 @@ int PortOpen(int port, const char* deviceName, long baud, int parity, int dataBi
 // program", "no permission", "no such device", "not a serial port", ...); "" when the
 // system gave no reason.
 const char* PortOpenReason(int port);
-// 1 when the open port's driver hands received bytes on at once (low latency).
-int PortLowLatency(int port);
 void PortClose(int port);
 // Closes every port and frees what the ports hold (at shut-down); the numbers and their
 // devices stay, so a later start-up finds them again.
@@ -78,6 +74,3 @@ int PortPeek(int port, void* buf, int n);
 int PortBytesWaiting(int port);
 // eventMask 0 switches the notification off.
 void PortInstallNotify(int port, int eventMask, int notifyCount, int eventChar, PortNotifyFn fn, void* data);
-int PortNotifyMask(int port);
-// How often the port was found gone (device pulled, line dropped) and closed.
-int PortLostCount(int port);

@@ -6,10 +6,6 @@
 // The value stored under `key` ("group/name"), or `fallback` when none is stored or the
 // stored text is no whole number.
 int SettingInt(const char* key, int fallback);
-void SetSettingInt(const char* key, int value);
 // A text setting (UTF-8) into `out`; `fallback` when none is stored.
 void SettingText(const char* key, const char* fallback, char* out, int size);
 void SetSettingText(const char* key, const char* value);
-// Keeps the settings in the file `path` instead of the ordinary place (tests, or a
-// portable installation); nullptr goes back to the ordinary place.
-void SettingsUseFile(const char* path);

@@ -53,11 +53,9 @@ int UiLoadPanel(int parent, const char* form);
 void UiDiscardPanel(int panel);
 void UiDisplayPanel(int panel);
 void UiHidePanel(int panel);
-int UiPanelVisible(int panel);
 void UiSetPanelPos(int panel, int top, int left);
 void UiGetPanelPos(int panel, int* top, int* left);
 void UiSetActivePanel(int panel);
-int UiActivePanel();
 void UiInstallPanelCallback(int panel, PanelCallback cb);
 void UiSetPanelTitle(int panel, const char* title);
 
@@ -65,7 +63,6 @@ void UiSetPanelTitle(int panel, const char* title);
 // the panel has no such widget or its kind is not one the program knows.
 int UiBindControl(int panel, int id, const char* name);
 int UiControlPanel(int id);  // the panel a control was bound on, 0 if none
-const char* UiControlName(int id);
 void UiInstallCallback(int panel, int id, CtrlCallback cb);
 
 // ---- event loop and waiting -----------------------------------------------------------
@@ -85,30 +82,23 @@ void SetValue(int panel, int id, double v);
 void SetValue(int panel, int id, const char* text);
 int GetInt(int panel, int id);
 double GetDouble(int panel, int id);
-void GetText(int panel, int id, char* buf, int size);
 void GetValue(int panel, int id, int* v);
 void GetValue(int panel, int id, uint16_t* v);
 void GetValue(int panel, int id, double* v);
 
 // ---- attributes -----------------------------------------------------------------------
 void SetDimmed(int panel, int id, int dimmed);
-int IsDimmed(int panel, int id);
 void SetVisible(int panel, int id, int visible);
 int IsVisible(int panel, int id);  // the control's own visible attribute
 void SetCtrlPos(int panel, int id, int left, int top);
 void GetCtrlRect(int panel, int id, int* top, int* left, int* height, int* width);
 void SetTextBgColor(int panel, int id, int rgb);
-int GetTextBgColor(int panel, int id);
 void SetTextColor(int panel, int id, int rgb);
-int GetTextColor(int panel, int id);
 void SetTextBold(int panel, int id, int bold);
-int GetTextBold(int panel, int id);
 void SetPrecision(int panel, int id, int decimals);
 int GetPrecision(int panel, int id);
 void SetDecoColor(int panel, int id, int rgb);
-int GetDecoColor(int panel, int id);
 void SetSwitchTexts(int panel, int id, const char* onText, const char* offText);
-void GetSwitchTexts(int panel, int id, char* onText, char* offText, int size);
 void SetActiveCtrl(int panel, int id);
 int GetActiveCtrl(int panel);  // id of the control with the focus, -1 if none
 void SetTooltip(int panel, int id, const char* text);
@@ -117,22 +107,15 @@ void SetTooltip(int panel, int id, const char* text);
 void TextBoxSetLine(int panel, int id, int line, const char* text);  // replaces line n (adds lines as needed)
 void TextBoxGetLine(int panel, int id, int line, char* buf, int size);
 void RingClear(int panel, int id);
-// The text the ring shows of its current item: cut in the middle, with an ellipsis, when
-// it is wider than the ring (its tooltip then holds the whole text).  1 when cut.
-int RingShownText(int panel, int id, char* text, int size);
 void RingAddItem(int panel, int id, const char* label, int value);
 void RingReplaceItem(int panel, int id, int index, const char* label, int value);
-int RingCount(int panel, int id);
-void RingGetItem(int panel, int id, int index, char* label, int size, int* value);
 // A label created at run time on `panel`; returns nothing the program keeps.
 void CreateTextMsg(int panel, const char* text, int left, int top, int pixelSize, int textRgb, int bgRgb);
-int TextMsgCount(int panel);
 void TextMsgGet(int panel, int index, char* text, int size, int* left, int* top, int* pixelSize, int* textRgb,
                 int* bgRgb);
 
 // ---- pictures -------------------------------------------------------------------------------
 int PictureLoad(int panel, int id, const char* file);  // 1 loaded, 0 left empty
-int PictureHasImage(int panel, int id);
 
 // ---- graphs (plots are the curves and rectangles; cursors are separate) --------------------
 void GraphSetLabels(int panel, int id, const char* xLabel, const char* yLabel);
@@ -147,12 +130,9 @@ int GraphGetPlot(int panel, int id, int index, int* kind, int* rgb, double* x1, 
                  double* xs, double* ys, int maxPoints, int* nPoints, int* thick);
 void GraphSetCursor(int panel, int id, int cursor, double x, double y);  // cursors 1..3
 void GraphGetCursor(int panel, int id, int cursor, double* x, double* y);
-// 1 when the graph draws its cursors above all of its rectangles.
-int GraphCursorsOnTop(int panel, int id);
 void GraphSetXRange(int panel, int id, double min, double max);
 void GraphSetYRange(int panel, int id, double min, double max);
 void GraphGetXRange(int panel, int id, double* min, double* max);
-void GraphGetYRange(int panel, int id, double* min, double* max);
 
 // ---- strip chart ----------------------------------------------------------------------------
 void StripSetup(int panel, int id, int pointsPerScreen, int traces, const int* rgb);
@@ -160,10 +140,7 @@ void StripSetup(int panel, int id, int pointsPerScreen, int traces, const int* r
 // the chart shows them as its whole window.
 void StripPlot(int panel, int id, const double* data, int n, int traces);
 int StripGetTrace(int panel, int id, int trace, double* values, int maxPoints);  // points in the window
-int StripTraceColor(int panel, int id, int trace);
 
-// Drawing of graphs is coalesced to the screen's pace; this forces pending redraws now.
-void UiFlushDrawing();
 int UiDrawCount(int panel, int id);  // how many times the graph has really been drawn
 
 // ---- popups (one seam: a test installs its own answerers) ----------------------------------
@@ -195,16 +172,5 @@ void UiAddShortcut(int panel, const char* keys, int id);
 // Acts as the user: a click (press, then value change and commit as the control kind gives),
 // a right click, or a key press on the control.  Used by shortcuts and tests.
 void UiClick(int panel, int id);
-void UiRightClick(int panel, int id);
-// A left click on a slider's groove, away from its handle (the value moves a page).
-void UiClickGroove(int panel, int id);
 // The keys a test can press: a letter, or one of the modifier keys alone.
 enum { UI_KEY_LETTER = 0, UI_KEY_SHIFT, UI_KEY_CONTROL, UI_KEY_ALT, UI_KEY_META, UI_KEY_RIGHT };
-void UiKeyPress(int panel, int id, int key = UI_KEY_LETTER);
-// Opens a ring's list as a mouse press does (the ring's callback gets EV_DROP_OPEN first)
-// and closes it again.
-void UiOpenDrop(int panel, int id);
-// Sets the value the way a user would and delivers value-changed and commit.
-void UiUserSetValue(int panel, int id, double v);
-// The window-manager close box of a top-level panel.
-void UiClosePanel(int panel);

@@ -17,7 +17,6 @@ namespace {
 QApplication* g_app = nullptr;  // the application, when this runtime made it
 QTimer* g_guard = nullptr;
 bool g_quit = false;
-int g_activePanel = 0;
 
 class FormLoader : public QUiLoader {
 public:
@@ -175,13 +174,10 @@ void UiGetPanelPos(int panel, int* top, int* left)
 void UiSetActivePanel(int panel)
 {
     if (QWidget* w = panelWidget(panel)) {
-        g_activePanel = panel;
         if (w->isWindow())
             w->activateWindow();
     }
 }
-
-int UiActivePanel() { return g_activePanel; }
 
 void UiInstallPanelCallback(int panel, PanelCallback cb)
 {

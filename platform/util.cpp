@@ -172,8 +172,6 @@ void TraceClose()
     }
 }
 
-int TraceIsOn() { return g_trace ? 1 : 0; }
-
 void TraceBytes(const char* kind, const void* bytes, int n)
 {
     if (!g_trace || n <= 0)

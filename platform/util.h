@@ -22,8 +22,6 @@ void DocumentsDir(char* buf, int size);
 int FindDataFile(const char* name, char* out, int size);
 int FileExists(const char* path, long* size);  // 1 when it exists
 int RemoveFile(const char* path);              // 1 when removed
-// Appends n bytes to a file, creating it.  1 on success.
-int AppendToFile(const char* path, const char* bytes, int n);
 // Writes a whole file so that an old file of that name is replaced only when the new
 // content is complete on disk.  1 on success.
 int WriteFileSafely(const char* path, const char* bytes, int n);
@@ -37,7 +35,6 @@ long ReadFilePart(const char* path, long long from, char* buf, long size);
 // Service trace: one line per event, "SECONDS KIND TEXT", off until opened.
 int TraceOpen(const char* path);
 void TraceClose();
-int TraceIsOn();
 void TraceBytes(const char* kind, const void* bytes, int n);  // hex without spaces
 void TraceText(const char* kind, const char* text);
 

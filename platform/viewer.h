@@ -48,7 +48,6 @@ void ViewerRunUntilClosed();
 
 // What the operator does and sees, for the tests and the benchmark.
 void ViewerSetRange(double from, double to);  // the horizontal range, as zoom and pan leave it
-void ViewerGetRange(double* from, double* to);
 void ViewerUseTime(int on);                  // 1: the time axis, 0: the sample number
 void ViewerSetBand(const ViewerBand* band);  // as typed into the band's fields
 void ViewerBandFromParameters();             // the button that takes the parameter set's band
@@ -56,9 +55,5 @@ void ViewerGetBand(ViewerBand* band);
 // The header area's text (the header, then the note's line when there is one), the
 // figures and the message.
 void ViewerTexts(char* header, int hsize, char* figures, int fsize, char* message, int msize);
-int ViewerCurvePoints(int curve);  // points of curve 0 (value), 1 (left), 2 (right)
-// Curve 0, 1 or 2 as the operator sees it: 1 when it is drawn, its name in the legend
-// ("" when it is not listed), and the vertical range of the axis it is drawn against.
-int ViewerCurveShown(int curve, char* name, int size, double* axisFrom, double* axisTo);
 int ViewerButtonEnabled();  // 1 when "From the parameter set" can be pressed
 void ViewerRedrawNow();     // draws the window at once

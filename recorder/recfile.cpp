@@ -106,19 +106,19 @@ int writeFileHeader(uint16_t mode)
     if (!RecFileOpen(rec_fname))
         return 0;
 
-    // 1. date and time lines, at the moment of the call
+    // Date and time lines, at the moment of the call
     char date[16], time[16], line[64];
     DateText(date, sizeof date);
     TimeText(time, sizeof time);
 
-    // 2. the values
+    // The values
     const double increment = GetDouble(pRec, NUMinctime);
     // The count as the operator entered it (the entry goes up to 65535).
     const unsigned count = unsigned(GetInt(pRec, NUMsample)) & 0xFFFFu;
     const int32_t offset = int32_t(parameter.offset - uint32_t(YOFFSET));
     const float slope = float(double(parameter.slope) / 1024.0);
 
-    // 3. the lines in their order: the offset before the slope
+    // The lines in their order: the offset before the slope
     Header h;
     std::snprintf(line, sizeof line, "Date:\t%s\r\n", date);
     h.text(line);
@@ -164,10 +164,10 @@ int CC_PICBTNrecfile(int, int, int event, void*, int, int)
 {
     if (event != EV_COMMIT)
         return 0;
-    // 1. the file dialog
+    // The file dialog
     char path[sizeof rec_fname];
     if (FileSelectPopup(proj_dir, kDefaultName, kFilter, kDialogTitle, FILE_SELECT, "Select", path, sizeof path) <= 0)
-        return 0;  // 4. cancelled
+        return 0;  // cancelled
     // a name typed without an extension is a recorder file of that name
     if (!PathWithFilterExtension(path, sizeof path, kFilter)) {
         ShowStatus("Recorder-File not chosen - path too long!");
@@ -181,7 +181,7 @@ int CC_PICBTNrecfile(int, int, int event, void*, int, int)
     }
     std::strncpy(rec_fname, path, sizeof rec_fname - 1);
     rec_fname[sizeof rec_fname - 1] = '\0';
-    // 2. an existing file
+    // An existing file
     if (kind == PATH_FILE) {
         if (ConfirmPopup("ATTENTION!", "Output-File already exist! - Overwrite ?")) {
             RemoveFile(rec_fname);
@@ -189,7 +189,7 @@ int CC_PICBTNrecfile(int, int, int event, void*, int, int)
         }
         return 0;
     }
-    // 3. a new file
+    // A new file
     SetValue(pRec, TEXTBOXrecfile, rec_fname);
     return 0;
 }

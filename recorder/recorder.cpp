@@ -219,7 +219,7 @@ void recordLoop(int mode, double increment, int32_t target)
         stop_flag = REC_COMPLETED;  // nothing to take: the header alone
 
     while (stop_flag == 0 || pending) {
-        // 1. a sampling step when it is due
+        // A sampling step when it is due
         if (mode == 0 && (pending || (stop_flag == 0 && Seconds() >= due))) {
             if (!pending)
                 requestFrame();
@@ -261,18 +261,18 @@ void recordLoop(int mode, double increment, int32_t target)
             samplesTaken();
         }
 
-        // 2. the time since the start
+        // The time since the start
         const int64_t elapsed = int64_t(Seconds() - start);
         if (elapsed != shownSeconds) {
             CalcRecTime(elapsed);
             shownSeconds = elapsed;
         }
 
-        // 3. all samples taken
+        // All samples taken
         if (counter >= target && stop_flag != REC_FILE_ERROR)
             stop_flag = REC_COMPLETED;
 
-        // 4. events: sleep until the next step, the next second on the clock, a frame or
+        // Events: sleep until the next step, the next second on the clock, a frame or
         //    a click
         if (stop_flag == 0 && !pending) {
             double until = start + double(shownSeconds + 1);
@@ -291,7 +291,7 @@ void recordLoop(int mode, double increment, int32_t target)
 
 void startRecording()
 {
-    // 1. an existing file is overwritten only when the operator agrees; a path that is
+    // An existing file is overwritten only when the operator agrees; a path that is
     //    no plain file (a folder, a device) is never removed nor written
     const int kind = PathKind(rec_fname);
     if (kind == PATH_OTHER) {
@@ -310,10 +310,10 @@ void startRecording()
         }
     }
 
-    // 2. no other loop meanwhile
+    // No other loop meanwhile
     dimLoopButtons(1);
 
-    // 3. the page shows a recording
+    // The page shows a recording
     recordingColours();
     const int displays[] = {TEXTrecdate, TEXTrectime,   NUMsamplecount, NUMrecdays,
                             NUMrechours, NUMrecminutes, NUMrecseconds};
@@ -332,11 +332,11 @@ void startRecording()
     showProgress(0, asked);
     g_recording = true;
 
-    // 4. the header
+    // The header
     const int mode = GetInt(pRec, DROPrs232mode);
     const int headerOk = writeFileHeader(uint16_t(mode));
 
-    // 5.-8. the recording
+    // The recording
     flushBoth();
     const double increment = mode == 0 ? GetDouble(pRec, NUMinctime) : kTriggerStep;
     const int32_t target = GetInt(pRec, NUMsample);
@@ -347,7 +347,7 @@ void startRecording()
         stop_flag = REC_FILE_ERROR;
     }
 
-    // 9. the line back as the rest of the program expects it
+    // The line back as the rest of the program expects it
     SetFrameHook(nullptr);
     rx_flag = 0;
     graph_flag = 0;
@@ -359,11 +359,11 @@ void startRecording()
     if (!CloseRecFile() && headerOk)
         stop_flag = REC_FILE_ERROR;
 
-    // 10.
+    // The loop buttons back, the recording over
     dimLoopButtons(0);
     g_recording = false;
 
-    // 11. how it ended
+    // How it ended
     switch (stop_flag) {
     case REC_COMPLETED:
         completedColours();

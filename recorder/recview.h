@@ -34,9 +34,6 @@ struct RecView {
 };
 extern RecView recView;
 
-// Reads a recorder file's bytes into `v`: 1 when every line was read, else 0 with the
-// first bad line and a message, and no samples (n = 0, header empty).
-int RecViewParse(const char* bytes, long size, RecView* v);
 // The same a part at a time: RecViewStart, then RecViewTake with the file's bytes in their
 // order, then RecViewFinish (1 when the file was read, else 0 as above).  RecViewTake reads
 // the whole lines of bytes[0 .. size) (every byte when `last`: the file ends there) and

@@ -183,11 +183,11 @@ void ControlHelpPlace(int control, int* left, int* top)
     const HelpEntry* e = entryOf(control);
     if (!e)
         return;
-    // 1. the control's rectangle; the graph area's for the three graphs
+    // The control's rectangle; the graph area's for the three graphs
     const int placedBy = (control == GRAPHVideo || control == GRAPHData) ? GRAPHRaw : control;
     int t = 0, l = 0, h = 0, w = 0;
     GetCtrlRect(CtrlPanel(placedBy), placedBy, &t, &l, &h, &w);
-    // 2. a child page's own place in the main panel
+    // A child page's own place in the main panel
     int pt = 0, pl = 0;
     if (CtrlPanelIndex(placedBy) != 0)
         UiGetPanelPos(CtrlPanel(placedBy), &pt, &pl);

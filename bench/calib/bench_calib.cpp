@@ -30,6 +30,7 @@
 #include "state/controls.h"
 #include "state/globals.h"
 #include "tests/calib/calib_sensor.h"
+#include "tests/support/program_seams.h"
 
 namespace {
 

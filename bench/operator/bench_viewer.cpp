@@ -20,6 +20,7 @@
 #include "platform/viewer.h"
 #include "recorder/recview.h"
 #include "recorder/viewer.h"
+#include "tests/support/program_seams.h"
 
 namespace {
 

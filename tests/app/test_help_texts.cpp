@@ -14,6 +14,7 @@
 #include "state/globals.h"
 #include "state/help.h"
 #include "tests/support/harness.h"
+#include "tests/support/program_seams.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "state/globals.h"
 #include "state/rules.h"
 #include "tests/support/harness.h"
+#include "tests/support/program_seams.h"
 
 namespace {
 

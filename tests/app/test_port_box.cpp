@@ -16,6 +16,7 @@
 #include "state/globals.h"
 #include "tests/operator/operator_support.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/program_seams.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "state/globals.h"
 #include "tests/calib/calib_sensor.h"
 #include "tests/support/harness.h"
+#include "tests/support/program_seams.h"
 
 namespace {
 

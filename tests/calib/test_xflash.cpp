@@ -29,6 +29,7 @@
 #include "tests/calib/calib_sensor.h"
 #include "tests/cli/cli_run.h"
 #include "tests/support/harness.h"
+#include "tests/support/program_seams.h"
 
 namespace {
 

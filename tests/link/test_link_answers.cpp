@@ -32,6 +32,7 @@
 #include "tests/link/hand_sensor.h"
 #include "tests/link/link_support.h"
 #include "tests/support/harness.h"
+#include "tests/support/program_seams.h"
 
 namespace {
 

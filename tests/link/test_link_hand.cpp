@@ -25,6 +25,7 @@
 #include "tests/link/hand_sensor.h"
 #include "tests/link/link_support.h"
 #include "tests/support/harness.h"
+#include "tests/support/program_seams.h"
 
 // Started on a pty where a sensor made without the program's code listens, the program
 // sends exactly the link start: the dummy byte, the echo, the identification, set 0 and

@@ -9,6 +9,7 @@
 #include "platform/ui.h"
 #include "platform/util.h"
 #include "tests/support/pty_peer.h"
+#include "tests/support/program_seams.h"
 
 // The far end of the line: a pty pair nobody serves.
 using Pty = PtyPair;

@@ -28,6 +28,7 @@
 #include "tests/recorder/rec_support.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/frame_bytes.h"
+#include "tests/support/program_seams.h"
 
 extern char** environ;
 

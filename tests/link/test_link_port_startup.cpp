@@ -18,6 +18,7 @@
 #include "state/globals.h"
 #include "tests/support/harness.h"
 #include "tests/support/pty_peer.h"
+#include "tests/support/program_seams.h"
 
 namespace {
 

@@ -24,6 +24,7 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/frame_bytes.h"
 #include "tests/support/harness.h"
+#include "tests/support/program_seams.h"
 
 namespace {
 
@@ -160,6 +161,25 @@ TEST_F(PortRing, AnAdapterPluggedInLaterIsListedWhenTheRingOpensAndCanBeChosen)
     EXPECT_EQ(com, n);
     EXPECT_TRUE(CameUpOn(later));
     EXPECT_EQ(PortIsOpen(n), 1);
+}
+
+// Adapters plugged in together get their numbers in the order a reader lists them: a run
+// of digits by its value (port2 before port10), whatever order they came in.
+TEST_F(PortRing, NewAdaptersAreNumberedWithTheirDigitsByValue)
+{
+    SimSensor* a = Another();
+    SimSensor* b = Another();
+    SimSensor* c = Another();
+    ASSERT_TRUE(a && b && c);
+    const std::string ten = PlugIn(a, "usb-Sensor_Line-if00-port10");
+    const std::string two = PlugIn(b, "usb-Sensor_Line-if00-port2");
+    const std::string nine = PlugIn(c, "usb-Sensor_Line-if00-port9");
+    ASSERT_FALSE(ten.empty() || two.empty() || nine.empty());
+    UiOpenDrop(pPA, DropDCom);
+    const int n2 = ListedAs(two), n9 = ListedAs(nine), n10 = ListedAs(ten);
+    ASSERT_GT(n2, 0);
+    EXPECT_LT(n2, n9);
+    EXPECT_LT(n9, n10);
 }
 
 // A typed path gets a number of its own and is opened; an empty path or a cancel leaves

@@ -23,6 +23,7 @@
 #include "tests/link/link_support.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/harness.h"
+#include "tests/support/program_seams.h"
 
 namespace {
 

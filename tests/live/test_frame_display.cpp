@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tests/live/live_fixture.h"
+#include "tests/support/program_seams.h"
 
 namespace {
 

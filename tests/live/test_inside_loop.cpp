@@ -10,6 +10,7 @@
 #include "platform/util.h"
 #include "tests/live/live_fixture.h"
 #include "tests/support/line_sensor.h"
+#include "tests/support/program_seams.h"
 
 namespace {
 

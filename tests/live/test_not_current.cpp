@@ -7,6 +7,7 @@
 #include "platform/util.h"
 #include "state/stats.h"
 #include "tests/live/live_fixture.h"
+#include "tests/support/program_seams.h"
 
 namespace {
 

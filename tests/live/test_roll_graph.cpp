@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "tests/live/live_fixture.h"
+#include "tests/support/program_seams.h"
 
 namespace {
 

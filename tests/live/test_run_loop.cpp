@@ -6,6 +6,7 @@
 #include "platform/util.h"
 #include "tests/live/live_fixture.h"
 #include "tests/support/frame_bytes.h"
+#include "tests/support/program_seams.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "platform/serial.h"
 #include "tests/live/live_fixture.h"
 #include "tests/support/frame_bytes.h"
+#include "tests/support/program_seams.h"
 
 namespace {
 

@@ -21,6 +21,7 @@
 #include "sim/sim.h"
 #include "state/controls.h"
 #include "state/globals.h"
+#include "tests/support/program_seams.h"
 
 namespace {
 std::string g_folder = "docs";

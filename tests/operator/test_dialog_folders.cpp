@@ -17,6 +17,7 @@
 #include "state/controls.h"
 #include "state/globals.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/program_seams.h"
 
 namespace {
 

@@ -22,6 +22,7 @@
 #include "state/rules.h"
 #include "tests/operator/operator_support.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/program_seams.h"
 
 namespace {
 

@@ -20,6 +20,7 @@
 #include "tests/cli/cli_run.h"
 #include "tests/recorder/rec_support.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/program_seams.h"
 
 namespace {
 

@@ -27,6 +27,7 @@
 #include "state/stats.h"
 #include "tests/recorder/rec_support.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/program_seams.h"
 
 namespace {
 

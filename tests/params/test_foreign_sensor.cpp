@@ -10,6 +10,7 @@
 #include "platform/util.h"
 #include "tests/support/frame_bytes.h"
 #include "tests/support/pty_peer.h"
+#include "tests/support/program_seams.h"
 
 namespace {
 using Set = std::array<uint16_t, 15>;

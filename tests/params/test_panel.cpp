@@ -2,6 +2,7 @@
 // depend on it, the calibration values, and the handlers of the parameter controls.
 // No sensor is needed; the program runs without a line.
 #include "tests/params/params_support.h"
+#include "tests/support/program_seams.h"
 
 #include <cmath>
 

@@ -5,6 +5,7 @@
 
 #include "link/line.h"
 #include "platform/util.h"
+#include "tests/support/program_seams.h"
 
 namespace {
 Harness g_h;

@@ -18,6 +18,7 @@
 #include "state/stats.h"
 #include "tests/publish/broker.h"
 #include "tests/support/harness.h"
+#include "tests/support/program_seams.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "platform/ui.h"
 #include "state/controls.h"
 #include "state/globals.h"
+#include "tests/support/program_seams.h"
 
 namespace {
 int answerNo(const char*, const char*) { return 0; }

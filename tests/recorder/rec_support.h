@@ -18,6 +18,7 @@
 #include "state/controls.h"
 #include "state/globals.h"
 #include "tests/support/harness.h"
+#include "tests/support/program_seams.h"
 
 inline std::string ReadBytes(const std::string& path)
 {

@@ -5,6 +5,7 @@
 #include "platform/settings.h"
 #include "platform/util.h"
 #include "tests/recorder/rec_support.h"
+#include "tests/support/program_seams.h"
 
 namespace {
 

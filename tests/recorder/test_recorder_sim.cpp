@@ -10,6 +10,7 @@
 #include "platform/util.h"
 #include "state/parameter.h"
 #include "tests/recorder/rec_support.h"
+#include "tests/support/program_seams.h"
 
 namespace {
 

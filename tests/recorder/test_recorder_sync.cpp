@@ -3,6 +3,7 @@
 // for a write that failed, and the page does not say the recording completed.
 #include "platform/recfile_io.h"
 #include "tests/recorder/rec_support.h"
+#include "tests/support/program_seams.h"
 
 namespace {
 

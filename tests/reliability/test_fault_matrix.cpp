@@ -37,6 +37,7 @@
 #include "state/globals.h"
 #include "state/parameter.h"
 #include "tests/support/harness.h"
+#include "tests/support/program_seams.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
 #include "tests/support/harness.h"
+#include "tests/support/program_seams.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -19,6 +19,7 @@
 #include "state/globals.h"
 #include "state/help.h"
 #include "tests/support/harness.h"
+#include "tests/support/program_seams.h"
 #include "tests/threshold/threshold_sensor.h"
 
 namespace {

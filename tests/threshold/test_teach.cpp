@@ -15,6 +15,7 @@
 #include "state/controls.h"
 #include "state/globals.h"
 #include "tests/support/harness.h"
+#include "tests/support/program_seams.h"
 #include "tests/threshold/threshold_fixture.h"
 
 namespace {

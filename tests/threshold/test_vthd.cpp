@@ -21,6 +21,7 @@
 #include "state/globals.h"
 #include "state/rules.h"
 #include "tests/support/harness.h"
+#include "tests/support/program_seams.h"
 #include "tests/threshold/threshold_fixture.h"
 
 namespace {
