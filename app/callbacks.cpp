@@ -1,19 +1,19 @@
 // Which callback serves which control, and the keyboard shortcuts of the main actions.
 #include "app/app.h"
-#include "app/controls.h"
-#include "app/globals.h"
 #include "calib/calib.h"
-#include "app/help.h"
-#include "app/rules.h"
 #include "calib/teach.h"
 #include "calib/threshold.h"
 #include "link/com232.h"
 #include "live/live.h"
-#include "live/stats.h"
 #include "params/params.h"
+#include "platform/ui.h"
 #include "recorder/recorder.h"
 #include "recorder/viewer.h"
-#include "platform/ui.h"
+#include "state/controls.h"
+#include "state/globals.h"
+#include "state/help.h"
+#include "state/rules.h"
+#include "state/stats.h"
 
 namespace {
 // The two long jobs hold the line while they run: every other action that would talk to

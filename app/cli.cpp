@@ -19,9 +19,9 @@
 
 #include "app/app.h"
 #include "app/cli_common.h"
-#include "app/controls.h"
-#include "app/globals.h"
-#include "app/plant_link.h"
+#include "state/controls.h"
+#include "state/globals.h"
+#include "state/plant_link.h"
 #include "link/line.h"
 #include "params/params.h"
 #include "plant/plant.h"

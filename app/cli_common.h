@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "app/cli.h"
-#include "app/globals.h"
+#include "state/globals.h"
 
 enum Command { CMD_NONE, CMD_GET, CMD_SEND, CMD_RECORD, CMD_XFLASH, CMD_INFO, CMD_WATCH };
 

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "app/cli_common.h"
-#include "app/controls.h"
-#include "app/globals.h"
+#include "state/controls.h"
+#include "state/globals.h"
 #include "platform/ui.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "app/cli_common.h"
-#include "app/controls.h"
-#include "app/globals.h"
+#include "state/controls.h"
+#include "state/globals.h"
 #include "platform/console.h"
 #include "platform/ui.h"
 #include "platform/util.h"

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "app/cli_common.h"
-#include "app/controls.h"
-#include "app/globals.h"
+#include "state/controls.h"
+#include "state/globals.h"
 #include "link/line.h"
 #include "params/params.h"
 #include "platform/ui.h"

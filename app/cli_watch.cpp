@@ -2,8 +2,8 @@
 // or SIGTERM or until the sensor stops answering.
 
 #include "app/cli_common.h"
-#include "app/controls.h"
-#include "app/globals.h"
+#include "state/controls.h"
+#include "state/globals.h"
 #include "platform/console.h"
 #include "platform/ui.h"
 #include "platform/util.h"

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "app/cli_common.h"
-#include "app/controls.h"
-#include "app/globals.h"
+#include "state/controls.h"
+#include "state/globals.h"
 #include "platform/console.h"
 #include "calib/calib.h"
 #include "link/line.h"

@@ -1,9 +1,9 @@
 // The title area: coloured band, logo and the maker's and program's lines.
 #include "app/app.h"
-#include "app/controls.h"
-#include "app/globals.h"
 #include "platform/ui.h"
 #include "platform/util.h"
+#include "state/controls.h"
+#include "state/globals.h"
 
 namespace {
 const int kTitleBlue = 0x0080FF;  // (0, 128, 255)

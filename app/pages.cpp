@@ -1,8 +1,8 @@
 // The four page buttons: exactly one page visible and one page button on.
 #include "app/app.h"
-#include "app/controls.h"
-#include "app/globals.h"
 #include "platform/ui.h"
+#include "state/controls.h"
+#include "state/globals.h"
 
 namespace {
 const int kButtons[4] = {TOGGBTN_Para1, TOGGBTN_Para2, TOGGBTN_Recorder, TOGGBTN_Calib};

@@ -4,10 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/controls.h"
-#include "app/plant_link.h"
-#include "app/globals.h"
-#include "app/rules.h"
 #include "calib/calib.h"
 #include "calib/threshold.h"
 #include "link/com232.h"
@@ -18,6 +14,10 @@
 #include "platform/ui.h"
 #include "platform/util.h"
 #include "recorder/recorder.h"
+#include "state/controls.h"
+#include "state/globals.h"
+#include "state/plant_link.h"
+#include "state/rules.h"
 
 StartOptions startOptions;
 

@@ -6,15 +6,14 @@
 
 #include <cstdio>
 
-#include "app/app.h"
-#include "app/controls.h"
-#include "app/globals.h"
-#include "app/rules.h"
 #include "link/line.h"
-#include "live/live.h"
-#include "params/parameter.h"
 #include "platform/ui.h"
 #include "platform/util.h"
+#include "state/controls.h"
+#include "state/globals.h"
+#include "state/parameter.h"
+#include "state/rules.h"
+#include "state/views.h"
 
 double pixel[2] = {241.0, 662.0};
 double umeter[2] = {7960.0, 21960.0};
@@ -227,7 +226,7 @@ void discardCalibration()
     // Parameter page 1 in place of the calibration page
     SetValue(pCalib, NUMFitSlope, 0.0);
     SetValue(pCalib, NUMFitOffset, 0.0);
-    ShowPage(0);
+    ViewPage(0);
 }
 }  // namespace
 
@@ -266,7 +265,7 @@ void ActivateCalibration()
 
     // The page follows the object live until a press ends the loop
     if (stop_flag == 1)
-        PushRUN();
+        ViewRun();
 }
 
 int CC_CheckStep1(int, int, int event, void*, int, int)

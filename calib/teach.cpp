@@ -2,15 +2,14 @@
 // both parameter sets are then read back and the bar graph's set-point cursor follows.
 #include "calib/teach.h"
 
-#include "app/controls.h"
-#include "app/globals.h"
-#include "app/help.h"
-#include "app/rules.h"
 #include "link/line.h"
-#include "live/live.h"
 #include "params/params.h"
 #include "platform/ui.h"
 #include "platform/util.h"
+#include "state/controls.h"
+#include "state/globals.h"
+#include "state/help.h"
+#include "state/rules.h"
 
 namespace {
 constexpr double kPause = 0.1;  // between the two re-reads

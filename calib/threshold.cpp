@@ -2,12 +2,13 @@
 // 64-word blocks and shown on the video graph.
 #include "calib/threshold.h"
 
-#include "app/controls.h"
-#include "app/globals.h"
 #include "link/line.h"
-#include "live/live.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
+#include "state/controls.h"
+#include "state/globals.h"
+#include "state/rules.h"
+#include "state/views.h"
 
 void GetEEThreshold()
 {
@@ -29,8 +30,8 @@ void GetEEThreshold()
     const int fixed = GetInt(pPara2, DROPvthdmode) == 0;
     // the last frame again, unless no current frame is shown (none measured yet, or
     // the values are of a loop that timed out): an old frame must not look live
-    if (LiveValuesCurrent())
-        PlotVIDEOBarGraph();
+    if (ViewValuesCurrent())
+        ViewBarGraph();
     GraphSetYRange(pPA, GRAPHVideo, 1.0, double(ADCMAX));
     PlotVIDEOCurve(adcbuf, fixed ? thdArray : thdArrayEE, xArray);
 }

@@ -5,16 +5,15 @@
 
 #include <cstring>
 
-#include "app/controls.h"
-#include "app/globals.h"
-#include "app/help.h"
-#include "app/rules.h"
 #include "link/line.h"
-#include "live/live.h"
-#include "params/parameter.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
 #include "platform/util.h"
+#include "state/controls.h"
+#include "state/globals.h"
+#include "state/help.h"
+#include "state/parameter.h"
+#include "state/rules.h"
 
 namespace {
 constexpr int kModeFixed = 0;

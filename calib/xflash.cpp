@@ -8,15 +8,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/controls.h"
-#include "app/globals.h"
 #include "link/line.h"
-#include "live/live.h"
-#include "params/parameter.h"
 #include "platform/path_kind.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
 #include "platform/util.h"
+#include "state/controls.h"
+#include "state/globals.h"
+#include "state/parameter.h"
+#include "state/views.h"
 
 namespace {
 const char kDialogTitle[] = "Q-TAM-HX-Series-Linearisation-File";
@@ -252,7 +252,7 @@ int CC_WriteXFLASH(int, int, int event, void*, int, int)
         if (stop_flag == 0) {
             stop_flag = 1;
             if (rx_flag == 0)
-                LiveDrainReply();
+                ViewDrainReply();
         }
 
         // The clear's answer is not looked at: a slow erase answers late, and the

@@ -8,9 +8,7 @@
 
 #include <cstdlib>
 
-#include "app/rules.h"
 #include "link/line.h"
-#include "live/live.h"
 #include "params/params.h"
 #include "platform/path_kind.h"
 #include "platform/recfile_io.h"
@@ -18,6 +16,8 @@
 #include "platform/settings.h"
 #include "platform/ui.h"
 #include "platform/util.h"
+#include "state/rules.h"
+#include "state/views.h"
 #include "tests/support/program_seams.h"
 
 namespace {
@@ -110,7 +110,7 @@ int RecFileOpen(const char*) { unreachable(); }
 int RecFileWrite(const char*, int) { unreachable(); }
 int RecFileClose() { unreachable(); }
 void GetPanelValues() { unreachable(); }
-void LiveDrainReply() { unreachable(); }
+void (*ViewDrainReply)() = unreachable;
 int Exchange(uint16_t, uint16_t, const uint16_t*, int, int, const char*) { unreachable(); }
 
 // The exchanges of the X-FLASH write and the tolerance rules of the statistics, which sit

@@ -10,10 +10,10 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "app/globals.h"
 #include "fuzz/fake_platform.h"
 #include "link/line.h"
 #include "platform/serial.h"
+#include "state/globals.h"
 
 namespace {
 const int kKinds[] = {REPLY_ANY, REPLY_ANSWER, REPLY_MEASUREMENT, REPLY_COMPACT, REPLY_NONE};

@@ -1,9 +1,9 @@
 // The single measurement request and the 64-word block read.
 #include <cstring>
 
-#include "app/globals.h"
 #include "link/line.h"
 #include "platform/serial.h"
+#include "state/globals.h"
 
 namespace {
 constexpr int kBlockBytes = 128;

@@ -4,20 +4,14 @@
 // path, the waits and the dummy byte are the layer below (link/line.cpp).
 #include "link/com232.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 
-#include "app/app.h"
-#include "app/controls.h"
-#include "app/globals.h"
-#include "app/help.h"
-#include "app/rules.h"
-#include "calib/threshold.h"
-#include "params/params.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
 #include "platform/util.h"
+#include "state/controls.h"
+#include "state/globals.h"
 
 namespace {
 // Fixed port settings.
@@ -27,10 +21,7 @@ constexpr int kStopBits = 1;
 constexpr int kQueueSize = 4096;
 // Pause between the steps of the link start: the sensor finishes one exchange first.
 constexpr double kStepPause = 0.1;
-// The ring's entry that asks for a device path instead of naming a port.
-constexpr int kTypePathItem = -1;
 constexpr int kPathSize = 1024;
-char szTypedPath[kPathSize];
 
 const char* openErrorText(int rc)
 {
@@ -67,33 +58,17 @@ void showOpenError(int port, int rc)
     ShowStatus(text);
 }
 
-// Cuts off the white space (spaces, tabs, line ends) around a typed path, in place.
-void trimPath(char* path)
-{
-    size_t begin = 0;
-    while (path[begin] != '\0' && std::isspace(static_cast<unsigned char>(path[begin])))
-        ++begin;
-    size_t end = std::strlen(path);
-    while (end > begin && std::isspace(static_cast<unsigned char>(path[end - 1])))
-        --end;
-    std::memmove(path, path + begin, end - begin);
-    path[end - begin] = '\0';
-}
 }  // namespace
 
 // ---- link start ---------------------------------------------------------------------------------
 
-void InitRS232(int port)
+int LinkLineUp(int port)
 {
-    // a wait still running on the link before ends now
-    linkStarts++;
-    LinkStarting();  // what the window shows of an earlier sensor is not current
-
     // Open with the fixed settings; an open error ends the link start
     const int rc = PortOpen(port, "", kBaud, PARITY_NONE, kDataBits, kStopBits, kQueueSize, kQueueSize);
     if (rc < 0) {
         showOpenError(port, rc);
-        return;
+        return 0;
     }
 
     // Time-out, empty queues, no handshake
@@ -113,26 +88,18 @@ void InitRS232(int port)
     Delay(kStepPause);
     if (CheckComLine(port) != 1) {
         ShowStatusBuffer();
-        return;
+        return 0;
     }
 
     // What sensor is it
     Delay(kStepPause);
     if (GetHARDWAREInfo() == 0)
         ShowStatus("Error reading HARDWARE-info!");
+    return 1;
+}
 
-    // Both parameter sets from the sensor's RAM
-    // set 1 only after set 0 came: the fetch ends at its first time-out
-    Delay(kStepPause);
-    if (PushGET(RAM, 0)) {
-        Delay(kStepPause);
-        PushGET(RAM, 1);
-    }
-
-    // The stored automatic threshold line
-    Delay(kStepPause);
-    GetEEThreshold();
-
+void LinkFirmwareText()
+{
     // The firmware text
     if (GetVERSIONInfo() < 72)
         SetStatus("Error reading firmware-info!");
@@ -155,45 +122,9 @@ void FillPortRing()
         std::snprintf(label, sizeof label, "%d  %s", number, PortDeviceName(number));
         RingAddItem(pPA, DropDCom, label, number);
     }
-    RingAddItem(pPA, DropDCom, "Type a device path...", kTypePathItem);
+    RingAddItem(pPA, DropDCom, "Type a device path...", PORT_RING_TYPE_PATH);
     if (PortCount() > 0)
         SetValue(pPA, DropDCom, com);
-}
-
-int CC_DropDCom(int, int, int event, void*, int, int)
-{
-    if (event == EV_RIGHT_CLICK)
-        return ShowControlHelp(pPA, DropDCom);
-    if (event == EV_DROP_OPEN) {
-        // adapters plugged in (and sensors started) since the last look are listed
-        FillPortRing();
-        return 0;
-    }
-    if (event != EV_COMMIT)
-        return 0;
-    if (GetInt(pPA, DropDCom) == kTypePathItem) {
-        SetValue(pPA, DropDCom, com);  // until a path is given, the ring shows the port in use
-        std::snprintf(szTypedPath, sizeof szTypedPath, "%s", PortDeviceName(com));
-        if (!TextInputPopup("Serial port", "Device path of the serial port:", szTypedPath, sizeof szTypedPath))
-            return 0;
-        trimPath(szTypedPath);
-        if (szTypedPath[0] == '\0') {
-            ShowStatus("No device path given!");
-            return 0;
-        }
-        const int number = PortAddDevice(szTypedPath, 0);
-        FillPortRing();
-        SetValue(pPA, DropDCom, number);
-    }
-    stop_flag = 1;
-    Delay(0.1);
-    PortClose(com);
-    Delay(0.1);
-    com = GetInt(pPA, DropDCom);
-    ShowStatus("Init COM-Port ...");
-    InitRS232(com);
-    InitGUI();
-    return 0;
 }
 
 int CC_DROPrs232mode(int, int, int event, void*, int, int)

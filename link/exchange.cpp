@@ -1,9 +1,9 @@
 // The request/reply exchange every sender uses: empty the queues, build the frame,
 // clear the reply flag, write the 36 bytes, wait for the awaited reply kind.
-#include "app/globals.h"
 #include "link/line.h"
 #include "platform/serial.h"
 #include "platform/util.h"
+#include "state/globals.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 // Command frames, reply decoding and the copies between the payload buffer, the
 // parameter record and the measurement variables.
-#include "app/globals.h"
 #include "link/line.h"
+#include "state/globals.h"
 
 namespace {
 inline unsigned char hi(uint16_t w) { return static_cast<unsigned char>(w >> 8); }

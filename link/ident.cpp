@@ -2,12 +2,12 @@
 // sensor's type table, and the firmware text.
 #include <cstring>
 
-#include "app/controls.h"
-#include "app/globals.h"
 #include "link/line.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
 #include "platform/util.h"
+#include "state/controls.h"
+#include "state/globals.h"
 
 namespace {
 constexpr uint16_t kReplySync = 0x00AA;

@@ -6,10 +6,10 @@
 
 #include <cstring>
 
-#include "app/globals.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
 #include "platform/util.h"
+#include "state/globals.h"
 
 namespace {
 // Receive notification: fires when a whole reply frame waits in the input queue.

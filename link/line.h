@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "state/globals.h"
+
 // ---- command codes (word 1 of a command frame) ---------------------------------------------
 enum {
     CMD_RAM_WRITE = 1,        // write one parameter set into RAM (no reply)
@@ -26,8 +28,8 @@ enum {
     CMD_XFLASH_CLEAR = 101,
     CMD_XFLASH_WRITE = 102
 };
-// Reply kinds stored in rx_flag.
-enum { REPLY_ANSWER = 1, REPLY_MEASUREMENT = 8, REPLY_COMPACT = 18 };
+// The reply kinds stored in rx_flag (REPLY_ANSWER, REPLY_MEASUREMENT, REPLY_COMPACT) are
+// in state/globals.h beside it.
 // What else a sender can wait for: the first reply of any kind, no reply at all, or a
 // reply that is no frame (read from the queue with the receive path suspended).
 enum { REPLY_ANY = 0, REPLY_NONE = -1, REPLY_RAW = -2 };

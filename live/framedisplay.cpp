@@ -5,14 +5,14 @@
 
 #include <cmath>
 
-#include "app/controls.h"
-#include "app/help.h"
-#include "app/globals.h"
-#include "app/rules.h"
 #include "link/line.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
 #include "platform/util.h"
+#include "state/controls.h"
+#include "state/globals.h"
+#include "state/help.h"
+#include "state/rules.h"
 
 long barGraphFrames = 0;
 

@@ -8,14 +8,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/controls.h"
-#include "app/globals.h"
 #include "live/live.h"
-#include "params/parameter.h"
 #include "platform/graph_tools.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
 #include "platform/util.h"
+#include "state/controls.h"
+#include "state/globals.h"
+#include "state/parameter.h"
 
 namespace {
 constexpr int kSamples = 100;  // frames of the roll graph

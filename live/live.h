@@ -24,7 +24,6 @@ int CC_ButtonReset(int panel, int control, int event, void* data, int ed1, int e
 
 // ---- video signal ---------------------------------------------------------------------------------
 void PushVIDEO();
-void PlotVIDEOCurve(const uint16_t* video, const uint16_t* threshold, const double* x);
 int CC_BTNVideo(int panel, int control, int event, void* data, int ed1, int ed2);
 int CC_TOGGButtonRaw(int panel, int control, int event, void* data, int ed1, int ed2);
 

@@ -1,14 +1,14 @@
 // The roll graph: the last 100 frames of the measurement value, the set value, the two
 // tolerance limits and the two analog-output traces, newest at the right.
 #include "live/live.h"
-#include "live/stats.h"
+#include "state/stats.h"
 
-#include "app/controls.h"
-#include "app/help.h"
-#include "app/globals.h"
-#include "app/rules.h"
 #include "platform/ui.h"
 #include "platform/util.h"
+#include "state/controls.h"
+#include "state/globals.h"
+#include "state/help.h"
+#include "state/rules.h"
 
 double arrayNORM[600];
 long rawGraphFrames = 0;

@@ -1,18 +1,18 @@
 // RUN and STOP: the measurement loop that asks the sensor for one frame after another
 // and shows each, one request outstanding at a time.
 #include "live/live.h"
-#include "live/stats.h"
+#include "state/stats.h"
 
-#include "app/controls.h"
-#include "app/help.h"
-#include "app/globals.h"
-#include "app/plant_link.h"
-#include "app/rules.h"
 #include "link/line.h"
-#include "params/parameter.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
 #include "platform/util.h"
+#include "state/controls.h"
+#include "state/globals.h"
+#include "state/help.h"
+#include "state/parameter.h"
+#include "state/plant_link.h"
+#include "state/rules.h"
 
 long runRequests = 0;
 

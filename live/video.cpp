@@ -1,16 +1,16 @@
 // VIDEO: the sensor's intensity profile along the CCD line with its threshold curve,
 // fetched and redrawn cycle after cycle until STOP.
 #include "live/live.h"
-#include "live/stats.h"
+#include "state/stats.h"
 
-#include "app/controls.h"
-#include "app/help.h"
-#include "app/globals.h"
-#include "app/rules.h"
 #include "link/line.h"
-#include "params/parameter.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
+#include "state/controls.h"
+#include "state/globals.h"
+#include "state/help.h"
+#include "state/parameter.h"
+#include "state/rules.h"
 
 long videoCycles = 0;
 
@@ -93,13 +93,6 @@ void LiveForgetSensor()
     RollGraphAfresh();
     RunStatsStart();
     LiveValuesNotCurrent();
-}
-
-void PlotVIDEOCurve(const uint16_t* video, const uint16_t* threshold, const double* x)
-{
-    GraphDeleteAllPlots(pPA, GRAPHVideo);
-    GraphPlotXY(pPA, GRAPHVideo, x, video, 256, COLOR_RED, 1);
-    GraphPlotXY(pPA, GRAPHVideo, x, threshold, 256, COLOR_DARKGREEN, 1);
 }
 
 int CC_BTNVideo(int, int, int event, void*, int, int)

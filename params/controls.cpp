@@ -4,12 +4,11 @@
 // reach the record at the next reading of the controls and the sensor with SEND.
 #include "params/params.h"
 
-#include "app/controls.h"
-#include "app/help.h"
-#include "app/globals.h"
-#include "app/rules.h"
-#include "live/live.h"
 #include "platform/ui.h"
+#include "state/controls.h"
+#include "state/globals.h"
+#include "state/help.h"
+#include "state/rules.h"
 
 namespace {
 void showToleranceMM(int pixels)

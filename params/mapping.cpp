@@ -3,11 +3,10 @@
 // brings the record into range and shows it, with everything that depends on it.
 #include "params/params.h"
 
-#include "app/controls.h"
-#include "app/globals.h"
-#include "app/rules.h"
-#include "live/live.h"
 #include "platform/ui.h"
+#include "state/controls.h"
+#include "state/globals.h"
+#include "state/rules.h"
 
 namespace {
 // A calibration value read from its field, as an unsigned 32-bit word: truncated toward

@@ -14,12 +14,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/controls.h"
-#include "app/globals.h"
 #include "link/com232.h"
 #include "platform/path_kind.h"
 #include "platform/ui.h"
 #include "platform/util.h"
+#include "state/controls.h"
+#include "state/globals.h"
 
 namespace {
 // The two texts equal, the ASCII letters compared without their case ('@' stays apart

@@ -2,14 +2,14 @@
 // EEPROM, or the parameter file, and the three radio buttons that choose where.
 #include "params/params.h"
 
-#include "app/controls.h"
-#include "app/help.h"
-#include "app/globals.h"
-#include "app/rules.h"
 #include "link/line.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
 #include "platform/util.h"
+#include "state/controls.h"
+#include "state/globals.h"
+#include "state/help.h"
+#include "state/rules.h"
 
 namespace {
 // One reply flag serves every exchange, so two transfers must never wait on it at the

@@ -9,13 +9,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/controls.h"
-#include "app/globals.h"
-#include "params/parameter.h"
 #include "platform/path_kind.h"
 #include "platform/recfile_io.h"
 #include "platform/ui.h"
 #include "platform/util.h"
+#include "state/controls.h"
+#include "state/globals.h"
+#include "state/parameter.h"
 
 namespace {
 constexpr char kLabelIncrement[] = "Time-Increment[s]:\t";

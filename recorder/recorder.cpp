@@ -7,17 +7,17 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/controls.h"
-#include "app/globals.h"
-#include "app/plant_link.h"
 #include "link/line.h"
-#include "live/live.h"
-#include "live/stats.h"
-#include "params/parameter.h"
 #include "platform/path_kind.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
 #include "platform/util.h"
+#include "state/controls.h"
+#include "state/globals.h"
+#include "state/parameter.h"
+#include "state/plant_link.h"
+#include "state/stats.h"
+#include "state/views.h"
 
 long recSamples = 0;
 long recFramesLost = 0;
@@ -151,7 +151,7 @@ int writeNext(int32_t* counter, int32_t target)
 // Shows the sample just written: indicators, bar graph, count and status line.
 void showSample(int32_t counter, int32_t target)
 {
-    PlotVIDEOBarGraph();
+    ViewBarGraph();
     SetValue(pRec, NUMsamplecount, int(counter));
     showProgress(counter, target);
     ShowRecStats();

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "live/stats.h"
+#include "state/stats.h"
 
 // The most samples the viewer keeps: twice the 10^6 that must open in well under a
 // second, and thirty times what one recording of the recorder holds (65,535).  A file of

@@ -6,15 +6,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/controls.h"
-#include "app/globals.h"
-#include "app/rules.h"
-#include "params/parameter.h"
 #include "platform/path_kind.h"
 #include "platform/ui.h"
 #include "platform/util.h"
 #include "platform/viewer.h"
 #include "recorder/recview.h"
+#include "state/controls.h"
+#include "state/globals.h"
+#include "state/parameter.h"
+#include "state/rules.h"
 
 namespace {
 // The file is read through this buffer a part at a time: a line the part cuts off is

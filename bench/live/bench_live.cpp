@@ -22,13 +22,13 @@
 
 #include "app/app.h"
 #include "bench/support/bench_support.h"
-#include "app/controls.h"
-#include "app/globals.h"
 #include "link/com232.h"
 #include "live/live.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
 #include "platform/util.h"
+#include "state/controls.h"
+#include "state/globals.h"
 #include "tests/support/line_sensor.h"
 
 namespace {

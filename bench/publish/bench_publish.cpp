@@ -17,15 +17,15 @@
 #include <string>
 
 #include "app/app.h"
-#include "app/controls.h"
-#include "app/globals.h"
-#include "app/plant_link.h"
 #include "bench/support/bench_support.h"
-#include "live/stats.h"
 #include "plant/plant.h"
 #include "platform/ui.h"
 #include "platform/util.h"
 #include "recorder/recorder.h"
+#include "state/controls.h"
+#include "state/globals.h"
+#include "state/plant_link.h"
+#include "state/stats.h"
 #include "tests/publish/broker.h"
 
 namespace {

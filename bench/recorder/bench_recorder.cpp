@@ -22,13 +22,13 @@
 
 #include "app/app.h"
 #include "bench/support/bench_support.h"
-#include "app/controls.h"
-#include "app/globals.h"
 #include "link/com232.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
 #include "platform/util.h"
 #include "recorder/recorder.h"
+#include "state/controls.h"
+#include "state/globals.h"
 #include "tests/recorder/rec_sensor.h"
 
 namespace {

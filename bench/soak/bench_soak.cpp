@@ -16,13 +16,13 @@
 #include <string>
 
 #include "app/app.h"
-#include "app/controls.h"
-#include "app/globals.h"
 #include "bench/support/bench_support.h"
 #include "live/live.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
 #include "platform/util.h"
+#include "state/controls.h"
+#include "state/globals.h"
 
 namespace {
 

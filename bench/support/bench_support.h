@@ -21,11 +21,11 @@
 #include <string>
 
 #include "app/app.h"
-#include "app/controls.h"
-#include "app/globals.h"
 #include "link/com232.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
+#include "state/controls.h"
+#include "state/globals.h"
 
 extern char** environ;
 

@@ -9,11 +9,11 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
-#include "app/controls.h"
-#include "app/globals.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
 #include "platform/util.h"
+#include "state/controls.h"
+#include "state/globals.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/harness.h"
 #include "tests/support/program_seams.h"

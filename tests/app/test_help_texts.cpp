@@ -8,11 +8,11 @@
 #include <string>
 
 #include "app/app.h"
-#include "app/controls.h"
-#include "app/globals.h"
-#include "app/help.h"
 #include "platform/help_boxes.h"
 #include "platform/ui.h"
+#include "state/controls.h"
+#include "state/globals.h"
+#include "state/help.h"
 #include "tests/support/harness.h"
 #include "tests/support/program_seams.h"
 

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/controls.h"
-#include "app/globals.h"
-#include "app/rules.h"
 #include "calib/calib.h"
 #include "link/line.h"
 #include "platform/ui.h"
+#include "state/controls.h"
+#include "state/globals.h"
+#include "state/rules.h"
 #include "tests/support/harness.h"
 #include "tests/support/program_seams.h"
 

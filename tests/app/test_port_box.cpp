@@ -9,11 +9,11 @@
 #include <string>
 #include <unistd.h>
 
-#include "app/controls.h"
-#include "app/globals.h"
 #include "link/com232.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
+#include "state/controls.h"
+#include "state/globals.h"
 #include "tests/operator/operator_support.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/program_seams.h"

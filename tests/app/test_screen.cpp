@@ -9,9 +9,9 @@
 #include <qcustomplot.h>
 
 #include "app/app.h"
-#include "app/controls.h"
-#include "app/globals.h"
 #include "platform/ui.h"
+#include "state/controls.h"
+#include "state/globals.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/harness.h"
 #include "tests/support/program_seams.h"

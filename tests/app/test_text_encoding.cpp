@@ -15,10 +15,10 @@
 #include <functional>
 #include <string>
 
-#include "app/controls.h"
-#include "app/globals.h"
 #include "platform/ui.h"
 #include "platform/util.h"
+#include "state/controls.h"
+#include "state/globals.h"
 #include "tests/support/harness.h"
 #include "tests/support/program_seams.h"
 

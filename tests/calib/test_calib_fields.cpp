@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
-#include "app/controls.h"
-#include "app/globals.h"
 #include "link/line.h"
 #include "params/params.h"
 #include "platform/ui.h"
+#include "state/controls.h"
+#include "state/globals.h"
 #include "tests/support/harness.h"
 
 namespace {

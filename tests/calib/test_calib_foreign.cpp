@@ -9,11 +9,11 @@
 #include <string>
 
 #include "app/app.h"
-#include "app/controls.h"
-#include "app/globals.h"
 #include "calib/calib.h"
 #include "link/line.h"
 #include "platform/ui.h"
+#include "state/controls.h"
+#include "state/globals.h"
 #include "tests/calib/calib_sensor.h"
 #include "tests/support/harness.h"
 #include "tests/support/program_seams.h"

@@ -18,14 +18,14 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/controls.h"
-#include "app/globals.h"
 #include "calib/calib.h"
 #include "link/line.h"
-#include "params/parameter.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
 #include "platform/util.h"
+#include "state/controls.h"
+#include "state/globals.h"
+#include "state/parameter.h"
 #include "tests/calib/calib_sensor.h"
 #include "tests/cli/cli_run.h"
 #include "tests/support/harness.h"

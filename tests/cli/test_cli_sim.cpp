@@ -7,11 +7,11 @@
 #include <regex>
 
 #include "app/app.h"
-#include "app/controls.h"
-#include "app/globals.h"
-#include "params/parameter.h"
 #include "platform/ui.h"
 #include "sim/sim.h"
+#include "state/controls.h"
+#include "state/globals.h"
+#include "state/parameter.h"
 #include "tests/cli/cli_run.h"
 #include "tests/support/frame_bytes.h"
 #include "tests/support/harness.h"

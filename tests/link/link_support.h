@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "app/controls.h"
-#include "app/globals.h"
 #include "platform/ui.h"
+#include "state/controls.h"
+#include "state/globals.h"
 #include "tests/support/frame_bytes.h"
 
 inline std::string HardwareLine(int line)

@@ -18,8 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/controls.h"
-#include "app/globals.h"
+#include "app/app.h"
 #include "calib/threshold.h"
 #include "link/com232.h"
 #include "link/line.h"
@@ -28,6 +27,8 @@
 #include "platform/ui.h"
 #include "platform/util.h"
 #include "recorder/recorder.h"
+#include "state/controls.h"
+#include "state/globals.h"
 #include "tests/link/hand_sensor.h"
 #include "tests/link/link_support.h"
 #include "tests/support/harness.h"

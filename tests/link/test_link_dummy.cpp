@@ -2,8 +2,8 @@
 // run inside its event processing, and the two must not mix up their results.
 #include <gtest/gtest.h>
 
-#include "app/globals.h"
 #include "link/com232.h"
+#include "state/globals.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/harness.h"
 

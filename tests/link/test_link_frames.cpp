@@ -4,9 +4,9 @@
 #include <cstring>
 #include <vector>
 
-#include "app/globals.h"
 #include "link/com232.h"
 #include "platform/serial.h"
+#include "state/globals.h"
 #include "tests/support/frame_bytes.h"
 
 namespace {

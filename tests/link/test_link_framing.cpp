@@ -13,14 +13,14 @@
 #include <thread>
 #include <vector>
 
-#include "app/controls.h"
-#include "app/globals.h"
 #include "calib/threshold.h"
 #include "link/line.h"
 #include "live/live.h"
 #include "params/params.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
+#include "state/controls.h"
+#include "state/globals.h"
 #include "tests/link/hand_sensor.h"
 #include "tests/link/link_support.h"
 #include "tests/support/harness.h"

@@ -14,13 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "app/controls.h"
-#include "app/globals.h"
+#include "app/app.h"
 #include "calib/threshold.h"
 #include "link/com232.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
 #include "platform/util.h"
+#include "state/controls.h"
+#include "state/globals.h"
 #include "tests/link/hand_sensor.h"
 #include "tests/link/link_support.h"
 #include "tests/support/harness.h"

@@ -16,13 +16,14 @@
 #include <string>
 #include <vector>
 
-#include "app/controls.h"
-#include "app/globals.h"
+#include "app/app.h"
 #include "link/com232.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
 #include "platform/util.h"
 #include "recorder/recorder.h"
+#include "state/controls.h"
+#include "state/globals.h"
 #include "tests/cli/cli_run.h"
 #include "tests/recorder/rec_support.h"
 #include "tests/support/fixtures.h"

@@ -11,11 +11,11 @@
 #include <string>
 
 #include "app/app.h"
-#include "app/controls.h"
-#include "app/globals.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
 #include "sim/sim.h"
+#include "state/controls.h"
+#include "state/globals.h"
 #include "tests/support/harness.h"
 #include "tests/support/pty_peer.h"
 #include "tests/support/program_seams.h"

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "app/controls.h"
-#include "app/globals.h"
 #include "link/com232.h"
 #include "params/params.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
+#include "state/controls.h"
+#include "state/globals.h"
 #include "tests/link/link_support.h"
 #include "tests/params/params_support.h"
 #include "tests/support/fixtures.h"

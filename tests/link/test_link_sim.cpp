@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "app/controls.h"
-#include "app/globals.h"
 #include "link/com232.h"
 #include "platform/help_boxes.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
 #include "platform/util.h"
+#include "state/controls.h"
+#include "state/globals.h"
 #include "tests/link/link_support.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/harness.h"

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/controls.h"
-#include "app/globals.h"
 #include "live/live.h"
 #include "platform/ui.h"
+#include "state/controls.h"
+#include "state/globals.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/harness.h"
 

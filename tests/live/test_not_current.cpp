@@ -2,9 +2,10 @@
 // loop that ended by a time-out or a lost line, and after the link started again (a port
 // change), the value indicators show grey text without a tolerance colour; a new link
 // also starts the roll graph, the statistics of RUN and the video graph afresh.
+#include "app/app.h"
 #include "link/com232.h"
-#include "live/stats.h"
 #include "platform/util.h"
+#include "state/stats.h"
 #include "tests/live/live_fixture.h"
 #include "tests/support/program_seams.h"
 

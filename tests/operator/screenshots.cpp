@@ -14,13 +14,13 @@
 #include <string>
 
 #include "app/app.h"
-#include "app/controls.h"
-#include "app/globals.h"
 #include "platform/serial.h"
+#include "platform/ui.h"
 #include "platform/viewer.h"
 #include "recorder/viewer.h"
-#include "platform/ui.h"
 #include "sim/sim.h"
+#include "state/controls.h"
+#include "state/globals.h"
 #include "tests/support/program_seams.h"
 
 namespace {

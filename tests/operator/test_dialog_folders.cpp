@@ -11,11 +11,11 @@
 #include <unistd.h>
 
 #include "app/app.h"
-#include "app/controls.h"
-#include "app/globals.h"
 #include "platform/graph_tools.h"
 #include "platform/settings.h"
 #include "platform/ui.h"
+#include "state/controls.h"
+#include "state/globals.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/program_seams.h"
 

@@ -9,16 +9,17 @@
 #include <cstdlib>
 #include <functional>
 
-#include "app/controls.h"
-#include "app/globals.h"
 #include "live/graph_data.h"
 #include "live/live.h"
-#include "params/parameter.h"
 #include "platform/graph_tools.h"
 #include "platform/path_kind.h"
 #include "platform/settings.h"
 #include "platform/ui.h"
 #include "platform/util.h"
+#include "state/controls.h"
+#include "state/globals.h"
+#include "state/parameter.h"
+#include "state/rules.h"
 #include "tests/operator/operator_support.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/program_seams.h"

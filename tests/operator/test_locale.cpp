@@ -13,9 +13,10 @@
 #include <vector>
 
 #include "live/live.h"
-#include "params/parameter.h"
 #include "platform/graph_tools.h"
 #include "platform/settings.h"
+#include "state/parameter.h"
+#include "state/rules.h"
 #include "tests/cli/cli_run.h"
 #include "tests/recorder/rec_support.h"
 #include "tests/support/fixtures.h"

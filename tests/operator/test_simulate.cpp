@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
-#include "app/controls.h"
-#include "app/globals.h"
 #include "calib/calib.h"
 #include "platform/ui.h"
 #include "sim/sim.h"
+#include "state/controls.h"
+#include "state/globals.h"
 #include "tests/support/harness.h"
 #include "tests/support/program_seams.h"
 

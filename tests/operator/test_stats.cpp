@@ -6,12 +6,12 @@
 #include <functional>
 #include <vector>
 
-#include "app/controls.h"
-#include "app/globals.h"
 #include "live/live.h"
-#include "live/stats.h"
 #include "platform/ui.h"
 #include "platform/util.h"
+#include "state/controls.h"
+#include "state/globals.h"
+#include "state/stats.h"
 #include "tests/operator/operator_support.h"
 #include "tests/support/fixtures.h"
 

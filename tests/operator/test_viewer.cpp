@@ -16,15 +16,15 @@
 #include <ctime>
 #include <string>
 
-#include "app/controls.h"
-#include "app/globals.h"
-#include "live/stats.h"
-#include "params/parameter.h"
 #include "platform/ui.h"
 #include "platform/util.h"
 #include "platform/viewer.h"
 #include "recorder/recview.h"
 #include "recorder/viewer.h"
+#include "state/controls.h"
+#include "state/globals.h"
+#include "state/parameter.h"
+#include "state/stats.h"
 #include "tests/recorder/rec_support.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/program_seams.h"

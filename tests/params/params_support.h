@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "app/controls.h"
-#include "app/globals.h"
 #include "link/com232.h"
 #include "params/params.h"
 #include "platform/ui.h"
+#include "state/controls.h"
+#include "state/globals.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/frame_bytes.h"
 #include "tests/support/harness.h"

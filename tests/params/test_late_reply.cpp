@@ -5,11 +5,11 @@
 
 #include <array>
 
-#include "app/controls.h"
-#include "app/globals.h"
 #include "params/params.h"
 #include "platform/ui.h"
 #include "platform/util.h"
+#include "state/controls.h"
+#include "state/globals.h"
 #include "tests/params/params_support.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/harness.h"

@@ -8,16 +8,16 @@
 #include <functional>
 #include <string>
 
-#include "app/controls.h"
-#include "app/globals.h"
-#include "app/rules.h"
-#include "live/stats.h"
-#include "params/parameter.h"
 #include "platform/ui.h"
 #include "platform/util.h"
 #include "platform/viewer.h"
 #include "recorder/recview.h"
 #include "recorder/viewer.h"
+#include "state/controls.h"
+#include "state/globals.h"
+#include "state/parameter.h"
+#include "state/rules.h"
+#include "state/stats.h"
 #include "tests/recorder/rec_support.h"
 #include "tests/support/harness.h"
 

@@ -8,14 +8,14 @@
 #include <string>
 
 #include "app/app.h"
-#include "app/controls.h"
-#include "app/globals.h"
-#include "app/plant_link.h"
 #include "live/live.h"
-#include "live/stats.h"
 #include "platform/settings.h"
 #include "platform/ui.h"
 #include "platform/util.h"
+#include "state/controls.h"
+#include "state/globals.h"
+#include "state/plant_link.h"
+#include "state/stats.h"
 #include "tests/publish/broker.h"
 #include "tests/support/harness.h"
 #include "tests/support/program_seams.h"

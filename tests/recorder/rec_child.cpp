@@ -13,10 +13,10 @@
 #include <sys/resource.h>
 
 #include "app/app.h"
-#include "app/controls.h"
-#include "app/globals.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
+#include "state/controls.h"
+#include "state/globals.h"
 #include "tests/support/program_seams.h"
 
 namespace {

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/controls.h"
-#include "app/globals.h"
 #include "platform/ui.h"
 #include "recorder/recorder.h"
+#include "state/controls.h"
+#include "state/globals.h"
 #include "tests/support/harness.h"
 #include "tests/support/program_seams.h"
 

@@ -6,9 +6,9 @@
 
 #include "link/line.h"
 #include "live/live.h"
-#include "params/parameter.h"
 #include "platform/recfile_io.h"
 #include "platform/util.h"
+#include "state/parameter.h"
 #include "tests/recorder/rec_support.h"
 #include "tests/support/program_seams.h"
 

@@ -27,15 +27,15 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/controls.h"
-#include "app/globals.h"
 #include "link/com232.h"
 #include "link/line.h"
-#include "params/parameter.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
 #include "platform/util.h"
 #include "recorder/recorder.h"
+#include "state/controls.h"
+#include "state/globals.h"
+#include "state/parameter.h"
 #include "tests/support/harness.h"
 #include "tests/support/program_seams.h"
 

@@ -11,11 +11,11 @@
 #include <memory>
 
 #include "app/app.h"
-#include "app/controls.h"
-#include "app/globals.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
 #include "platform/util.h"
+#include "state/controls.h"
+#include "state/globals.h"
 
 namespace {
 std::deque<bool> g_confirms;

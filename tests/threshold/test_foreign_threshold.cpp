@@ -12,12 +12,12 @@
 #include <string>
 
 #include "app/app.h"
-#include "app/controls.h"
-#include "app/globals.h"
-#include "app/help.h"
 #include "link/line.h"
 #include "platform/help_boxes.h"
 #include "platform/ui.h"
+#include "state/controls.h"
+#include "state/globals.h"
+#include "state/help.h"
 #include "tests/support/harness.h"
 #include "tests/support/program_seams.h"
 #include "tests/threshold/threshold_sensor.h"

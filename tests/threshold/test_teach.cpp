@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "app/controls.h"
-#include "app/globals.h"
 #include "calib/teach.h"
 #include "link/line.h"
 #include "live/live.h"
 #include "platform/ui.h"
 #include "platform/util.h"
+#include "state/controls.h"
+#include "state/globals.h"
 #include "tests/support/harness.h"
 #include "tests/support/program_seams.h"
 #include "tests/threshold/threshold_fixture.h"

@@ -10,9 +10,6 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/controls.h"
-#include "app/globals.h"
-#include "app/rules.h"
 #include "calib/threshold.h"
 #include "link/line.h"
 #include "live/live.h"
@@ -20,6 +17,9 @@
 #include "platform/serial.h"
 #include "platform/ui.h"
 #include "platform/util.h"
+#include "state/controls.h"
+#include "state/globals.h"
+#include "state/rules.h"
 #include "tests/support/harness.h"
 #include "tests/support/program_seams.h"
 #include "tests/threshold/threshold_fixture.h"

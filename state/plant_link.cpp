@@ -1,20 +1,20 @@
 // The program's side of the link to the plant.
-#include "app/plant_link.h"
+#include "state/plant_link.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 
-#include "app/controls.h"
-#include "app/globals.h"
-#include "app/rules.h"
-#include "params/parameter.h"
 #include "plant/plant.h"
 #include "platform/repeat.h"
 #include "platform/serial.h"
 #include "platform/settings.h"
 #include "platform/ui.h"
 #include "platform/util.h"
+#include "state/controls.h"
+#include "state/globals.h"
+#include "state/parameter.h"
+#include "state/rules.h"
 
 namespace {
 constexpr double kRefreshSeconds = 0.5;

@@ -1,11 +1,11 @@
 // Context help: the help texts of the controls, where each one's box goes, and the two
 // help boxes of the main panel.
-#include "app/help.h"
+#include "state/help.h"
 
-#include "app/controls.h"
-#include "app/globals.h"
 #include "platform/help_boxes.h"
 #include "platform/ui.h"
+#include "state/controls.h"
+#include "state/globals.h"
 
 namespace {
 // Where a box goes, from the control's rectangle (left L, top T, width W) and, for a

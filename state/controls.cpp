@@ -1,5 +1,5 @@
-#include "app/controls.h"
-#include "app/globals.h"
+#include "state/controls.h"
+#include "state/globals.h"
 
 namespace {
 struct CtrlInfo {

@@ -1,4 +1,4 @@
-#include "params/parameter.h"
+#include "state/parameter.h"
 
 ParameterRecord parameter;
 

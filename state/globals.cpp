@@ -1,12 +1,12 @@
-#include "app/globals.h"
+#include "state/globals.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include "app/controls.h"
-#include "platform/ui.h"
 #include "platform/settings.h"
+#include "platform/ui.h"
 #include "platform/util.h"
+#include "state/controls.h"
 
 int pPA = 0, pPara1 = 0, pPara2 = 0, pRec = 0, pCalib = 0;
 

@@ -45,7 +45,7 @@ struct ToleranceCounts {
     long inside, above, below;
 };
 void ToleranceClear(ToleranceCounts* t);
-void ToleranceAdd(ToleranceCounts* t, int test);  // TOL_INSIDE, TOL_ABOVE or TOL_BELOW (app/rules.h)
+void ToleranceAdd(ToleranceCounts* t, int test);  // TOL_INSIDE, TOL_ABOVE or TOL_BELOW (state/rules.h)
 // Cp and Cpk; 0 when they cannot be given (`limitsSet` 0, fewer than two values, no
 // deviation).
 int Capability(const RunningStats* mm, int limitsSet, double upper, double lower, double* cp, double* cpk);

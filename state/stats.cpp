@@ -2,16 +2,16 @@
 // mean and the sum of squared differences are updated from each new value, so that no
 // list of values is kept and a long run of equal values leaves the mean exact and the
 // deviation 0.  The window of the last values keeps only those values.
-#include "live/stats.h"
+#include "state/stats.h"
 
 #include <cmath>
 #include <cstdio>
 
-#include "app/controls.h"
-#include "app/globals.h"
-#include "app/rules.h"
 #include "platform/ui.h"
 #include "platform/util.h"
+#include "state/controls.h"
+#include "state/globals.h"
+#include "state/rules.h"
 
 RunningStats runStatsPx, runStatsMm;
 WindowStats runLastPx, runLastMm;

@@ -4,7 +4,7 @@
 #pragma once
 
 #include <cstdint>
-#include "params/parameter.h"
+#include "state/parameter.h"
 
 // Every value below is given its start value by InitVars at start-up; the definitions
 // only zero them.  Unless a comment says otherwise, a variable is written by the area
@@ -23,11 +23,12 @@ extern double TIMEOUT;  // reply time-out of every exchange, seconds (1.5)
 // set by the receive handler; also set to 8 by an action that ends while RUN runs, so
 // that RUN sends its next request at once.
 extern int rx_flag;
+enum { REPLY_ANSWER = 1, REPLY_MEASUREMENT = 8, REPLY_COMPACT = 18 };  // the kinds rx_flag holds
 extern int graph_flag;  // 1 after every decoded reply; the loops that show frames clear it
 // 0 while RUN, VIDEO or the recorder runs; 1 ends the loop (STOP, a time-out, a port
 // change, the panel closed); the recorder also ends with 2 (completed) or 3 (time-out).
 extern int stop_flag;
-// The jobs that hold the line to themselves (LINE_ bits of app/rules.h); 0 when none does.
+// The jobs that hold the line to themselves (LINE_ bits of state/rules.h); 0 when none does.
 extern int lineJob;
 extern unsigned char szWriteBuf[4096];  // the frame being written (36 bytes used)
 extern unsigned char szReadBuf[4096];   // bytes read: a reply frame, a firmware text or a block

@@ -74,6 +74,6 @@ enum {
 // again when it ends!" in the status line and must do nothing else; 0 when it may go on.
 int RefuseWhileLineHeld();
 
-// The link starts (at start-up and on a port change): nothing shown of an earlier sensor
-// looks current; its roll graph, statistics and video signal are gone.
-void LinkStarting();
+// The video graph shows a video signal and a threshold line (256 samples each, at the
+// pixel positions `x`), and nothing else.
+void PlotVIDEOCurve(const uint16_t* video, const uint16_t* threshold, const double* x);

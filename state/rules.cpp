@@ -1,13 +1,12 @@
 // The rules of the user interface that several actions apply.
-#include "app/rules.h"
+#include "state/rules.h"
 
-#include "app/controls.h"
-#include "app/globals.h"
-#include "link/line.h"
-#include "live/live.h"
-#include "params/parameter.h"
 #include "platform/ui.h"
 #include "platform/util.h"
+#include "state/controls.h"
+#include "state/globals.h"
+#include "state/parameter.h"
+#include "state/views.h"
 
 double Millimetres(uint32_t slope, double pixels) { return double(slope) * pixels / 1024000.0; }
 
@@ -109,10 +108,10 @@ int ActInsideLoop(int (*action)(), int loop)
     if (running && loop == LOOP_ENDS)
         stop_flag = 1;
     if (running && rx_flag == 0)
-        LiveDrainReply();
+        ViewDrainReply();
     // the frame that came in is the loop's: it is shown like every frame before it
     if (running && graph_flag == 1 && rx_flag == REPLY_MEASUREMENT)
-        LiveShowFrame();
+        ViewShowFrame();
     graph_flag = 0;
     const int result = action();
     if (stop_flag == 0) {
@@ -131,4 +130,9 @@ int RefuseWhileLineHeld()
     return 1;
 }
 
-void LinkStarting() { LiveForgetSensor(); }
+void PlotVIDEOCurve(const uint16_t* video, const uint16_t* threshold, const double* x)
+{
+    GraphDeleteAllPlots(pPA, GRAPHVideo);
+    GraphPlotXY(pPA, GRAPHVideo, x, video, 256, COLOR_RED, 1);
+    GraphPlotXY(pPA, GRAPHVideo, x, threshold, 256, COLOR_DARKGREEN, 1);
+}
