@@ -15,10 +15,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/file.h>
-#endif
 #ifdef __linux__
 #include <linux/serial.h>
 #include <sys/ioctl.h>
@@ -32,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/serial_device.h"
 #include "platform/windows_names.h"
 #include "platform/util.h"
 
@@ -142,84 +139,8 @@ void onReadyRead(int port)
         wakeAtCount(*again);
 }
 
-// Why an open failed, as the operator reads it after "Cannot open port" or "No serial
-// port found".
-const char kInUse[] = "in use by another program";
-const char kNoPermission[] = "no permission";
-const char kNoDevice[] = "no such device";
-const char kNoSerialPort[] = "not a serial port";
-const char kIoError[] = "input/output error";
-const char kRefused[] = "refused by the system";
-
 // Lets the device go when its port closes.
-void releaseDevice(PortState& s)
-{
-#ifndef _WIN32
-    if (s.lockFd >= 0) {
-        ::close(s.lockFd);  // the lock ends with the descriptor
-        s.lockFd = -1;
-    }
-#else
-    (void)s;  // the system opens a COM port for one program only
-#endif
-}
-
-#ifndef _WIN32
-// The device a path leads to (a link such as /dev/serial/by-id/... followed to its end):
-// one device, one name, whatever name the operator gave.
-std::string resolvedPath(const std::string& path)
-{
-    char real[PATH_MAX];
-    return ::realpath(path.c_str(), real) ? std::string(real) : path;
-}
-
-// Takes the device for this program alone before the port is opened.  The lock sits on
-// the device itself, so a second program that reaches it under another name (a link,
-// /dev/serial/by-id/...) is refused too, the superuser as well; it ends with the
-// process, so a program that was killed leaves nothing behind.  The second program
-// touches nothing of the line's settings on its way out.  0 when held.
-int holdDevice(PortState& s, const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        switch (errno) {
-        case EBUSY: s.reason = kInUse; return PORT_ERR_CANNOT_OPEN;  // held exclusively
-        case EACCES:
-        case EPERM: s.reason = kNoPermission; return PORT_ERR_CANNOT_OPEN;
-        case ENOENT:
-        case ENXIO:
-        case ENODEV: s.reason = kNoDevice; return PORT_ERR_NO_PORT;
-        case EIO: s.reason = kIoError; return PORT_ERR_IO;
-        default: s.reason = kRefused; return PORT_ERR_CANNOT_OPEN;
-        }
-    }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-        ::close(fd);
-        s.reason = kInUse;
-        return PORT_ERR_CANNOT_OPEN;
-    }
-    s.lockFd = fd;  // (a file system without locks: the port is used unlocked)
-    return 0;
-}
-#endif
-
-// Asks the serial driver to hand on received bytes at once instead of collecting them
-// for a while (a USB adapter waits up to 16 ms by default, which caps RUN well below
-// the line's speed).  A port without such a driver (a pseudo-terminal) or a driver that
-// refuses is used as it is.
-void askLowLatency(PortState& s)
-{
-#ifdef __linux__
-    const int fd = int(s.sp->handle());
-    serial_struct ss{};
-    if (fd < 0 || ::ioctl(fd, TIOCGSERIAL, &ss) != 0 || (ss.flags & ASYNC_LOW_LATENCY))
-        return;
-    ss.flags |= ASYNC_LOW_LATENCY;
-    ::ioctl(fd, TIOCSSERIAL, &ss);
-#else
-    (void)s;
-#endif
-}
+void releaseDevice(PortState& s) { DeviceRelease(&s.lockFd); }
 
 // True when the port's device is really gone: the system said so (an input/output
 // error, no such device), or the far end hung up (a pseudo-terminal whose other side
@@ -502,8 +423,8 @@ int PortOpen(int port, const char* deviceName, long baud, int parity, int dataBi
 #ifndef _WIN32
     // the device itself, under the one name every link to it leads to (the port's own
     // lock file is named after it), held for this program alone
-    device = resolvedPath(dev);
-    if (const int why = holdDevice(*s, device))
+    device = DeviceResolvedPath(dev);
+    if (const int why = DeviceHold(device, &s->lockFd, &s->reason))
         return why;
 #endif
     s->sp->setPortName(QString::fromStdString(device));
@@ -522,7 +443,9 @@ int PortOpen(int port, const char* deviceName, long baud, int parity, int dataBi
     }
     if (inQueue > 0)
         s->sp->setReadBufferSize(inQueue);
-    askLowLatency(*s);
+#ifndef _WIN32
+    DeviceAskLowLatency(int(s->sp->handle()));
+#endif
     return 0;
 }
 

@@ -250,8 +250,9 @@ TEST_F(Recorder, ASilentSensorEndsTheRecordingWithTheTimeOut)
     const double t0 = Seconds();
     Record(s);
     const double afterFirstRequest = Seconds() - t0 - 0.2;
+    // one time-out and no second: the bound leaves room for a loaded machine (2.19 s seen)
     EXPECT_GT(afterFirstRequest, 1.45);
-    EXPECT_LT(afterFirstRequest, 1.8);
+    EXPECT_LT(afterFirstRequest, 2.9);
     EXPECT_EQ(BoxText(), "DATA-REC. ERROR - TIMEOUT!");
     EXPECT_EQ(GetTextBgColor(pRec, TEXTBOXRecStatus), MakeColor(255, 0, 0));
     const std::vector<std::string> history = StatusHistory();
