@@ -48,9 +48,9 @@ void ViewerRunUntilClosed();
 
 // What the operator does and sees, for the tests and the benchmark.
 void ViewerSetRange(double from, double to);  // the horizontal range, as zoom and pan leave it
-void ViewerUseTime(int on);                  // 1: the time axis, 0: the sample number
-void ViewerSetBand(const ViewerBand* band);  // as typed into the band's fields
-void ViewerBandFromParameters();             // the button that takes the parameter set's band
+void ViewerUseTime(int on);                   // 1: the time axis, 0: the sample number
+void ViewerSetBand(const ViewerBand* band);   // as typed into the band's fields
+void ViewerBandFromParameters();              // the button that takes the parameter set's band
 void ViewerGetBand(ViewerBand* band);
 // The header area's text (the header, then the note's line when there is one), the
 // figures and the message.
