@@ -175,22 +175,14 @@ void PlotVIDEOBarGraph()
     uint16_t Tup, Tlo;
     ToleranceBand(&Tup, &Tlo);
     const int32_t S = parameter.teachval;
-    int32_t U = S + Tup;
-    int32_t L = S - Tlo;
 
     // Millimetres
     LiveShowNumber(pPA, NUMValueMM, double(umValue) / 1000.0f);
     LiveShowNumber(pPA, NUMTolUpper, Millimetres(parameter.slope, Tup));
     LiveShowNumber(pPA, NUMTolLower, Millimetres(parameter.slope, Tlo));
 
-    // Limits on the line
-    if (U > int32_t(ccdvirtpixel) - 1)
-        U = int32_t(ccdvirtpixel) - 1;
-    if (L < 1)
-        L = 1;
-
-    // Tolerance test; the bounds count as inside
-    const int colour = (Mvalue > U || Mvalue < L) ? COLOR_RED : COLOR_DARKGREEN;
+    // Tolerance test against the band's limits on the line; the bounds count as inside
+    const int colour = ToleranceTest(Mvalue) == TOL_INSIDE ? COLOR_DARKGREEN : COLOR_RED;
     SetTextBgColor(pPA, NUMValueMM, colour);
     SetTextBgColor(pPA, NUMValuePixel, colour);
 
