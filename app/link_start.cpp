@@ -38,7 +38,7 @@ void trimPath(char* path)
 }
 }  // namespace
 
-void LinkStarting() { LiveForgetSensor(); }
+void LinkStarting() { LiveLinkStarting(); }
 
 void InitRS232(int port)
 {
@@ -48,13 +48,12 @@ void InitRS232(int port)
     if (!LinkLineUp(port))
         return;
 
-    // Both parameter sets from the sensor's RAM
-    // set 1 only after set 0 came: the fetch ends at its first time-out
+    // Both parameter sets from the sensor's RAM; set 1 is asked for also when set 0 did
+    // not come (a reply of set 0 coming late is dropped before set 1 is asked for)
     Delay(kStepPause);
-    if (PushGET(RAM, 0)) {
-        Delay(kStepPause);
-        PushGET(RAM, 1);
-    }
+    PushGET(RAM, 0);
+    Delay(kStepPause);
+    PushGET(RAM, 1);
 
     // The stored automatic threshold line
     Delay(kStepPause);

@@ -125,6 +125,9 @@ int StartUp()
     // Dependent controls
     InitGUI();
     SetActiveCtrl(pPA, BTNStop);
+    // the planned count and duration, before anything is edited (a port change later
+    // leaves the counter and the duration as the last recording left them)
+    ShowRecorderPlan();
 
     // the measurements to the plant, when a broker is set (a setting that cannot be used
     // shows in the status line's tooltip and the trace)
@@ -249,7 +252,6 @@ void InitGUI()
     // Recorder file
     MakePath(proj_dir, "RECORD.DAT", rec_fname, sizeof rec_fname);
     SetValue(pRec, TEXTBOXrecfile, rec_fname);
-    ShowRecorderPlan();  // the planned count and duration, before anything is edited
 
     // the simulated sensor's object, for a calibration with two objects
     if (startOptions.simObjectWidth) {

@@ -7,6 +7,7 @@
 void (*ViewDrainReply)() = LiveDrainReply;
 void (*ViewShowFrame)() = LiveShowFrame;
 void (*ViewBarGraph)() = PlotVIDEOBarGraph;
+void (*ViewOldFrame)() = LiveBarGraphNotCurrent;
 int (*ViewValuesCurrent)() = LiveValuesCurrent;
 void (*ViewRun)() = PushRUN;
 void (*ViewPage)(int page) = ShowPage;

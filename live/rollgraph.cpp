@@ -12,7 +12,6 @@
 
 double arrayNORM[600];
 long rawGraphFrames = 0;
-long rollGraphStart = 0;
 
 namespace {
 constexpr int kTraces = 6;
@@ -123,15 +122,6 @@ void PlotRAWGraph()
 
     // the statistics line under the graph
     RunStatsAddFrame();
-}
-
-void RollGraphAfresh()
-{
-    for (double& v : arrayNORM)
-        v = 0.0;
-    rollGraphStart = rawGraphFrames;
-    StripSetup(pPA, GRAPHRaw, kSamples + 1, kTraces, kTraceColours);
-    StripPlot(pPA, GRAPHRaw, arrayNORM, 600, kTraces);
 }
 
 int CC_TOGGButtonZoom(int, int, int event, void*, int, int)

@@ -187,10 +187,8 @@ int ReadParaFromFile()
         say("Parameter-File not loaded - path too long!");
         return 0;
     }
-    if (chosen == 0) {
-        say("Parameter-File not loaded - no file chosen");  // no earlier text stays up as its outcome
-        return 0;
-    }
+    if (chosen == 0)
+        return 0;  // no message: the status line shows the status buffer as it is
     // a name typed without the extension means the parameter file of that name
     char typed[sizeof file_name];
     std::strcpy(typed, path);

@@ -173,4 +173,4 @@ void UiAddShortcut(int panel, const char* keys, int id);
 // a right click, or a key press on the control.  Used by shortcuts and tests.
 void UiClick(int panel, int id);
 // The keys a test can press: a letter, or one of the modifier keys alone.
-enum { UI_KEY_LETTER = 0, UI_KEY_SHIFT, UI_KEY_CONTROL, UI_KEY_ALT, UI_KEY_META, UI_KEY_RIGHT };
+enum { UI_KEY_LETTER = 0, UI_KEY_SHIFT, UI_KEY_CONTROL, UI_KEY_ALT, UI_KEY_META, UI_KEY_RIGHT, UI_KEY_PAGE_UP };

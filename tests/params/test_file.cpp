@@ -215,11 +215,12 @@ TEST_F(ParameterFile, BadFilesChangeNothing)
             EXPECT_NE(s, "previous message");
         EXPECT_EQ(said.back(), "Parameter-File not loaded - no parameter file: bad.cfg");
     }
-    // a chosen file that cannot be read, and a cancelled dialog
+    // a chosen file that cannot be read, and a cancelled dialog (no message: the status
+    // line shows the status buffer as it was)
     const std::pair<std::string, std::string> refused[] = {
         {dir + "/missing.cfg", "Parameter-File not loaded - no parameter file: missing.cfg"},
         {dir, "Parameter-File not loaded - not a regular file!"},
-        {std::string(), "Parameter-File not loaded - no file chosen"},
+        {std::string(), "previous message"},
     };
     for (const auto& [path, said] : refused) {
         SCOPED_TRACE(path);
