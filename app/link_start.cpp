@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "calib/threshold.h"
 #include "link/com232.h"
+#include "link/line.h"
 #include "live/live.h"
 #include "params/params.h"
 #include "platform/serial.h"
@@ -50,8 +51,11 @@ void InitRS232(int port)
 
     // Both parameter sets from the sensor's RAM; set 1 is asked for also when set 0 did
     // not come (a reply of set 0 coming late is dropped before set 1 is asked for)
+    const int link = linkStarts;
     Delay(kStepPause);
     PushGET(RAM, 0);
+    if (linkStarts != link || LineGone())
+        return;  // another link start (a port change) or the window's close meanwhile
     Delay(kStepPause);
     PushGET(RAM, 1);
 

@@ -25,6 +25,8 @@ void InstallCallbacks();  // callbacks.cpp
 
 namespace {
 const char kResourceName[] = "Q-TAM-VM-RaravI303.uir";
+const char kSoftName[] = "Q-TAM-VM-Vuroz";
+const char kSoftVersion[] = "Version 3.03beta";
 char g_resourcePath[300] = "";
 
 void prepareGraphs()
@@ -36,6 +38,18 @@ void prepareGraphs()
     GraphShowYNumbers(pPA, GRAPHBar, 0);
     GraphSetXRange(pPA, GRAPHBar, 1.0, ccdvirtpixel);
     InstallGraphTools();  // the operator's menu and read-outs
+}
+
+// The first line of each run in a trace file (one that is appended to shows where each
+// run begins): the date and time, the program and its version, the port.
+void traceRunHeader(int port)
+{
+    char date[16], time[16], line[600];
+    DateText(date, sizeof date);
+    TimeText(time, sizeof time);
+    std::snprintf(line, sizeof line, "run %s %s  %s %s  port %s", date, time, kSoftName, kSoftVersion,
+                  port > 0 ? PortDeviceName(port) : "none");
+    TraceText("RUN", line);
 }
 
 // The port opened at start-up: the device named for it (on the command line), else the
@@ -96,6 +110,12 @@ int StartUp()
         ProgramDir(programDir, sizeof programDir);
     ChooseFileFolder(programDir, proj_dir, sizeof proj_dir);
 
+    // The port the link starts on (the device named for it, else one of the machine's
+    //    serial ports), first in the trace as the head of this run
+    PortScan();
+    const int port = startupPort();
+    traceRunHeader(port);
+
     // Start values, then what is drawn from them
     InitVars();
     prepareGraphs();
@@ -115,8 +135,7 @@ int StartUp()
 
     // The link to the sensor, on the device named for it, else on one of the
     //    machine's serial ports; with neither, no port is opened
-    PortScan();
-    com = startupPort();
+    com = port;
     FillPortRing();
     if (com > 0) {
         InitRS232(com);
@@ -190,8 +209,8 @@ void InitVars()
     ShowStatusBuffer();
 
     // Name and version
-    std::strcpy(szSoftVersion, "Version 3.03beta");
-    std::strcpy(szSoftName, "Q-TAM-VM-Vuroz");
+    std::strcpy(szSoftVersion, kSoftVersion);
+    std::strcpy(szSoftName, kSoftName);
 
     // Title area
     ShowLogo(2);

@@ -47,7 +47,12 @@ namespace {
 int getBothSets()
 {
     parameter.cmd = target == RAM ? CMD_RAM_READ : CMD_EEPROM_READ;
+    const int link = linkStarts;
     const int got0 = PushGET(uint16_t(target), 0);
+    // a port change or the window's close meanwhile ends the GET: no set 1 of the
+    // sensor before, none on a closed line
+    if (linkStarts != link || LineGone())
+        return 0;
     Delay(kPause);
     const int got1 = PushGET(uint16_t(target), 1);
     Delay(kPause);

@@ -95,6 +95,18 @@ void LeaveOwnConsole()
 
 void UseNoDisplay() { qputenv("QT_QPA_PLATFORM", "offscreen"); }
 
+int DisplayAvailable()
+{
+#if defined(_WIN32) || defined(__APPLE__)
+    return 1;
+#else
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+            !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")
+        ? 1
+        : 0;
+#endif
+}
+
 int ErrorStreamIsTerminal()
 {
 #ifdef _WIN32

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 
 #include "platform/util.h"
@@ -234,6 +235,20 @@ TEST_F(ParameterFile, BadFilesChangeNothing)
         EXPECT_EQ(GetInt(pPara2, SLIDEpower), 500);
         EXPECT_EQ(StatusLine(), said);
     }
+}
+
+TEST_F(ParameterFile, TheLoadDialogProposesTheFileSavedLast)
+{
+    const std::string sub = dir + "/kept";
+    ASSERT_EQ(std::system(("mkdir -p '" + sub + "'").c_str()), 0);
+    Save(sub + "/line-3.cfg");
+    ASSERT_EQ(StatusLine(), "Parameter-File saved: line-3.cfg");
+    ClearPopups();
+    Load(sub + "/line-3.cfg");
+    ASSERT_EQ(Popups().size(), 1u);
+    EXPECT_EQ(Popups()[0].mode, FILE_LOAD);
+    EXPECT_EQ(Popups()[0].defaultName, "line-3.cfg");
+    EXPECT_EQ(Popups()[0].startDir, sub);
 }
 
 TEST_F(ParameterFile, OverwriteIsAskedAndNoLeavesTheFileUntouched)
