@@ -11,7 +11,9 @@
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cmath>
 #include <cstdio>
 #include <thread>
@@ -203,13 +205,18 @@ void ShiftArray(const double* in, int n, int shift, double* out)
 {
     if (n <= 0)
         return;
+    // one block move and one fill (the arrays may overlap: memmove copies as if through a
+    // buffer, which is what the element-wise copy in this direction gives)
+    const int s = shift < 0 ? -shift : shift;
+    const int kept = s < n ? n - s : 0;
     if (shift <= 0) {
-        const int s = -shift;
-        for (int k = 0; k < n; ++k)
-            out[k] = (k + s < n) ? in[k + s] : 0.0;
+        if (kept > 0)
+            std::memmove(out, in + s, size_t(kept) * sizeof(double));
+        std::fill(out + kept, out + n, 0.0);
     } else {
-        for (int k = n - 1; k >= 0; --k)
-            out[k] = (k - shift >= 0) ? in[k - shift] : 0.0;
+        if (kept > 0)
+            std::memmove(out + s, in, size_t(kept) * sizeof(double));
+        std::fill(out, out + (n - kept), 0.0);
     }
 }
 
