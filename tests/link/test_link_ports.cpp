@@ -225,11 +225,13 @@ TEST_F(PortRing, APortWhereNothingAnswersIsNamedWithAHint)
         const char* what;
         Bytes answer;        // to every frame
         const char* status;  // "DEV": the typed path
+        const char* buffer;  // the status buffer (what the command line names)
     } cases[] = {
         {"nothing answers",
          {},
-         "Timeout-RS-232... no sensor answers on DEV - check the cable, the sensor's power, and that this is its port"},
-        {"no frame answers", Bytes(36, 0x11), "read error - not sync byte 0xAA!"},
+         "Timeout-RS-232... no sensor answers on DEV - check the cable, the sensor's power, and that this is its port",
+         "Timeout-RS-232..."},
+        {"no frame answers", Bytes(36, 0x11), "read error - not sync byte 0xAA!", "read error - not sync byte 0xAA!"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
