@@ -219,6 +219,7 @@ void InitVars()
 
     // Linearisation table
     std::memset(linArray, 0, sizeof linArray);
+    ForgetLinTable();
 
     // Calibration state
     InitCalibration();
