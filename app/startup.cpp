@@ -111,8 +111,12 @@ int StartUp()
     ChooseFileFolder(programDir, proj_dir, sizeof proj_dir);
 
     // The port the link starts on (the device named for it, else one of the machine's
-    //    serial ports), first in the trace as the head of this run
-    PortScan();
+    //    serial ports), first in the trace as the head of this run.  A command of the
+    //    command line always names its device and shows no port ring: the machine's
+    //    ports are not looked for (a look at every terminal of the system).
+    const bool ringShown = !startOptions.noWindow || !startOptions.portDevice;
+    if (ringShown)
+        PortScan();
     const int port = startupPort();
     traceRunHeader(port);
 
@@ -136,7 +140,8 @@ int StartUp()
     // The link to the sensor, on the device named for it, else on one of the
     //    machine's serial ports; with neither, no port is opened
     com = port;
-    FillPortRing();
+    if (ringShown)
+        FillPortRing();
     if (com > 0) {
         InitRS232(com);
     } else {
@@ -188,6 +193,7 @@ void InitVars()
 {
     // Defaults
     SetParameterDefaults();
+    windowShown = startOptions.noWindow ? 0 : 1;
     com = 1;
     TIMEOUT = 1.5;
     target = RAM;
@@ -235,6 +241,7 @@ void InitVars()
 
     // Linearisation table
     std::memset(linArray, 0, sizeof linArray);
+    ForgetLinTable();
 
     // Calibration state
     InitCalibration();
