@@ -24,6 +24,8 @@ int StartUp();
 // Shut-down after the event loop.
 void ShutDown();
 void InitVars();
+// Points the hooks of state/views.h at the live views' functions and the shell's own.
+void InstallViewHooks();
 // The folder of the operator's files (the recorder file, the start of the file dialogs):
 // the program's own folder where files can be made there (a program run from its build
 // folder, say), else the user's documents folder (a program installed under a prefix

@@ -55,6 +55,9 @@ int startupPort()
 
 int StartUp()
 {
+    // What the folders below the shell ask of the live views and of the shell
+    InstallViewHooks();
+
     // The user-interface runtime
     if (!UiInit())
         return -1;
@@ -210,62 +213,10 @@ void InitVars()
 
     // Linearisation table
     std::memset(linArray, 0, sizeof linArray);
+    ForgetLinTable();
 
     // Calibration state
     InitCalibration();
-}
-
-void InitGUI()
-{
-    // Tolerance entries by hardware mode
-    DimToleranceEntries(GetInt(pPara1, DROPhardware));
-
-    // Analog group by analog mode
-    ShowAnalogGroup(GetInt(pPara1, DROPanaMode));
-
-    // Threshold buttons by threshold mode
-    DimThresholdButtons(GetInt(pPara2, DROPvthdmode) == 0);
-
-    // Recorder time increment by serial mode
-    SetDimmed(pRec, NUMinctime, GetInt(pRec, DROPrs232mode) != 0);
-
-    // Tolerance band in millimetres
-    SetValue(pPA, NUMTolUpper, Millimetres(parameter.slope, parameter.tolup));
-    SetValue(pPA, NUMTolLower, Millimetres(parameter.slope, parameter.tollow));
-
-    // Decimals
-    SetPrecision(pPA, NUMValueMM, hwtype == 10522 ? 3 : 2);
-    SetPrecision(pPA, NUMTolUpper, 1);
-    SetPrecision(pPA, NUMTolLower, 1);
-
-    // Help boxes
-    SetCtrlPos(pPA, HelpText1, 10, 110);
-    SetCtrlPos(pPA, HelpText2, 10, 110);
-    SetVisible(pPA, HelpText1, 0);
-    SetVisible(pPA, HelpText2, 0);
-    SetValue(pPA, HelpText1, "HELPTEXT1");
-    SetValue(pPA, HelpText2, "HELPTEXT2");
-
-    // Recorder file
-    MakePath(proj_dir, "RECORD.DAT", rec_fname, sizeof rec_fname);
-    SetValue(pRec, TEXTBOXrecfile, rec_fname);
-    ShowRecorderPlan();  // the planned count and duration, before anything is edited
-
-    // the simulated sensor's object, for a calibration with two objects
-    if (startOptions.simObjectWidth) {
-        SetValue(pCalib, NUMSimObject, int(startOptions.simObjectStart));
-        SetVisible(pCalib, NUMSimObject, 1);
-        UiInstallCallback(pCalib, NUMSimObject, CC_NUMSimObject);
-    }
-
-    // Today's date
-    char date[16];
-    DateText(date, sizeof date);
-    SetValue(pRec, TEXTrecdate, date);
-
-    // STOP has the focus
-    SetActiveCtrl(pPA, BTNStop);
-    UiSetActivePanel(pPA);
 }
 
 void ChooseFileFolder(const char* programDir, char* out, int size)
@@ -274,13 +225,6 @@ void ChooseFileFolder(const char* programDir, char* out, int size)
         std::snprintf(out, size_t(size), "%s", programDir);
     else
         DocumentsDir(out, size);
-}
-
-int CC_NUMSimObject(int, int, int event, void*, int, int)
-{
-    if (event == EV_COMMIT && startOptions.simObjectWidth)
-        startOptions.simObjectWidth(GetDouble(pCalib, NUMSimObject));
-    return 0;
 }
 
 int CC_PANEL(int, int event, void*, int, int)

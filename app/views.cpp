@@ -4,9 +4,12 @@
 #include "app/app.h"
 #include "live/live.h"
 
-void (*ViewDrainReply)() = LiveDrainReply;
-void (*ViewShowFrame)() = LiveShowFrame;
-void (*ViewBarGraph)() = PlotVIDEOBarGraph;
-int (*ViewValuesCurrent)() = LiveValuesCurrent;
-void (*ViewRun)() = PushRUN;
-void (*ViewPage)(int page) = ShowPage;
+void InstallViewHooks()
+{
+    ViewDrainReply = LiveDrainReply;
+    ViewShowFrame = LiveShowFrame;
+    ViewBarGraph = PlotVIDEOBarGraph;
+    ViewValuesCurrent = LiveValuesCurrent;
+    ViewRun = PushRUN;
+    ViewPage = ShowPage;
+}

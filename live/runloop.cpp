@@ -165,6 +165,8 @@ int CC_BTNStop(int, int, int event, void*, int, int)
 {
     if (event == EV_RIGHT_CLICK)
         return ShowControlHelp(pPA, BTNStop);
+    if ((event == EV_LEFT_PRESS || event == EV_KEY || event == EV_COMMIT) && !StopWanted(event))
+        return 0;  // the X-FLASH write goes on
     switch (event) {
     case EV_LEFT_PRESS:
     case EV_KEY: stop_flag = 1; break;  // reaches a running loop through its event processing

@@ -58,7 +58,7 @@ std::vector<PortState> g_ports;  // index = number - 1
 // ttyUSB number it got this time).
 std::string g_namesFolder = "/dev/serial/by-id";
 
-PortState* state(int port)
+PortState* portState(int port)
 {
     if (port < 1 || port > int(g_ports.size()))
         return nullptr;
@@ -124,7 +124,7 @@ void wakeAtCount(PortState& s)
 
 void onReadyRead(int port)
 {
-    PortState* s = state(port);
+    PortState* s = portState(port);
     if (!s || !s->sp || s->inNotify)
         return;
     if (!(s->notifyMask & PORT_EVENT_RECEIVE) || !s->notify)
@@ -135,7 +135,7 @@ void onReadyRead(int port)
         s->inNotify = false;
     }
     // the handler took what it could; what stays behind counts towards the next wake-up
-    if (PortState* again = state(port))
+    if (PortState* again = portState(port))
         wakeAtCount(*again);
 }
 
@@ -171,7 +171,7 @@ bool deviceGone(QSerialPort* sp, QSerialPort::SerialPortError err, int sysErr)
 void onError(int port, QSerialPort::SerialPortError err)
 {
     const int sysErr = errno;  // the system's reason, taken before anything else runs
-    PortState* s = state(port);
+    PortState* s = portState(port);
     if (!s || !s->sp || !s->sp->isOpen())
         return;
     if (err != QSerialPort::ResourceError && err != QSerialPort::ReadError && err != QSerialPort::WriteError)
@@ -289,26 +289,26 @@ void PortSetNamesFolder(const char* folder) { g_namesFolder = folder ? folder : 
 
 int PortNamed(int port)
 {
-    PortState* s = state(port);
+    PortState* s = portState(port);
     return s && s->named ? 1 : 0;
 }
 
 int PortIsMachinePort(int port)
 {
-    PortState* s = state(port);
+    PortState* s = portState(port);
     return s && s->machine ? 1 : 0;
 }
 
 const char* PortOpenReason(int port)
 {
-    PortState* s = state(port);
+    PortState* s = portState(port);
     return s ? s->reason : "";
 }
 
 int PortLowLatency(int port)
 {
 #ifdef __linux__
-    PortState* s = state(port);
+    PortState* s = portState(port);
     serial_struct ss{};
     if (!s || !s->sp || !s->sp->isOpen() || ::ioctl(int(s->sp->handle()), TIOCGSERIAL, &ss) != 0)
         return 0;
@@ -357,13 +357,13 @@ int PortNumberAt(int index) { return (index >= 0 && index < int(g_ports.size()))
 
 int PortListed(int port)
 {
-    PortState* s = state(port);
+    PortState* s = portState(port);
     return s && s->listed ? 1 : 0;
 }
 
 const char* PortDeviceName(int port)
 {
-    PortState* s = state(port);
+    PortState* s = portState(port);
     return s ? s->device.c_str() : "";
 }
 
@@ -396,7 +396,7 @@ int PortOpen(int port, const char* deviceName, long baud, int parity, int dataBi
              int outQueue)
 {
     (void)outQueue;
-    PortState* s = state(port);
+    PortState* s = portState(port);
     if (!s)
         return PORT_ERR_INVALID_PORT;
     const std::string dev = (deviceName && *deviceName) ? std::string(deviceName) : s->device;
@@ -451,7 +451,7 @@ int PortOpen(int port, const char* deviceName, long baud, int parity, int dataBi
 
 void PortClose(int port)
 {
-    PortState* s = state(port);
+    PortState* s = portState(port);
     if (s && s->sp && s->sp->isOpen()) {
         s->notifyMask = 0;
         s->sp->close();
@@ -485,26 +485,26 @@ int PortObjectsHeld()
 
 int PortIsOpen(int port)
 {
-    PortState* s = state(port);
+    PortState* s = portState(port);
     return s && s->sp && s->sp->isOpen() ? 1 : 0;
 }
 
 void PortSetTimeout(int port, double seconds)
 {
-    if (PortState* s = state(port))
+    if (PortState* s = portState(port))
         s->timeout = seconds;
 }
 
 void PortHandshakeOff(int port)
 {
-    PortState* s = state(port);
+    PortState* s = portState(port);
     if (s && s->sp && s->sp->isOpen())
         s->sp->setFlowControl(QSerialPort::NoFlowControl);
 }
 
 void PortFlushIn(int port)
 {
-    PortState* s = state(port);
+    PortState* s = portState(port);
     if (s && s->sp && s->sp->isOpen()) {
         s->sp->clear(QSerialPort::Input);
         s->sp->readAll();
@@ -518,14 +518,14 @@ void PortFlushOut(int port)
     // to the driver is on its way and must reach the sensor whole: discarding the
     // driver's queue would cut it off part way (a SEND right before the next
     // measurement request would lose its second frame).
-    PortState* s = state(port);
+    PortState* s = portState(port);
     if (s && s->sp && s->sp->isOpen() && s->sp->bytesToWrite() > 0)
         s->sp->clear(QSerialPort::Output);
 }
 
 int PortWrite(int port, const void* buf, int n)
 {
-    PortState* s = state(port);
+    PortState* s = portState(port);
     if (!s || !s->sp || !s->sp->isOpen())
         return PORT_ERR_NOT_OPEN;
     const char* p = static_cast<const char*>(buf);
@@ -563,7 +563,7 @@ int PortWrite(int port, const void* buf, int n)
 
 int PortRead(int port, void* buf, int n)
 {
-    PortState* s = state(port);
+    PortState* s = portState(port);
     if (!s || !s->sp || !s->sp->isOpen() || n <= 0)
         return 0;
     QDeadlineTimer deadline(qint64(s->timeout * 1000.0));
@@ -581,7 +581,7 @@ int PortRead(int port, void* buf, int n)
 
 int PortPeek(int port, void* buf, int n)
 {
-    PortState* s = state(port);
+    PortState* s = portState(port);
     if (!s || !s->sp || !s->sp->isOpen() || n <= 0)
         return 0;
     const qint64 waiting = s->sp->bytesAvailable();
@@ -593,7 +593,7 @@ int PortPeek(int port, void* buf, int n)
 
 int PortBytesWaiting(int port)
 {
-    PortState* s = state(port);
+    PortState* s = portState(port);
     if (!s || !s->sp || !s->sp->isOpen())
         return 0;
     return int(s->sp->bytesAvailable());
@@ -634,7 +634,7 @@ int PortDrain(int port, void* buf, int n)
 void PortInstallNotify(int port, int eventMask, int notifyCount, int eventChar, PortNotifyFn fn, void* data)
 {
     (void)eventChar;  // carried along; the byte-count event does not use it
-    PortState* s = state(port);
+    PortState* s = portState(port);
     if (!s)
         return;
     s->notifyMask = eventMask;
@@ -646,12 +646,12 @@ void PortInstallNotify(int port, int eventMask, int notifyCount, int eventChar, 
 
 int PortNotifyMask(int port)
 {
-    PortState* s = state(port);
+    PortState* s = portState(port);
     return s ? s->notifyMask : 0;
 }
 
 int PortLostCount(int port)
 {
-    PortState* s = state(port);
+    PortState* s = portState(port);
     return s ? s->lost : 0;
 }

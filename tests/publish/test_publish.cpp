@@ -13,6 +13,7 @@
 #include "tests/cli/cli_run.h"
 #include "tests/publish/broker.h"
 #include "tests/support/harness.h"
+#include "tests/support/own_home.h"
 #include "tests/support/plant_sensor.h"
 
 namespace {
@@ -92,7 +93,7 @@ bool hasLine(const CliResult& r, const std::string& pattern)
 struct PublishTest : ::testing::Test {
     std::string dir = TempDir();
     void SetUp() override { useSettings(dir); }
-    void TearDown() override { unsetenv("XDG_CONFIG_HOME"); }
+    void TearDown() override { setenv("XDG_CONFIG_HOME", (OwnHome() + "/.config").c_str(), 1); }
 };
 
 TEST_F(PublishTest, WatchPublishesEveryFrameOnceInOrderWithTheSensorsValuesAndRetainsInfoAndStatus)
