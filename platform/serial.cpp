@@ -601,7 +601,7 @@ int PortBytesWaiting(int port)
 
 int PortDrain(int port, void* buf, int n)
 {
-    PortState* s = state(port);
+    PortState* s = portState(port);
     if (!s || !s->sp || !s->sp->isOpen() || n <= 0)
         return 0;
     char* out = static_cast<char*>(buf);
