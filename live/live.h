@@ -16,6 +16,8 @@ extern double arrayNORM[600];
 extern long rollGraphStart;
 void PlotRAWGraph();
 void RollGraphAfresh();  // the history emptied
+// The chart's traces and the legend of its lines, before the first frame.
+void PrepareRollGraph();
 int CC_TOGGButtonZoom(int panel, int control, int event, void* data, int ed1, int ed2);
 
 // ---- frame display --------------------------------------------------------------------------------

@@ -19,6 +19,22 @@ constexpr int kTraces = 6;
 constexpr int kSamples = 100;
 // trace order: upper limit, lower limit, set value, measurement value, analog B, analog A
 const int kTraceColours[kTraces] = {COLOR_DARKGREEN, COLOR_DARKGREEN, COLOR_BLACK, COLOR_RED, COLOR_RED, COLOR_RED};
+
+// The chart's settings, and the legend that says what its lines are: the red one the
+// measurement value (with the analog-output traces, red too, while the analog output is
+// on), the black one the set value, the two green ones the tolerance limits.
+void setUpChart()
+{
+    StripSetup(pPA, GRAPHRaw, kSamples + 1, kTraces, kTraceColours);
+    const char* const names[kTraces] = {"tolerance limits",
+                                        nullptr,
+                                        "set value",
+                                        parameter.anamode > 1 ? "measurement value, analog output"
+                                                              : "measurement value",
+                                        nullptr,
+                                        nullptr};
+    StripSetLegend(pPA, GRAPHRaw, names, kTraces);
+}
 }  // namespace
 
 void PlotRAWGraph()
@@ -110,7 +126,7 @@ void PlotRAWGraph()
     newest[5] = A;
 
     // Chart settings (the chart keeps them when they do not change)
-    StripSetup(pPA, GRAPHRaw, kSamples + 1, kTraces, kTraceColours);
+    setUpChart();
 
     // Vertical axis: the whole line, or the window about the set value
     if (GetInt(pPA, TOGGButtonZoom) == 0)
@@ -125,12 +141,14 @@ void PlotRAWGraph()
     RunStatsAddFrame();
 }
 
+void PrepareRollGraph() { setUpChart(); }
+
 void RollGraphAfresh()
 {
     for (double& v : arrayNORM)
         v = 0.0;
     rollGraphStart = rawGraphFrames;
-    StripSetup(pPA, GRAPHRaw, kSamples + 1, kTraces, kTraceColours);
+    setUpChart();
     StripPlot(pPA, GRAPHRaw, arrayNORM, 600, kTraces);
 }
 

@@ -140,6 +140,9 @@ void StripSetup(int panel, int id, int pointsPerScreen, int traces, const int* r
 // the chart shows them as its whole window.
 void StripPlot(int panel, int id, const double* data, int n, int traces);
 int StripGetTrace(int panel, int id, int trace, double* values, int maxPoints);  // points in the window
+// A legend in a row above the chart: one entry for each trace with a name (nullptr or ""
+// for none), in its colour.  Kept over a new StripSetup.
+void StripSetLegend(int panel, int id, const char* const* names, int traces);
 
 int UiDrawCount(int panel, int id);  // how many times the graph has really been drawn
 

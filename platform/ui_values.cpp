@@ -143,8 +143,10 @@ void paintIndicator(Ctrl& c)
     QPainter p(s);
     const QRect r = s->rect();
     const QPalette& pal = s->palette();
-    p.fillRect(r, pal.color(QPalette::Base));
-    p.setPen(QColor(0x8e, 0x9c, 0xad));
+    // an indicator is read-only and looks it: a flat grey-blue box, lighter edged than
+    // the white fields the operator types into (unless the program gives it a colour)
+    p.fillRect(r, c.bg >= 0 ? pal.color(QPalette::Base) : toColor(kReadOnlyFill));
+    p.setPen(QColor(0xc4, 0xcc, 0xd6));
     p.drawRect(r.adjusted(0, 0, -1, -1));
     p.setPen(pal.color(s->isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text));
     p.setFont(s->font());
@@ -355,7 +357,9 @@ int GetTextBgColor(int, int id)
     Ctrl* c = ctrl(id);
     if (!c)
         return 0;
-    return c->bg >= 0 ? c->bg : fromColor(c->w->palette().color(QPalette::Base));
+    if (c->bg >= 0)
+        return c->bg;
+    return c->kind == K_INDICATOR ? kReadOnlyFill : fromColor(c->w->palette().color(QPalette::Base));
 }
 
 void SetTextColor(int, int id, int rgb)
