@@ -38,7 +38,11 @@ void trimPath(char* path)
 }
 }  // namespace
 
-void LinkStarting() { LiveForgetSensor(); }
+void LinkStarting()
+{
+    LiveForgetSensor();
+    SensorForget();  // nothing marked until the new sensor's sets are read
+}
 
 void InitRS232(int port)
 {

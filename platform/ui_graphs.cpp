@@ -316,7 +316,7 @@ void GraphPlotXY(int, int id, const double* x, const uint16_t* y, int n, int rgb
     } else {
         g = p->addGraph();
     }
-    g->setPen(QPen(toColor(rgb), thick ? 2.5 : 1.0));
+    g->setPen(QPen(toColor(rgb), thick ? 2.5 : 1.0));  // solid again, whatever it was
     g->setData(xs, ys, true);
     PlotEntry e;
     e.kind = 1;
@@ -325,6 +325,33 @@ void GraphPlotXY(int, int id, const double* x, const uint16_t* y, int n, int rgb
     e.graph = g;
     c->graph->plots.push_back(e);
     markDirty(*c);
+}
+
+void GraphSetPlotLook(int, int id, int index, int rgb, int dashed)
+{
+    Ctrl* c = nullptr;
+    QCustomPlot* p = plotOf(id, &c);
+    if (!p || index < 0 || index >= int(c->graph->plots.size()))
+        return;
+    PlotEntry& e = c->graph->plots[size_t(index)];
+    if (e.kind != 1 || !e.graph)
+        return;
+    QPen pen(toColor(rgb), e.thick ? 2.5 : 1.0);
+    pen.setStyle(dashed ? Qt::DashLine : Qt::SolidLine);
+    if (pen == e.graph->pen())
+        return;
+    e.rgb = rgb;
+    e.graph->setPen(pen);
+    markDirty(*c);
+}
+
+int GraphPlotDashed(int, int id, int index)
+{
+    Ctrl* c = nullptr;
+    QCustomPlot* p = plotOf(id, &c);
+    if (!p || index < 0 || index >= int(c->graph->plots.size()) || !c->graph->plots[size_t(index)].graph)
+        return 0;
+    return c->graph->plots[size_t(index)].graph->pen().style() == Qt::DashLine ? 1 : 0;
 }
 
 namespace {

@@ -14,6 +14,7 @@
 
 #include <QColor>
 #include <QElapsedTimer>
+#include <QFrame>
 #include <QLabel>
 #include <QPointer>
 #include <QString>
@@ -92,7 +93,9 @@ struct Ctrl {
     QPointer<QLabel> buddy;  // slider value label
     int bg = -1, fg = -1, bold = -1, deco = -1;
     GraphState* graph = nullptr;
-    double number = 0;  // an indicator's value, as shown
+    double number = 0;      // an indicator's value, as shown
+    QPointer<QFrame> mark;  // the frame around it, when it is marked
+    int markRgb = -1;
 };
 
 struct Panel {

@@ -337,6 +337,37 @@ void GetCtrlRect(int, int id, int* top, int* left, int* height, int* width)
         *width = r.width();
 }
 
+void SetCtrlMark(int, int id, int rgb)
+{
+    Ctrl* c = ctrl(id);
+    if (!c || c->markRgb == rgb)
+        return;
+    c->markRgb = rgb;
+    QWidget* w = c->w;
+    if (rgb < 0) {
+        if (c->mark)
+            c->mark->hide();
+        return;
+    }
+    if (!c->mark) {
+        c->mark = new QFrame(w->parentWidget());
+        c->mark->setAttribute(Qt::WA_TransparentForMouseEvents);
+        c->mark->setFocusPolicy(Qt::NoFocus);
+    }
+    c->mark->setStyleSheet(
+        QStringLiteral("QFrame { border: 2px solid %1; border-radius: 3px; background: transparent; }")
+            .arg(toColor(rgb).name()));
+    c->mark->setGeometry(w->geometry().adjusted(-3, -3, 3, 3));
+    c->mark->stackUnder(w);
+    c->mark->setVisible(!w->isHidden());  // a control hidden for this sensor shows no mark
+}
+
+int GetCtrlMark(int, int id)
+{
+    Ctrl* c = ctrl(id);
+    return c ? c->markRgb : -1;
+}
+
 void SetTextBgColor(int, int id, int rgb)
 {
     Ctrl* c = ctrl(id);
