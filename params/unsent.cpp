@@ -173,7 +173,12 @@ void MarkUnsent()
         const int set = setOf(m.field);
         // the threshold's value belongs to the mode of set 0 too
         const int known = g_known[set] && (m.field != F_THRESHOLD || g_known[0]);
-        const int differs = known && valueOf(panel, m.field) != valueOf(g_sensor, m.field);
+        // the slider holds the threshold of the mode the ring shows, the sensor's of that
+        // mode is what it is compared with
+        uint32_t sensor = valueOf(g_sensor, m.field);
+        if (m.field == F_THRESHOLD)
+            sensor = panel.vthdmode == 0 ? g_sensor.vthdfix : g_sensor.vthdauto;
+        const int differs = known && valueOf(panel, m.field) != sensor;
         SetCtrlMark(panelOf(m.panelIndex), m.id, differs ? kMarkColour : -1);
         unsent += differs;
         if (differs && (m.field == F_THRESHOLD || m.field == F_VTHDMODE))
