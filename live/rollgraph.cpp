@@ -12,7 +12,6 @@
 
 double arrayNORM[600];
 long rawGraphFrames = 0;
-long rollGraphStart = 0;
 
 namespace {
 constexpr int kTraces = 6;
@@ -148,15 +147,6 @@ void PlotRAWGraph()
 }
 
 void PrepareRollGraph() { setUpChart(); }
-
-void RollGraphAfresh()
-{
-    for (double& v : arrayNORM)
-        v = 0.0;
-    rollGraphStart = rawGraphFrames;
-    setUpChart();
-    StripPlot(pPA, GRAPHRaw, arrayNORM, 600, kTraces);
-}
 
 int CC_TOGGButtonZoom(int, int, int event, void*, int, int)
 {

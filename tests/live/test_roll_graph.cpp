@@ -134,8 +134,8 @@ TEST_F(RollGraph, TraceColoursAndTheirLegend)
         EXPECT_STREQ(legend, c.legend);
     }
     parameter.anamode = 0;
-    // already before the first frame, and over an emptied history
-    RollGraphAfresh();
+    // already before the first frame (start-up prepares the chart)
+    PrepareRollGraph();
     StripGetLegend(pPA, GRAPHRaw, legend, sizeof legend);
     EXPECT_STREQ(legend, "tolerance limits | set value | measurement value");
 }
