@@ -136,9 +136,9 @@ TEST_F(Unsent, SendOrGetMakesThePanelsAndTheSensorEqualAgain)
     EXPECT_EQ(marked(), "");
     EXPECT_FALSE(IsVisible(pPA, TEXTNotSent));
     EXPECT_FALSE(thresholdDashed());
-    const auto ram = SensorRam(h.sim);
-    EXPECT_EQ(ram[15], 60) << "vthdfix in the sensor";
-    EXPECT_EQ(ram[10], 2) << "trigmode in the sensor";
+    // SEND awaits no reply: the sensor stores the frames once they have come
+    EXPECT_TRUE(WaitUntil([&] { return SensorRam(h.sim)[15] == 60 && SensorRam(h.sim)[10] == 2; }, 5.0))
+        << "vthdfix " << SensorRam(h.sim)[15] << ", trigmode " << SensorRam(h.sim)[10] << " in the sensor";
 
     // a change, then GET: the sensor's value is shown, nothing marked
     UiUserSetValue(pPara1, DROPtrigmode, 1);
@@ -174,8 +174,8 @@ TEST_F(Unsent, AFileLoadedIsMarkedWhereItDiffersFromTheSensor)
     UiClick(pPA, RBTRam);
     UiClick(pPA, BTNSend);
     EXPECT_EQ(marked(), "");
-    EXPECT_EQ(SensorRam(h.sim)[10], 1);
-    EXPECT_EQ(SensorRam(h.sim)[15], 55);
+    EXPECT_TRUE(WaitUntil([&] { return SensorRam(h.sim)[10] == 1 && SensorRam(h.sim)[15] == 55; }, 5.0))
+        << "trigmode " << SensorRam(h.sim)[10] << ", vthdfix " << SensorRam(h.sim)[15] << " in the sensor";
 }
 
 // On the screen: an orange frame around the changed slider and an orange threshold line,
