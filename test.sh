@@ -3,7 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/setup.sh
-install_missing
+install_missing "${PROGRAM_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+make_test_locale
 # ./test.sh             the plain build in build/, every test, then each fuzz target a few seconds
 # ./test.sh --sanitize  the same tests built into build-asan/ with AddressSanitizer and
 #                       UndefinedBehaviorSanitizer, leak detection on; any report fails the run
@@ -12,7 +13,7 @@ if [ "${1:-}" = "--sanitize" ]; then
   builddir=build-asan
   san="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
   cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS="$san" \
-        -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DQTAM_EXTRAS=OFF >/dev/null
+        -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DQTAM_TESTS=ON -DQTAM_EXTRAS=OFF >/dev/null
   cmake --build build-asan -j"$(nproc)"
   export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=0"
   export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
@@ -21,7 +22,11 @@ else
   build_all
 fi
 export QT_QPA_PLATFORM=offscreen
-jobs=$(nproc); [ "$jobs" -gt 4 ] && jobs=4
+# Most tests wait on paced sensors: four run side by side a core (two in the sanitizer
+# build, whose tests use two to three times the processor time); a test that keeps a core
+# busy takes a core's four slots (tests/CMakeLists.txt).
+per_core=4; [ "$builddir" = build-asan ] && per_core=2
+jobs=$((per_core * $(nproc))); [ "$jobs" -gt 16 ] && jobs=16
 # The end-to-end tests run the program against the simulated sensor in real time; a
 # test that fails is run once more before it counts, so that a machine busy with
 # something else does not fail the whole run.  A test that passed only when run again
