@@ -24,7 +24,7 @@ fi
 export QT_QPA_PLATFORM=offscreen
 # Most tests wait on paced sensors: four run side by side a core (two in the sanitizer
 # build, whose tests use two to three times the processor time); a test that keeps a core
-# busy takes a core's four slots (tests/CMakeLists.txt).
+# busy runs niced and takes two (tests/CMakeLists.txt).
 per_core=4; [ "$builddir" = build-asan ] && per_core=2
 jobs=$((per_core * $(nproc))); [ "$jobs" -gt 16 ] && jobs=16
 # The end-to-end tests run the program against the simulated sensor in real time; a
@@ -36,7 +36,10 @@ jobs=$((per_core * $(nproc))); [ "$jobs" -gt 16 ] && jobs=16
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 status=0
-ctest --test-dir "$builddir" --output-on-failure -j"$jobs" --repeat until-pass:2 2>&1 | tee "$log" || status=$?
+# The fresh-clone check (label fresh_clone) builds a clone of its own, as long as the
+# build above: .ci/run runs it once, after both runs (ctest --test-dir build -L fresh_clone).
+ctest --test-dir "$builddir" --output-on-failure -j"$jobs" -LE fresh_clone --repeat until-pass:2 2>&1 | tee "$log" ||
+  status=$?
 
 # ctest prints one result line a run: "12/47 Test #6: name ....***Failed  1.2 sec" for
 # the first, the same without "12/47" for the run again; a failed run's output follows

@@ -4,11 +4,15 @@
 #
 #   check_lean_start.sh SOURCE_DIR WORK
 #
-# SOURCE_DIR  the project's git checkout (its last commit is cloned)
+# SOURCE_DIR  the project's git checkout (its last commit is cloned; not a checkout: skipped)
 # WORK        a folder for the clone (emptied first)
 set -u
 src=$1
 work=$2
+if ! git -C "$src" rev-parse --git-dir >/dev/null 2>&1; then
+  echo "$src is no git checkout: the fresh-clone check is skipped"
+  exit 77
+fi
 rm -rf "$work" && mkdir -p "$work" || exit 1
 if ! git clone -q "$src" "$work/clone" 2>"$work/clone.log"; then
   cat "$work/clone.log"
