@@ -110,7 +110,6 @@ int RecFileOpen(const char*) { unreachable(); }
 int RecFileWrite(const char*, int) { unreachable(); }
 int RecFileClose() { unreachable(); }
 void GetPanelValues() { unreachable(); }
-void (*ViewDrainReply)() = unreachable;
 int Exchange(uint16_t, uint16_t, const uint16_t*, int, int, const char*) { unreachable(); }
 
 // The exchanges of the X-FLASH write and the tolerance rules of the statistics, which sit
