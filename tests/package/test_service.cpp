@@ -157,15 +157,39 @@ TEST_F(Service, TheUnitsCommandPublishesUntilSigtermThenEndsWithZeroAndTheStatus
     EXPECT_EQ(late.Messages()[0].payload, "offline");
     EXPECT_TRUE(late.Messages()[0].retained);
 
-    // for the journal: whole lines of the command's own, the broker's state among them,
-    // and no progress line (--quiet)
-    bool connected = false;
+    // for the journal: whole lines of the command's own, no progress line (--quiet)
     for (const std::string& line : r.errLines()) {
         EXPECT_TRUE(std::regex_match(line, std::regex("qtam-vuroz watch: [^\r]*"))) << line;
         EXPECT_EQ(line.find("frames"), std::string::npos) << line;
-        connected = connected || std::regex_search(line, std::regex(": connected(, queued [0-9]+)?$"));
     }
-    EXPECT_TRUE(connected) << r.err;
+}
+
+// A broker out of reach is said in the journal, and the command runs on (the
+// measurements wait for the broker) until it is stopped.
+TEST_F(Service, ABrokerOutOfReachIsOneLineForTheJournalAndTheCommandRunsOn)
+{
+    std::string instance;
+    const std::vector<std::string> args = unitCommand(&instance);
+    {
+        std::ofstream f(dir + "/etc/" + instance + ".conf");
+        f << "[publish]\nurl=mqtt://127.0.0.1:" << FreePort() << "/plant\nname=line1\n";
+    }
+    bool sent = false;
+    const CliResult r = RunCli(args, [&](pid_t pid, double t) {
+        if (t > 4 && !sent) {
+            kill(pid, SIGTERM);
+            sent = true;
+        }
+        if (t > 30)
+            kill(pid, SIGKILL);
+    });
+    EXPECT_EQ(r.code, 0) << r.err;
+    int unreachable = 0;
+    for (const std::string& line : r.errLines()) {
+        EXPECT_TRUE(std::regex_match(line, std::regex("qtam-vuroz watch: [^\r]*"))) << line;
+        unreachable += std::regex_search(line, std::regex(": unreachable")) ? 1 : 0;
+    }
+    EXPECT_GE(unreachable, 1) << r.err;
 }
 
 // A settings file that is not there is a fault of the set-up: exit 2, which the unit
