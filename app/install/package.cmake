@@ -4,6 +4,9 @@
 set(QTAM_PACKAGE_MAINTAINER "Q-TAM-VM-Vuroz developers <qtam-vuroz@example.com>"
     CACHE STRING "the Maintainer of the Debian package: a name and a mail address")
 
+if(NOT HELP2MAN)
+  message(WARNING "help2man not found: the Debian package would lack the man page qtam-vuroz(1)")
+endif()
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME qtam-vuroz)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
