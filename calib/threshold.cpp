@@ -14,7 +14,7 @@ void GetEEThreshold()
 {
     // The blocks are read from the input queue directly
     SuspendReceive();
-    PortFlushIn(com);
+    FlushInput();  // a self-sent frame cut in two is noted
     PortFlushOut(com);
 
     // Four blocks, each only after the one before arrived

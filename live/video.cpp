@@ -72,7 +72,7 @@ void PushVIDEO()
             CopyPPtoRAW36();
             // the 128-byte blocks are read here, not taken for frames by the receive path
             SuspendReceive();
-            PortFlushIn(com);
+            FlushInput();  // a self-sent frame cut in two is noted
             PortFlushOut(com);
             drawDue = readVideoBlocks() != 0;
             RestoreReceive();
