@@ -261,11 +261,20 @@ int checkInputFile()
 {
     const Command cmd = cliOpt.info->command;
     // a file to be written: a plain file or a new one, in a folder that is there
-    if (cliOpt.out && std::strcmp(cliOpt.out, "-") != 0) {
-        if (PathKind(cliOpt.out) == PATH_OTHER)
-            return CliFail(CLI_BAD_ARGUMENTS, "%s is no plain file", cliOpt.out);
-        if (!FolderOfPathExists(cliOpt.out))
-            return CliFail(CLI_BAD_ARGUMENTS, "%s: no such folder", cliOpt.out);
+    // (the rule of every file the program writes: a link is written through, a read-only
+    // file is refused)
+    const char* written[] = {cliOpt.out && std::strcmp(cliOpt.out, "-") != 0 ? cliOpt.out : nullptr,
+                             cliOpt.common.trace};
+    for (const char* path : written) {
+        if (!path)
+            continue;
+        const int kind = FileWritableOrNew(path);
+        if (kind == WRITE_OTHER)
+            return CliFail(CLI_BAD_ARGUMENTS, "%s is no plain file", path);
+        if (kind == WRITE_READ_ONLY)
+            return CliFail(CLI_BAD_ARGUMENTS, "%s is read-only", path);
+        if (!FolderOfPathExists(path))
+            return CliFail(CLI_BAD_ARGUMENTS, "%s: no such folder", path);
     }
     if (cmd != CMD_SEND && cmd != CMD_XFLASH)
         return CLI_OK;

@@ -107,7 +107,10 @@ int WriteFileSafely(const char*, const char*, int) { unreachable(); }
 long ReadWholeFile(const char*, char*, long) { unreachable(); }
 int FileIsRegular(const char*) { unreachable(); }
 int PathKind(const char*) { unreachable(); }
+int FileWritableOrNew(const char*) { unreachable(); }
 int RecFileOpen(const char*) { unreachable(); }
+int RecFileEmpty() { unreachable(); }
+int RecFileRemove(const char*) { unreachable(); }
 int RecFileWrite(const char*, int) { unreachable(); }
 int RecFileClose() { unreachable(); }
 void GetPanelValues() { unreachable(); }

@@ -209,6 +209,10 @@ void SaveParaFile()
         say("Parameter-File not saved - not a regular file!");
         return;
     }
+    if (FileWritableOrNew(path) == WRITE_READ_ONLY) {
+        say("Parameter-File not saved - read-only file!");
+        return;
+    }
     storePath(path);
     if (FileExists(file_name, nullptr) && !ConfirmPopup("ATTENTION!", "Parameter-File already exists - overwrite ?"))
         return;

@@ -2,6 +2,7 @@
 
 #include "platform/qt_text.h"
 #include "platform/windows_names.h"
+#include <QFile>
 #include <QFileInfo>
 #include <QString>
 
@@ -45,4 +46,16 @@ int FolderOfPathExists(const char* path)
 {
     const QFileInfo fi(TextFromC(path));
     return QFileInfo(fi.absolutePath()).isDir() ? 1 : 0;
+}
+
+int FileWritableOrNew(const char* path)
+{
+    switch (kindOf(path)) {
+    case NOTHING: return WRITE_OK;
+    case REGULAR: break;
+    default: return WRITE_OTHER;
+    }
+    const QFileInfo fi(TextFromC(path));  // a link: the file it points at
+    const QFile::Permissions anyWrite = QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
+    return (fi.permissions() & anyWrite) && fi.isWritable() ? WRITE_OK : WRITE_READ_ONLY;
 }

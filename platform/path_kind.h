@@ -18,3 +18,13 @@ int FileIsRegular(const char* path);
 
 // 1 when the folder a path lies in (the current folder for a bare name) is there.
 int FolderOfPathExists(const char* path);
+
+// The one rule for every file the program writes (recorder file, parameter file, the
+// graphs' exports, the trace): a link is followed and the file it points at is written
+// in place; a read-only file is refused, by its write permission bits as well, so that
+// the superuser (whom the system lets write anything) is refused too.  1 when `path` is
+// a regular file that may be written or nothing is there (a new file), 0 when it is a
+// read-only file, -1 when it is something else (a folder, a named pipe, a device, a
+// link that points at nothing).
+enum { WRITE_OTHER = -1, WRITE_READ_ONLY = 0, WRITE_OK = 1 };
+int FileWritableOrNew(const char* path);

@@ -3,17 +3,21 @@
 
 #include "platform/qt_text.h"
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 
 #include <fcntl.h>
 #include <memory>
 #ifdef _WIN32
 #include <io.h>
+#include <share.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #else
+#include <sys/file.h>
 #include <unistd.h>
 #endif
+#include <cerrno>
 
 namespace {
 std::unique_ptr<QFile> g_file;
@@ -21,13 +25,30 @@ int g_fd = -1;        // the open file's descriptor, which the file object close
 long g_budget = -1;   // bytes the test seam still lets through, -1: no limit
 int g_syncFails = 0;  // test seam: the flush to the disk at the end fails
 
+// Opens for appending and takes the file for this program alone; -1 when it cannot be
+// opened, -2 when another program holds it.
 int openForAppend(const QString& path)
 {
 #ifdef _WIN32
-    return _wopen(reinterpret_cast<const wchar_t*>(path.utf16()),
-                  _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    // the system keeps every other writer out while the file is open
+    const int fd =
+        _wsopen(reinterpret_cast<const wchar_t*>(path.utf16()),
+                _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY | _O_NOINHERIT, _SH_DENYWR, _S_IREAD | _S_IWRITE);
+    if (fd < 0 && errno == EACCES && QFileInfo::exists(path))
+        return -2;
+    return fd;
 #else
-    return ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return -1;
+    // The lock sits on the file itself, so a second program that reaches it through a
+    // link is refused too, the superuser as well; it ends with the process, so a program
+    // that was killed leaves nothing behind.  (A file system without locks: unlocked.)
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        ::close(fd);
+        return -2;
+    }
+    return fd;
 #endif
 }
 
@@ -56,6 +77,8 @@ int RecFileOpen(const char* path)
     // The file is opened by descriptor, so that it can be flushed to the disk at the end
     // on every platform.
     const int fd = openForAppend(TextFromC(path));
+    if (fd == -2)
+        return REC_FILE_HELD;
     if (fd < 0)
         return 0;
     auto f = std::make_unique<QFile>();
@@ -66,6 +89,31 @@ int RecFileOpen(const char* path)
     g_file = std::move(f);
     g_fd = fd;
     return 1;
+}
+
+int RecFileEmpty() { return g_file && g_file->resize(0) ? 1 : 0; }
+
+int RecFileRemove(const char* path)
+{
+    const QString file = TextFromC(path);
+    const QFileInfo fi(file);
+    if (!fi.exists())
+        return fi.isSymLink() ? 0 : 1;
+    const int held = RecFileOpen(path);
+    if (held != 1)
+        return held;
+    if (fi.isSymLink()) {
+        const int ok = RecFileEmpty();
+        return RecFileClose() && ok ? 1 : 0;
+    }
+#ifdef _WIN32
+    RecFileClose();  // an open file cannot be removed there
+    return QFile::remove(file) ? 1 : 0;
+#else
+    const int ok = QFile::remove(file) ? 1 : 0;  // removed while held
+    RecFileClose();
+    return ok;
+#endif
 }
 
 int RecFileWrite(const char* bytes, int n)

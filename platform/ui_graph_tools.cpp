@@ -4,6 +4,7 @@
 // left to the graph's callback (the help text): the tools' filter sees the press before
 // the runtime's own filter and takes only the one with Shift held.
 #include "platform/graph_tools.h"
+#include "platform/path_kind.h"
 #include "platform/settings.h"
 #include "platform/ui_private.h"
 #include "platform/windows_names.h"
@@ -67,11 +68,17 @@ QCustomPlot* plotOf(int id)
     return c && c->kind == K_GRAPH ? static_cast<QCustomPlot*>(c->w.data()) : nullptr;
 }
 
-// A path the operator gave may name a new file or a plain file, nothing else.
-bool plainFileOrNew(const QString& path)
+// A path the operator gave may name a new file or a plain file that may be written,
+// nothing else (the rule of every file the program writes, FileWritableOrNew).  A link
+// is followed: `path` becomes the file it points at, which is written in place.
+bool plainFileOrNew(QString& path)
 {
+    if (FileWritableOrNew(path.toUtf8().constData()) != WRITE_OK)
+        return false;
     const QFileInfo fi(path);
-    return !fi.exists() || fi.isFile();
+    if (fi.isSymLink())
+        path = fi.canonicalFilePath();
+    return !path.isEmpty();
 }
 
 void report(int entry, const char* path, int ok)
@@ -268,7 +275,7 @@ void SetMenuAnswerer(MenuAnswerer fn) { g_menu = fn; }
 int GraphSavePicture(int, int id, int entry, const char* path, int width, int height)
 {
     QCustomPlot* p = plotOf(id);
-    const QString file = TextFromC(path);
+    QString file = TextFromC(path);
     if (!p || file.isEmpty() || !plainFileOrNew(file))
         return 0;
     const int w = width > 0 ? width : p->width();
@@ -308,7 +315,7 @@ int GraphCopyPicture(int, int id)
 int GraphSaveCsv(int, int id, const char* path)
 {
     GraphTools* t = toolsOf(id);
-    const QString file = TextFromC(path);
+    QString file = TextFromC(path);
     if (!t || !t->csv || file.isEmpty() || !plainFileOrNew(file))
         return 0;
     const int n = t->csv(g_csv, int(sizeof g_csv));

@@ -1,5 +1,6 @@
 #include "platform/util.h"
 
+#include "platform/path_kind.h"
 #include "platform/qt_text.h"
 
 #include <QCoreApplication>
@@ -7,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
@@ -17,6 +17,13 @@
 #include <cmath>
 #include <cstdio>
 #include <thread>
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace {
 const auto g_start = std::chrono::steady_clock::now();
@@ -117,17 +124,55 @@ int AppendToFile(const char* path, const char* bytes, int n)
     return ok && f.error() == QFileDevice::NoError ? 1 : 0;
 }
 
+namespace {
+// The new file takes the old one's place in one step.
+bool replaceFile(const QString& from, const QString& to)
+{
+#ifdef _WIN32
+    return MoveFileExW(reinterpret_cast<const wchar_t*>(from.utf16()), reinterpret_cast<const wchar_t*>(to.utf16()),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+#else
+    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+#endif
+}
+
+bool syncFile(int fd)
+{
+#ifdef _WIN32
+    return _commit(fd) == 0;
+#else
+    return ::fsync(fd) == 0;
+#endif
+}
+}  // namespace
+
 int WriteFileSafely(const char* path, const char* bytes, int n)
 {
-    QSaveFile f(TextFromC(path));
-    if (!f.open(QIODevice::WriteOnly))
+    if (FileWritableOrNew(path) != WRITE_OK)
         return 0;
-    // The buffered bytes must reach the disk before the new file replaces the old one.
-    if (f.write(bytes, n) != n || !f.flush()) {
-        f.cancelWriting();
+    // A link is followed: the file it points at is replaced, and the link stays.
+    QString target = TextFromC(path);
+    const QFileInfo fi(target);
+    if (fi.isSymLink())
+        target = fi.canonicalFilePath();
+    if (target.isEmpty())
         return 0;
-    }
-    return f.commit() ? 1 : 0;
+    // The new content goes into a file of a fixed name beside the target first; one left
+    // by a save that was cut off (the program killed) is removed by the next save.
+    const QString temp = target + QString::fromLatin1(kSavingSuffix);
+    QFile::remove(temp);
+    QFile f(temp);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return 0;
+    if (fi.exists())
+        f.setPermissions(QFileInfo(target).permissions());
+    // The bytes must reach the disk before the new file replaces the old one.
+    bool ok = f.write(bytes, n) == n && f.flush() && syncFile(f.handle());
+    f.close();
+    ok = ok && f.error() == QFileDevice::NoError && replaceFile(temp, target);
+    if (!ok)
+        QFile::remove(temp);
+    return ok ? 1 : 0;
 }
 
 long ReadWholeFile(const char* path, char* buf, long size)
@@ -157,6 +202,8 @@ long ReadFilePart(const char* path, long long from, char* buf, long size)
 int TraceOpen(const char* path)
 {
     TraceClose();
+    if (FileWritableOrNew(path) != WRITE_OK)
+        return 0;
     g_trace = new QFile(TextFromC(path));
     if (!g_trace->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
         delete g_trace;

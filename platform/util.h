@@ -23,7 +23,12 @@ int FindDataFile(const char* name, char* out, int size);
 int FileExists(const char* path, long* size);  // 1 when it exists
 int RemoveFile(const char* path);              // 1 when removed
 // Writes a whole file so that an old file of that name is replaced only when the new
-// content is complete on disk.  1 on success.
+// content is complete on disk.  The new content is written first into a file beside the
+// target named the target's name and kSavingSuffix; a save that is cut off leaves only
+// that file, and the next save of the target removes it.  The file follows the rule of
+// FileWritableOrNew (path_kind.h): a link is written through, a read-only file refused.
+// 1 on success.
+inline constexpr const char kSavingSuffix[] = ".saving";
 int WriteFileSafely(const char* path, const char* bytes, int n);
 // Reads at most size bytes; the count read, -1 when the file cannot be read, -2 when it
 // is larger than `size`.

@@ -103,9 +103,6 @@ int ToFileCharset(const char* utf8, char* out, int size)
 
 int writeFileHeader(uint16_t mode)
 {
-    if (!RecFileOpen(rec_fname))
-        return 0;
-
     // Date and time lines, at the moment of the call
     char date[16], time[16], line[64];
     DateText(date, sizeof date);
@@ -160,6 +157,20 @@ void ShowNotAFile(const char* path)
     ShowStatus(text);
 }
 
+void ShowFileInUse(const char* path)
+{
+    char text[340];
+    std::snprintf(text, sizeof text, "Recorder-File in use by another program - not used: %s", path);
+    ShowStatus(text);
+}
+
+void ShowFileReadOnly(const char* path)
+{
+    char text[340];
+    std::snprintf(text, sizeof text, "Recorder-File is read-only - not used: %s", path);
+    ShowStatus(text);
+}
+
 int CC_PICBTNrecfile(int, int, int event, void*, int, int)
 {
     if (event != EV_COMMIT)
@@ -179,12 +190,23 @@ int CC_PICBTNrecfile(int, int, int event, void*, int, int)
         ShowNotAFile(path);
         return 0;
     }
+    if (FileWritableOrNew(path) == WRITE_READ_ONLY) {
+        ShowFileReadOnly(path);
+        return 0;
+    }
+    char before[sizeof rec_fname];
+    std::memcpy(before, rec_fname, sizeof before);
     std::strncpy(rec_fname, path, sizeof rec_fname - 1);
     rec_fname[sizeof rec_fname - 1] = '\0';
     // An existing file
     if (kind == PATH_FILE) {
         if (ConfirmPopup("ATTENTION!", "Output-File already exist! - Overwrite ?")) {
-            RemoveFile(rec_fname);
+            const int removed = RecFileRemove(rec_fname);
+            if (removed == REC_FILE_HELD) {
+                ShowFileInUse(rec_fname);
+                std::memcpy(rec_fname, before, sizeof rec_fname);
+                return 0;
+            }
             SetValue(pRec, TEXTBOXrecfile, rec_fname);
         }
         return 0;

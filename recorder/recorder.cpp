@@ -9,6 +9,7 @@
 
 #include "link/line.h"
 #include "platform/path_kind.h"
+#include "platform/recfile_io.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
 #include "platform/util.h"
@@ -312,16 +313,26 @@ void startRecording()
         ShowNotAFile(rec_fname);
         return;
     }
-    if (kind == PATH_FILE) {
-        if (!ConfirmPopup("ATTENTION !", "File already exist - overwrite ?"))
-            return;
-        if (!RemoveFile(rec_fname)) {
-            // appending to the old file would mix two recordings
-            errorColours();
-            setRecStatus("DATA-REC. ERROR - FILE NOT WRITTEN!");
-            ShowFileError(rec_fname);
-            return;
-        }
+    if (FileWritableOrNew(rec_fname) == WRITE_READ_ONLY) {
+        ShowFileReadOnly(rec_fname);
+        return;
+    }
+    if (kind == PATH_FILE && !ConfirmPopup("ATTENTION !", "File already exist - overwrite ?"))
+        return;
+    // The file is held for this recording before anything of it changes: a second
+    //    program recording into it is refused and the first one's samples stay whole
+    const int opened = RecFileOpen(rec_fname);
+    if (opened == REC_FILE_HELD) {
+        ShowFileInUse(rec_fname);
+        return;
+    }
+    // (appending to the old file would mix two recordings)
+    if (opened != 1 || (kind == PATH_FILE && !RecFileEmpty())) {
+        RecFileClose();
+        errorColours();
+        setRecStatus("DATA-REC. ERROR - FILE NOT WRITTEN!");
+        ShowFileError(rec_fname);
+        return;
     }
 
     // No other loop meanwhile

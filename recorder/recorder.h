@@ -24,8 +24,8 @@ extern long recSamples;
 extern long recFramesLost;
 
 // ---- the recorder file -------------------------------------------------------------------------
-// Opens rec_fname and writes the seven header lines for `mode`, the serial mode.  The
-// file stays open for the sample lines.  1 when every byte was written.
+// Writes the seven header lines for `mode`, the serial mode, into rec_fname, which the
+// recording opened and holds (RecFileOpen).  The file stays open for the sample lines.  1 when every byte was written.
 int writeFileHeader(uint16_t mode);
 // Appends one sample line: Mvalue, Ledge, Redge, edcnt, umValue.  1 when written.
 int AppendSampleLine(const int32_t sample[5]);
@@ -43,3 +43,6 @@ int ToFileCharset(const char* utf8, char* out, int size);
 void ShowFileError(const char* path);
 // The text shown when the recorder file's path names no plain file.
 void ShowNotAFile(const char* path);
+// The texts shown when the recorder file is held by another program, or is read-only.
+void ShowFileInUse(const char* path);
+void ShowFileReadOnly(const char* path);
