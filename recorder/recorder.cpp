@@ -329,6 +329,7 @@ void startRecording()
     // (appending to the old file would mix two recordings)
     if (opened != 1 || (kind == PATH_FILE && !RecFileEmpty())) {
         RecFileClose();
+        stop_flag = REC_FILE_ERROR;
         errorColours();
         setRecStatus("DATA-REC. ERROR - FILE NOT WRITTEN!");
         ShowFileError(rec_fname);
