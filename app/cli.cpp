@@ -86,6 +86,7 @@ const CommandInfo kCommands[] = {
 
 const char kCommonHelp[] = "Common options:\n"
                            "  --port DEV           the serial device of the sensor (/dev/ttyUSB0, COM3, a pty)\n"
+                           "                       or its serial device server: rfc2217://HOST:PORT, tcp://HOST:PORT\n"
                            "  --simulate           a built-in simulated sensor in place of --port\n"
                            "  --sensor-type T      the kind of simulated sensor (with --simulate)\n"
                            "  --sim-no-pace        the simulated sensor answers at once, not at 19200 baud\n"
@@ -401,6 +402,15 @@ int CliFail(int code, const char* format, ...)
     va_start(args, format);
     vsay(format, args);
     va_end(args);
+    // a sensor on the network whose connection was lost: where and why
+    // (once; a message that ends in the last status text has it already when that was it)
+    static bool lossSaid = false;
+    const char* lost = PortLostReason(com);
+    if (*lost && !lossSaid) {
+        lossSaid = true;
+        if (!std::strstr(cliLastStatus, lost))
+            CliNote("%s", lost);
+    }
     return code;
 }
 

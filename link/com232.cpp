@@ -58,6 +58,15 @@ void showOpenError(int port, int rc)
     ShowStatus(text);
 }
 
+// A connection to a sensor on the network was lost: the operator is told where and why
+// (the loops that were waiting end in their time-outs, as on a serial line whose adapter
+// was pulled out).
+void showLineLost(int port)
+{
+    if (port == com)
+        ShowStatus(PortLostReason(port));
+}
+
 }  // namespace
 
 // ---- link start ---------------------------------------------------------------------------------
@@ -65,6 +74,7 @@ void showOpenError(int port, int rc)
 int LinkLineUp(int port)
 {
     // Open with the fixed settings; an open error ends the link start
+    PortWatchLoss(showLineLost);
     const int rc = PortOpen(port, "", kBaud, PARITY_NONE, kDataBits, kStopBits, kQueueSize, kQueueSize);
     if (rc < 0) {
         showOpenError(port, rc);
@@ -88,6 +98,8 @@ int LinkLineUp(int port)
     Delay(kStepPause);
     if (CheckComLine(port) != 1) {
         ShowStatusBuffer();
+        if (*PortLostReason(port))
+            ShowStatus(PortLostReason(port));  // the server hung up
         return 0;
     }
 

@@ -3,7 +3,7 @@
 PACKAGES=(build-essential cmake qt6-base-dev libqt6opengl6-dev qt6-serialport-dev qt6-tools-dev
           libgtest-dev libqcustomplot-dev xvfb xauth fonts-dejavu-core desktop-file-utils help2man
           clang-14 libclang-rt-14-dev g++-mingw-w64-x86-64-posix locales mosquitto libmosquitto-dev openssl
-          pkgconf)
+          pkgconf ser2net)
 
 install_missing() {
   local missing=() p
