@@ -7,28 +7,22 @@
 // (`SetOutcome`, never a status text), the globals and the record.  Exit code 0 only
 // when the whole job succeeded, 1 when the sensor or the line failed, 2 for bad
 // arguments or a bad input file, each failure with one line on the standard error
-// stream.  Each command has a file of its own (app/cli_get.cpp ...); what they share is
+// stream.  This file is the dispatcher: the commands, their options, and the run of one.
+// Each command has a file of its own (app/cli_get.cpp ...); what the commands and the
+// dispatcher share (the link's start, the outcomes, the progress) is app/cli_shared.cpp,
 // declared in app/cli_common.h.
 #include "app/cli.h"
 
 #include <csignal>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "app/app.h"
 #include "app/cli_common.h"
-#include "state/controls.h"
 #include "state/globals.h"
-#include "state/plant_link.h"
-#include "link/line.h"
 #include "params/params.h"
 #include "plant/plant.h"
-#include "platform/console.h"
 #include "platform/path_kind.h"
-#include "platform/serial.h"
-#include "platform/ui.h"
 #include "platform/util.h"
 
 namespace {
@@ -88,66 +82,14 @@ const char kCommonHelp[] = "Common options:\n"
                            "  --port DEV           the serial device of the sensor (/dev/ttyUSB0, COM3, a pty)\n"
                            "                       or its serial device server: rfc2217://HOST:PORT, tcp://HOST:PORT\n"
                            "  --simulate           a built-in simulated sensor in place of --port\n"
-                           "  --sensor-type T      the kind of simulated sensor (with --simulate)\n"
+                           "  --sensor-type T      the kind of simulated sensor (with --simulate; list: the kinds)\n"
                            "  --sim-no-pace        the simulated sensor answers at once, not at 19200 baud\n"
                            "  --trace FILE         append every frame written and read and every status text\n"
-                           "  --quiet              no progress on the standard error stream\n"
+                           "  --quiet              no progress and no plant-link lines (but a broker out of\n"
+                           "                       reach or refusing) on the standard error stream, no\n"
+                           "                       summary line of send\n"
                            "  --help               this text\n"
                            "Exit code: 0 done, 1 the sensor or the line failed, 2 bad arguments or a bad file.\n";
-
-}  // namespace
-
-Options cliOpt;
-char cliProgram[16] = "qtam-vuroz";
-char cliDevice[300] = "";
-OutcomesSeen cliSeen;
-char cliLastStatus[400] = "";
-const char* cliFileAnswer = nullptr;
-int cliConfirmAnswer = 0;
-double cliJobStart = 0;
-volatile std::sig_atomic_t cliSignalled = 0;
-
-namespace {
-
-// ---- the standard error stream: failures, notes and the progress line ------------------------
-
-bool g_progressOnTerminal = false;  // a progress line is drawn and not yet ended
-double g_lastProgress = -1e9;
-
-void vsay(const char* format, va_list args)
-{
-    CliEndProgressLine();
-    std::fprintf(stderr, "%s %s: ", cliProgram, cliOpt.info ? cliOpt.info->name : "");
-    std::vfprintf(stderr, format, args);
-    std::fputc('\n', stderr);
-}
-
-// ---- what the window's actions end with, and what they show --------------------------------------
-
-void watchOutcome(int outcome)
-{
-    cliSeen.echoAnswered += outcome == OUTCOME_ECHO_ANSWERED;
-    cliSeen.identified += outcome == OUTCOME_IDENTIFIED;
-    cliSeen.firmwareRead += outcome == OUTCOME_FIRMWARE_READ;
-    cliSeen.received += outcome == OUTCOME_SET_RECEIVED;
-    cliSeen.timeouts += outcome == OUTCOME_SET_TIMEOUT;
-    cliSeen.sent0 += outcome == OUTCOME_SET0_SENT;
-    cliSeen.sent1 += outcome == OUTCOME_SET1_SENT;
-}
-
-void watchStatus(const char* text) { std::snprintf(cliLastStatus, sizeof cliLastStatus, "%s", text); }
-
-// ---- the popups, answered from the arguments --------------------------------------------------
-
-int answerConfirm(const char*, const char*) { return cliConfirmAnswer; }
-
-int answerFile(const char*, const char*, const char*, const char*, int, char* path, int size)
-{
-    if (!cliFileAnswer || std::strlen(cliFileAnswer) >= size_t(size))
-        return 0;
-    std::snprintf(path, size_t(size), "%s", cliFileAnswer);
-    return 1;
-}
 
 // ---- arguments --------------------------------------------------------------------------------------
 
@@ -181,7 +123,8 @@ void printHelp(const CommandInfo& c)
                 c.text, kCommonHelp);
 }
 
-// Fills cliOpt from the arguments.  CLI_OK to go on, -1 after --help, else the exit code.
+// Fills cliOpt from the arguments.  CLI_OK to go on, -1 after --help (or the list of
+// sensor types), else the exit code.
 int parseArguments(int argc, char** argv, const CliSimulator* sim)
 {
     const Command cmd = cliOpt.info->command;
@@ -201,6 +144,12 @@ int parseArguments(int argc, char** argv, const CliSimulator* sim)
             printHelp(*cliOpt.info);
             return -1;
         }
+        // every option once: a second --out (or --port ...) is a mistake, not a choice
+        // (a word before this one that begins with "--" is an option: values never do)
+        if (a[0] == '-' && a[1] == '-')
+            for (int k = 2; k < i; ++k)
+                if (!std::strcmp(argv[k], a))
+                    return CliFail(CLI_BAD_ARGUMENTS, "%s given twice", a);
         // a blank --port is taken here and refused below, after --help had its say
         const int common = TakeCommonOption(argc, argv, &i, 1, &cliOpt.common);
         if (common == OPTION_NO_VALUE)
@@ -256,6 +205,13 @@ int parseArguments(int argc, char** argv, const CliSimulator* sim)
             return CliFail(CLI_BAD_ARGUMENTS, "%s needs a value", a);
     }
 
+    // the kinds of simulated sensor, as the window's --sensor-type list prints them
+    if (cliOpt.common.sensorType && !std::strcmp(cliOpt.common.sensorType, "list")) {
+        if (!sim)
+            return CliFail(CLI_BAD_ARGUMENTS, "this build has no simulated sensor (--sensor-type)");
+        sim->listTypes();
+        return -1;
+    }
     if (cliOpt.common.simulate && cliOpt.common.port)
         return CliFail(CLI_BAD_ARGUMENTS, "--port and --simulate exclude each other");
     if (!cliOpt.common.simulate && !cliOpt.common.port)
@@ -277,79 +233,6 @@ int parseArguments(int argc, char** argv, const CliSimulator* sim)
     if (cliOpt.out && !*cliOpt.out)
         return CliFail(CLI_BAD_ARGUMENTS, "--out needs a file");
     return CLI_OK;
-}
-
-// ---- the program without its window ------------------------------------------------------------
-
-bool g_simRunning = false;
-bool g_started = false;
-int g_qtArgc = 1;
-char* g_qtArgv[2] = {cliProgram, nullptr};
-
-// Every change of the broker's state is one line on the standard error stream.
-void publishState(const char* line) { CliNote("%s", line); }
-
-// Loads the panels, opens the port and brings the link up as the window's start-up does.
-int bringUp(const CliSimulator* sim)
-{
-    UseNoDisplay();
-    RouteQtMessagesToTrace();
-    if (!UiCreateApplication(g_qtArgc, g_qtArgv))
-        return CliFail(CLI_FAILED, "the user-interface runtime cannot be started");
-
-    if (cliOpt.common.simulate) {
-        if (!sim->start(cliOpt.common.sensorType ? cliOpt.common.sensorType : "m8", cliOpt.common.simPaced ? 1 : 0,
-                        cliDevice, int(sizeof cliDevice)))
-            return CliFail(CLI_FAILED, "the simulated sensor could not be started");
-        g_simRunning = true;
-    } else {
-        std::snprintf(cliDevice, sizeof cliDevice, "%s", cliOpt.common.port);
-    }
-    if (cliOpt.common.trace && !TraceOpen(cliOpt.common.trace))
-        return CliFail(CLI_FAILED, "cannot write the trace file %s", cliOpt.common.trace);
-
-    if (PortAddDevice(cliDevice, 1) != 1)
-        PortSetDevice(1, cliDevice);
-    SetConfirmAnswerer(answerConfirm);
-    SetFileAnswerer(answerFile);
-    WatchStatus(watchStatus);
-    WatchOutcome(watchOutcome);
-    startOptions.noWindow = true;
-    startOptions.portDevice = cliDevice;
-    startOptions.tracePath = cliOpt.common.trace;
-    startOptions.publishUrl = cliOpt.publish;
-    WatchPublishState(publishState);
-
-    g_started = true;
-    if (StartUp() != 0)
-        return CliFail(CLI_FAILED, "the panels cannot be loaded (is Q-TAM-VM-RaravI303.uir beside the program?)");
-    if (!PortIsOpen(com))
-        return CliFail(CLI_FAILED, "%s: %s", cliDevice, cliLastStatus);  // the whole text, its path and reason too
-    if (!cliSeen.echoAnswered)
-        return CliFail(CLI_FAILED, "%s: the sensor does not answer (%s)", cliDevice, szStatus);
-    if (!cliSeen.identified)
-        return CliFail(CLI_FAILED, "%s: the sensor did not identify itself", cliDevice);
-    if (cliOpt.publish && !PublishRunning())
-        return CliFail(CLI_BAD_ARGUMENTS, "--publish: %s", PublishStateText());
-    return CLI_OK;
-}
-
-void shutDown(const CliSimulator* sim)
-{
-    CliEndProgressLine();
-    StopTicker();
-    if (g_started)
-        ShutDown();
-    WatchPublishState(nullptr);
-    WatchStatus(nullptr);
-    WatchOutcome(nullptr);
-    SetConfirmAnswerer(nullptr);
-    SetFileAnswerer(nullptr);
-    UiDestroyApplication();
-    TraceClose();
-    if (g_simRunning)
-        sim->stop();
-    g_simRunning = false;
 }
 
 // SIGINT and SIGTERM end a recording or RUN as their STOP does.
@@ -385,93 +268,6 @@ int checkInputFile()
 }
 
 }  // namespace
-
-// ---- what the commands share ------------------------------------------------------------------
-
-void CliEndProgressLine()
-{
-    if (g_progressOnTerminal) {
-        std::fputc('\n', stderr);
-        g_progressOnTerminal = false;
-    }
-}
-
-int CliFail(int code, const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    vsay(format, args);
-    va_end(args);
-    // a sensor on the network whose connection was lost: where and why
-    // (once; a message that ends in the last status text has it already when that was it)
-    static bool lossSaid = false;
-    const char* lost = PortLostReason(com);
-    if (*lost && !lossSaid) {
-        lossSaid = true;
-        if (!std::strstr(cliLastStatus, lost))
-            CliNote("%s", lost);
-    }
-    return code;
-}
-
-void CliNote(const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    vsay(format, args);
-    va_end(args);
-}
-
-void CliShowProgress(const char* text)
-{
-    if (cliOpt.quiet)
-        return;
-    const double now = Seconds();
-    if (now - cliJobStart < 1.0)
-        return;
-    if (ErrorStreamIsTerminal()) {
-        if (now - g_lastProgress < 0.2)
-            return;
-        std::fprintf(stderr, "\r%s %s: %-56s", cliProgram, cliOpt.info->name, text);
-        g_progressOnTerminal = true;
-    } else {
-        if (now - g_lastProgress < 1.0)
-            return;
-        std::fprintf(stderr, "%s %s: %s\n", cliProgram, cliOpt.info->name, text);
-    }
-    std::fflush(stderr);
-    g_lastProgress = now;
-}
-
-// The memory target as its radio button chooses it.
-bool CliChooseTarget(int t)
-{
-    if (target != t)
-        UiClick(pPA, t == RAM ? RBTRam : t == EEPROM ? RBTEeprom : RBTFile);
-    return target == t;
-}
-
-const char* CliMemoryName(int m) { return m == EEPROM ? "EEPROM" : "RAM"; }
-
-// The 30 words of the record as SEND and the file save take them: the controls first.
-void CliPanelWords(uint16_t words[30])
-{
-    GetPanelValues();
-    CopyVarsToPP(0);
-    std::memcpy(words, pp, 15 * sizeof(uint16_t));
-    CopyVarsToPP(1);
-    std::memcpy(words + 15, pp, 15 * sizeof(uint16_t));
-}
-
-// Both parameter sets with GET from `memory`, as the button does; 1 when both came.
-int CliGetBothSets(int memory)
-{
-    if (!CliChooseTarget(memory))
-        return CliFail(CLI_FAILED, "the memory target %s cannot be chosen", CliMemoryName(memory)), 0;
-    cliSeen.received = cliSeen.timeouts = 0;
-    UiClick(pPA, BTNGet);
-    return cliSeen.received == 2 && cliSeen.timeouts == 0;
-}
 
 // ---- the command line's entry ---------------------------------------------------------------------
 
@@ -529,7 +325,7 @@ int CliMain(int argc, char** argv, const CliSimulator* sim)
         std::signal(SIGINT, onSignal);
         std::signal(SIGTERM, onSignal);
     }
-    int rc = bringUp(sim);
+    int rc = CliBringUp(sim);
     if (rc == CLI_OK) {
         switch (cliOpt.info->command) {
         case CMD_GET: rc = CliGet(); break;
@@ -541,6 +337,6 @@ int CliMain(int argc, char** argv, const CliSimulator* sim)
         default: rc = CLI_BAD_ARGUMENTS; break;
         }
     }
-    shutDown(sim);
+    CliShutDown(sim);
     return rc;
 }

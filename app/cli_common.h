@@ -1,5 +1,6 @@
 // What the commands of the command line share: their options, the standard error stream,
-// the outcomes seen and the popups' answers.  Only the app/cli*.cpp files include this.
+// the outcomes seen and the popups' answers (defined in app/cli_shared.cpp).  Only the
+// app/cli*.cpp files include this.
 #pragma once
 
 #include <csignal>
@@ -49,8 +50,18 @@ extern int cliConfirmAnswer;                     // the answer to every yes/no q
 extern double cliJobStart;                       // when the job began (Seconds)
 extern volatile std::sig_atomic_t cliSignalled;  // SIGINT or SIGTERM came (record, watch)
 
+// Loads the panels without showing them, opens the port (or starts the simulated sensor)
+// and brings the link up as the window's start-up does; CLI_OK or the exit code, after a
+// line naming the cause.
+int CliBringUp(const CliSimulator* sim);
+// Takes down what CliBringUp brought up (also after it failed half way).
+void CliShutDown(const CliSimulator* sim);
+
 // One line naming the cause on the standard error stream; returns `code`.
 int CliFail(int code, const char* format, ...);
+// The same for a text about a path or a device: "PATH: TEXT", or TEXT alone when it names
+// the path already (a status text of the program often does).
+int CliFailAbout(int code, const char* path, const char* text);
 // One line of a note on the standard error stream.
 void CliNote(const char* format, ...);
 // A job's progress: on a terminal one line updated in place, otherwise a plain line a

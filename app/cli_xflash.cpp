@@ -41,6 +41,7 @@ int CliXflash()
     SetDimmed(pCalib, NUMSlopeValue, 0);
 
     cliFileAnswer = cliOpt.file;
+    cliConfirmAnswer = 1;  // unattended: what the window shows before the clear is not asked
     SetStatus("");
     lastOutcome = OUTCOME_NONE;
     cliJobStart = Seconds();
@@ -49,16 +50,17 @@ int CliXflash()
     StopTicker();
     CliEndProgressLine();
     cliFileAnswer = nullptr;
+    cliConfirmAnswer = 0;
 
     if (lastOutcome == OUTCOME_LIN_NOT_LOADED) {
         // the line names the reason the status text gives, without its opening words
         const char* why = szStatus;
         if (!std::strncmp(why, kLinNotLoaded, sizeof kLinNotLoaded - 1))
             why += sizeof kLinNotLoaded - 1;
-        return CliFail(CLI_BAD_ARGUMENTS, "%s: %s", cliOpt.file, why);
+        return CliFailAbout(CLI_BAD_ARGUMENTS, cliOpt.file, why);
     }
     if (lastOutcome != OUTCOME_XFLASH_WRITTEN)
-        return CliFail(CLI_FAILED, "%s: %s", cliDevice, cliLastStatus);
+        return CliFailAbout(CLI_FAILED, cliDevice, cliLastStatus);
     // (after a failure the one line names the failure)
     if (const int unread = LinNumbersUnread())
         CliNote("note: %s holds %d numbers after the %d of the table; they were left unread", cliOpt.file, unread,

@@ -25,6 +25,8 @@ void InstallCallbacks();  // callbacks.cpp
 
 namespace {
 const char kResourceName[] = "Q-TAM-VM-RaravI303.uir";
+const char kSoftName[] = "Q-TAM-VM-Vuroz";
+const char kSoftVersion[] = "Version 3.03beta";
 char g_resourcePath[300] = "";
 
 void prepareGraphs()
@@ -36,6 +38,18 @@ void prepareGraphs()
     GraphShowYNumbers(pPA, GRAPHBar, 0);
     GraphSetXRange(pPA, GRAPHBar, 1.0, ccdvirtpixel);
     InstallGraphTools();  // the operator's menu and read-outs
+}
+
+// The first line of each run in a trace file (one that is appended to shows where each
+// run begins): the date and time, the program and its version, the port.
+void traceRunHeader(int port)
+{
+    char date[16], time[16], line[600];
+    DateText(date, sizeof date);
+    TimeText(time, sizeof time);
+    std::snprintf(line, sizeof line, "run %s %s  %s %s  port %s", date, time, kSoftName, kSoftVersion,
+                  port > 0 ? PortDeviceName(port) : "none");
+    TraceText("RUN", line);
 }
 
 // The port opened at start-up: the device named for it (on the command line), else the
@@ -55,6 +69,9 @@ int startupPort()
 
 int StartUp()
 {
+    // What the folders below the shell ask of the live views and of the shell
+    InstallViewHooks();
+
     // The user-interface runtime
     if (!UiInit())
         return -1;
@@ -80,6 +97,8 @@ int StartUp()
     for (int id = 0; id < CTRL_COUNT; ++id)
         if (UiBindControl(CtrlPanel(id), id, CtrlName(id)) != 0)
             return -1;
+    if (startOptions.noWindow)
+        UiDropStyleRequests();  // the panels are never shown
     UiSetPanelTitle(pPA, "Q-TAM-VM-Vuroz 3.03");
     UiInstallPanelCallback(pPA, CC_PANEL);
     InstallCallbacks();
@@ -92,6 +111,16 @@ int StartUp()
     else
         ProgramDir(programDir, sizeof programDir);
     ChooseFileFolder(programDir, proj_dir, sizeof proj_dir);
+
+    // The port the link starts on (the device named for it, else one of the machine's
+    //    serial ports), first in the trace as the head of this run.  A command of the
+    //    command line always names its device and shows no port ring: the machine's
+    //    ports are not looked for (a look at every terminal of the system).
+    const bool ringShown = !startOptions.noWindow || !startOptions.portDevice;
+    if (ringShown)
+        PortScan();
+    const int port = startupPort();
+    traceRunHeader(port);
 
     // Start values, then what is drawn from them
     InitVars();
@@ -112,9 +141,9 @@ int StartUp()
 
     // The link to the sensor, on the device named for it, else on one of the
     //    machine's serial ports; with neither, no port is opened
-    PortScan();
-    com = startupPort();
-    FillPortRing();
+    com = port;
+    if (ringShown)
+        FillPortRing();
     if (com > 0) {
         InitRS232(com);
     } else {
@@ -125,6 +154,9 @@ int StartUp()
     // Dependent controls
     InitGUI();
     SetActiveCtrl(pPA, BTNStop);
+    // the planned count and duration, before anything is edited (a port change later
+    // leaves the counter and the duration as the last recording left them)
+    ShowRecorderPlan();
 
     // the measurements to the plant, when a broker is set (a setting that cannot be used
     // shows in the status line's tooltip and the trace)
@@ -163,6 +195,7 @@ void InitVars()
 {
     // Defaults
     SetParameterDefaults();
+    windowShown = startOptions.noWindow ? 0 : 1;
     com = 1;
     TIMEOUT = 1.5;
     target = RAM;
@@ -184,8 +217,8 @@ void InitVars()
     ShowStatusBuffer();
 
     // Name and version
-    std::strcpy(szSoftVersion, "Version 3.03beta");
-    std::strcpy(szSoftName, "Q-TAM-VM-Vuroz");
+    std::strcpy(szSoftVersion, kSoftVersion);
+    std::strcpy(szSoftName, kSoftName);
 
     // Title area
     ShowLogo(2);
@@ -210,62 +243,10 @@ void InitVars()
 
     // Linearisation table
     std::memset(linArray, 0, sizeof linArray);
+    ForgetLinTable();
 
     // Calibration state
     InitCalibration();
-}
-
-void InitGUI()
-{
-    // Tolerance entries by hardware mode
-    DimToleranceEntries(GetInt(pPara1, DROPhardware));
-
-    // Analog group by analog mode
-    ShowAnalogGroup(GetInt(pPara1, DROPanaMode));
-
-    // Threshold buttons by threshold mode
-    DimThresholdButtons(GetInt(pPara2, DROPvthdmode) == 0);
-
-    // Recorder time increment by serial mode
-    SetDimmed(pRec, NUMinctime, GetInt(pRec, DROPrs232mode) != 0);
-
-    // Tolerance band in millimetres
-    SetValue(pPA, NUMTolUpper, Millimetres(parameter.slope, parameter.tolup));
-    SetValue(pPA, NUMTolLower, Millimetres(parameter.slope, parameter.tollow));
-
-    // Decimals
-    SetPrecision(pPA, NUMValueMM, hwtype == 10522 ? 3 : 2);
-    SetPrecision(pPA, NUMTolUpper, 1);
-    SetPrecision(pPA, NUMTolLower, 1);
-
-    // Help boxes
-    SetCtrlPos(pPA, HelpText1, 10, 110);
-    SetCtrlPos(pPA, HelpText2, 10, 110);
-    SetVisible(pPA, HelpText1, 0);
-    SetVisible(pPA, HelpText2, 0);
-    SetValue(pPA, HelpText1, "HELPTEXT1");
-    SetValue(pPA, HelpText2, "HELPTEXT2");
-
-    // Recorder file
-    MakePath(proj_dir, "RECORD.DAT", rec_fname, sizeof rec_fname);
-    SetValue(pRec, TEXTBOXrecfile, rec_fname);
-    ShowRecorderPlan();  // the planned count and duration, before anything is edited
-
-    // the simulated sensor's object, for a calibration with two objects
-    if (startOptions.simObjectWidth) {
-        SetValue(pCalib, NUMSimObject, int(startOptions.simObjectStart));
-        SetVisible(pCalib, NUMSimObject, 1);
-        UiInstallCallback(pCalib, NUMSimObject, CC_NUMSimObject);
-    }
-
-    // Today's date
-    char date[16];
-    DateText(date, sizeof date);
-    SetValue(pRec, TEXTrecdate, date);
-
-    // STOP has the focus
-    SetActiveCtrl(pPA, BTNStop);
-    UiSetActivePanel(pPA);
 }
 
 void ChooseFileFolder(const char* programDir, char* out, int size)
@@ -274,13 +255,6 @@ void ChooseFileFolder(const char* programDir, char* out, int size)
         std::snprintf(out, size_t(size), "%s", programDir);
     else
         DocumentsDir(out, size);
-}
-
-int CC_NUMSimObject(int, int, int event, void*, int, int)
-{
-    if (event == EV_COMMIT && startOptions.simObjectWidth)
-        startOptions.simObjectWidth(GetDouble(pCalib, NUMSimObject));
-    return 0;
 }
 
 int CC_PANEL(int, int event, void*, int, int)

@@ -4,9 +4,13 @@
 #include "app/app.h"
 #include "live/live.h"
 
-void (*ViewDrainReply)() = LiveDrainReply;
-void (*ViewShowFrame)() = LiveShowFrame;
-void (*ViewBarGraph)() = PlotVIDEOBarGraph;
-int (*ViewValuesCurrent)() = LiveValuesCurrent;
-void (*ViewRun)() = PushRUN;
-void (*ViewPage)(int page) = ShowPage;
+void InstallViewHooks()
+{
+    ViewDrainReply = LiveDrainReply;
+    ViewShowFrame = LiveShowFrame;
+    ViewBarGraph = PlotVIDEOBarGraph;
+    ViewOldFrame = LiveBarGraphNotCurrent;
+    ViewValuesCurrent = LiveValuesCurrent;
+    ViewRun = PushRUN;
+    ViewPage = ShowPage;
+}

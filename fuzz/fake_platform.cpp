@@ -64,6 +64,7 @@ int PortRead(int, void* buf, int n)
 
 int PortBytesWaiting(int) { return g_queued; }
 void PortFlushIn(int) { g_queued = 0; }
+int PortDrain(int port, void* buf, int n) { return PortRead(port, buf, n); }
 void PortFlushOut(int) {}
 int PortWrite(int, const void*, int n) { return n; }
 void PortInstallNotify(int, int eventMask, int, int, PortNotifyFn, void*) { g_mask = eventMask; }
@@ -110,7 +111,6 @@ int RecFileOpen(const char*) { unreachable(); }
 int RecFileWrite(const char*, int) { unreachable(); }
 int RecFileClose() { unreachable(); }
 void GetPanelValues() { unreachable(); }
-void (*ViewDrainReply)() = unreachable;
 int Exchange(uint16_t, uint16_t, const uint16_t*, int, int, const char*) { unreachable(); }
 
 // The exchanges of the X-FLASH write and the tolerance rules of the statistics, which sit

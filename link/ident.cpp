@@ -259,7 +259,7 @@ int GetVERSIONInfo()
     }
 
     RestoreReceive();
-    PortFlushIn(com);
+    FlushInput();
     PortFlushOut(com);
     rx_flag = 0;
     ShowStatusBuffer();

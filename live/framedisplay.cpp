@@ -49,17 +49,22 @@ void greyBarGraph()
         GraphPlotRect(pPA, GRAPHBar, r[i][0], r[i][1], r[i][2], r[i][3], grey, grey);
     }
 }
-}  // namespace
 
-void LiveValuesNotCurrent()
+// The numbers may stay, but nothing looks live: grey text, no tolerance colour.
+void greyIndicators()
 {
-    greyBarGraph();
-    // the numbers may stay, but nothing looks live: grey text, no tolerance colour
     for (int id : kFrameIndicators)
         SetTextColor(pPA, id, kNotCurrentText);
     SetTextBgColor(pPA, NUMValuePixel, COLOR_LIGHTGREY);
     SetTextBgColor(pPA, NUMValueMM, COLOR_LIGHTGREY);
     g_notCurrent = 1;
+}
+}  // namespace
+
+void LiveValuesNotCurrent()
+{
+    greyBarGraph();
+    greyIndicators();
 }
 
 int LiveValuesCurrent() { return !g_notCurrent; }
@@ -135,34 +140,11 @@ void placeCursor(int cursor, double x)
 }
 }  // namespace
 
-void PlotVIDEOBarGraph()
+namespace {
+// The bar graph's picture of the last frame unpacked into the measurement variables,
+// with the evaluation window and the tolerance band of the parameters.
+BarPicture framePicture(double* marker)
 {
-    ++barGraphFrames;
-    if (g_shownHook)
-        g_shownHook();
-    if (g_notCurrent) {
-        for (int id : kFrameIndicators)
-            SetTextColor(pPA, id, COLOR_BLACK);
-        g_notCurrent = 0;
-    }
-
-    // Indicators
-    LiveShowNumber(pPA, NUMLedge, int(Ledge));
-    LiveShowNumber(pPA, NUMRedge, int(Redge));
-    LiveShowNumber(pPA, NUMValuePixel, int(Mvalue));
-    LiveShowNumber(pPA, NUMAnaMax, int(anaMax));
-    LiveShowNumber(pPA, NUMAnaMin, int(anaMin));
-
-    // Analog-output value by analog mode
-    int32_t ana;
-    switch (parameter.anamode) {
-    case 2: ana = anaMax; break;
-    case 3: ana = anaMin; break;
-    case 4: ana = int32_t(anaMax) - int32_t(anaMin); break;
-    default: ana = Mvalue; break;
-    }
-    LiveShowNumber(pPA, NUMAnaValue, int(ana));
-
     // Marker position by evaluation mode
     uint16_t P;
     switch (parameter.evalmode) {
@@ -176,30 +158,6 @@ void PlotVIDEOBarGraph()
     ToleranceBand(&Tup, &Tlo);
     const int32_t S = parameter.teachval;
 
-    // Millimetres
-    LiveShowNumber(pPA, NUMValueMM, double(umValue) / 1000.0f);
-    LiveShowNumber(pPA, NUMTolUpper, Millimetres(parameter.slope, Tup));
-    LiveShowNumber(pPA, NUMTolLower, Millimetres(parameter.slope, Tlo));
-
-    // Tolerance test against the band's limits on the line; the bounds count as inside
-    const int colour = ToleranceTest(Mvalue) == TOL_INSIDE ? COLOR_DARKGREEN : COLOR_RED;
-    SetTextBgColor(pPA, NUMValueMM, colour);
-    SetTextBgColor(pPA, NUMValuePixel, colour);
-
-    // The calibration page takes the value while a step is being taken
-    if (GetInt(pCalib, CheckStep1) == 1)
-        LiveShowNumber(pCalib, NUMPixel1, int(Mvalue));
-    if (GetInt(pCalib, CheckStep2) == 1)
-        LiveShowNumber(pCalib, NUMPixel2, int(Mvalue));
-
-    // Frame of the bar graph: the line, the evaluation window
-    double lo, hi;
-    GraphGetXRange(pPA, GRAPHBar, &lo, &hi);
-    if (lo != 1.0 || hi != double(ccdvirtpixel))
-        GraphSetXRange(pPA, GRAPHBar, 1.0, double(ccdvirtpixel));
-    placeCursor(2, double(parameter.ebeg));
-    placeCursor(3, double(parameter.eend));
-
     // Marker, kept inside the window and the line
     if (P < pixB)
         P = pixB;
@@ -209,7 +167,7 @@ void PlotVIDEOBarGraph()
         P = 1;
     if (P > ccdvirtpixel)
         P = ccdvirtpixel;
-    placeCursor(1, double(P));
+    *marker = double(P);
 
     // The object's shadow by the number of edges found
     BarPicture pic;
@@ -233,6 +191,19 @@ void PlotVIDEOBarGraph()
     } else {
         addBand(pic, S - lo2, S + up, true);
     }
+    return pic;
+}
+
+// The frame of the bar graph (the line, the evaluation window, the marker) and the picture.
+void drawBarGraph(const BarPicture& pic, double marker)
+{
+    double lo, hi;
+    GraphGetXRange(pPA, GRAPHBar, &lo, &hi);
+    if (lo != 1.0 || hi != double(ccdvirtpixel))
+        GraphSetXRange(pPA, GRAPHBar, 1.0, double(ccdvirtpixel));
+    placeCursor(2, double(parameter.ebeg));
+    placeCursor(3, double(parameter.eend));
+    placeCursor(1, marker);
 
     // every plot of the last frame goes, this frame's are drawn (unless they are the same)
     if (!barGraphShows(pic)) {
@@ -242,6 +213,80 @@ void PlotVIDEOBarGraph()
             GraphPlotRect(pPA, GRAPHBar, r.x1, r.y1, r.x2, r.y2, r.rgb, r.rgb);
         }
     }
+}
+}  // namespace
+
+void PlotVIDEOBarGraph()
+{
+    ++barGraphFrames;
+    if (g_shownHook)
+        g_shownHook();
+    if (!windowShown)
+        return;  // a command of the command line: nothing is shown
+    if (g_notCurrent) {
+        for (int id : kFrameIndicators)
+            SetTextColor(pPA, id, COLOR_BLACK);
+        g_notCurrent = 0;
+    }
+
+    // Indicators
+    LiveShowNumber(pPA, NUMLedge, int(Ledge));
+    LiveShowNumber(pPA, NUMRedge, int(Redge));
+    LiveShowNumber(pPA, NUMValuePixel, int(Mvalue));
+    LiveShowNumber(pPA, NUMAnaMax, int(anaMax));
+    LiveShowNumber(pPA, NUMAnaMin, int(anaMin));
+
+    // Analog-output value by analog mode
+    int32_t ana;
+    switch (parameter.anamode) {
+    case 2: ana = anaMax; break;
+    case 3: ana = anaMin; break;
+    case 4: ana = int32_t(anaMax) - int32_t(anaMin); break;
+    default: ana = Mvalue; break;
+    }
+    LiveShowNumber(pPA, NUMAnaValue, int(ana));
+
+    // Millimetres
+    uint16_t Tup, Tlo;
+    ToleranceBand(&Tup, &Tlo);
+    LiveShowNumber(pPA, NUMValueMM, double(umValue) / 1000.0f);
+    LiveShowNumber(pPA, NUMTolUpper, Millimetres(parameter.slope, Tup));
+    LiveShowNumber(pPA, NUMTolLower, Millimetres(parameter.slope, Tlo));
+
+    // Tolerance test against the band's limits on the line; the bounds count as inside
+    const int colour = ToleranceTest(Mvalue) == TOL_INSIDE ? COLOR_DARKGREEN : COLOR_RED;
+    SetTextBgColor(pPA, NUMValueMM, colour);
+    SetTextBgColor(pPA, NUMValuePixel, colour);
+
+    // The calibration page takes the value while a step is being taken
+    if (GetInt(pCalib, CheckStep1) == 1)
+        LiveShowNumber(pCalib, NUMPixel1, int(Mvalue));
+    if (GetInt(pCalib, CheckStep2) == 1)
+        LiveShowNumber(pCalib, NUMPixel2, int(Mvalue));
+
+    // The bar graph: the line, the evaluation window, the marker, the shadow and the band
+    double marker = 1.0;
+    const BarPicture pic = framePicture(&marker);
+    drawBarGraph(pic, marker);
+}
+
+void LiveBarGraphNotCurrent()
+{
+    // the band and the window are the parameters' and current; the shadow and the marker
+    // are of the last frame measured, which is not: its shadow is grey
+    double marker = 1.0;
+    BarPicture pic = framePicture(&marker);
+    for (int i = 0; i < pic.n; ++i)
+        if (pic.r[i].rgb == COLOR_RED)
+            pic.r[i].rgb = COLOR_GREY160;
+    drawBarGraph(pic, marker);
+}
+
+void LiveLinkStarting()
+{
+    // the numbers stay, grey; the history, the video signal and the statistics stay
+    greyIndicators();
+    LiveBarGraphNotCurrent();
 }
 
 namespace {

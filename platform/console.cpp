@@ -93,7 +93,25 @@ void LeaveOwnConsole()
 #endif
 }
 
-void UseNoDisplay() { qputenv("QT_QPA_PLATFORM", "offscreen"); }
+void UseNoDisplay()
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // without a window nothing of the desktop's event loop is needed: Qt's own loop over
+    // the port and the timers wakes the program with less work for each reply
+    qputenv("QT_NO_GLIB", "1");
+}
+
+int DisplayAvailable()
+{
+#if defined(_WIN32) || defined(__APPLE__)
+    return 1;
+#else
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+            !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")
+        ? 1
+        : 0;
+#endif
+}
 
 int ErrorStreamIsTerminal()
 {

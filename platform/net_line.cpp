@@ -777,6 +777,24 @@ int NetLinePeek(NetLine* line, void* buf, int n)
     return r;
 }
 
+int NetLineDrain(NetLine* line, void* buf, int n)
+{
+    if (!line || !line->open || n <= 0)
+        return 0;
+    unsigned char* out = static_cast<unsigned char*>(buf);
+    int got = 0;
+    pump(line);
+    while (line->open && got < n && line->inCount > 0) {
+        const int k = std::min(n - got, line->inCount);
+        std::memcpy(out + got, line->in, size_t(k));
+        got += k;
+        take(line, k);  // and what the socket holds, into the queue
+    }
+    if (got > 0)
+        TraceBytes("RX", out, got);
+    return got;
+}
+
 int NetLineBytesWaiting(const NetLine* line) { return line && line->open ? line->inCount : 0; }
 
 void NetLineNotify(NetLine* line, int eventMask, int notifyCount, PortNotifyFn fn, void* data)

@@ -38,6 +38,8 @@ int NetLineWrite(NetLine* line, const void* buf, int n);
 int NetLineRead(NetLine* line, void* buf, int n, double timeout);
 int NetLinePeek(NetLine* line, void* buf, int n);
 int NetLineBytesWaiting(const NetLine* line);
+// Takes up to n bytes without waiting: the queue's, then what the socket holds.
+int NetLineDrain(NetLine* line, void* buf, int n);
 void NetLineNotify(NetLine* line, int eventMask, int notifyCount, PortNotifyFn fn, void* data);
 int NetLineNotifyMask(const NetLine* line);
 // Called whenever a connection is lost, with its port number (set by the link).

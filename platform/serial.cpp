@@ -44,6 +44,7 @@ struct PortState {
     PortNotifyFn notify = nullptr;
     void* notifyData = nullptr;
     bool inNotify = false;
+    int wakeCount = -1;  // the byte count the driver wakes the program at (-1: not known)
     int lost = 0;
     bool listed = true;       // the device was there at the last scan
     bool kept = false;        // the device named at start-up: listed while it is away
@@ -60,7 +61,7 @@ std::vector<PortState> g_ports;  // index = number - 1
 // ttyUSB number it got this time).
 std::string g_namesFolder = "/dev/serial/by-id";
 
-PortState* state(int port)
+PortState* portState(int port)
 {
     if (port < 1 || port > int(g_ports.size()))
         return nullptr;
@@ -74,7 +75,7 @@ void (*g_lossWatcher)(int port) = nullptr;
 
 void onNetLoss(int port)
 {
-    if (PortState* s = state(port))
+    if (PortState* s = portState(port))
         s->lost++;
     if (g_lossWatcher)
         g_lossWatcher(port);
@@ -114,22 +115,27 @@ bool lessPortName(const QString& a, const QString& b)
 // not once for every few bytes.  Reads stay non-blocking; only the readiness changes.
 // Bytes the port already holds count towards the notify count (the receive path may
 // leave the start of the next frame in the queue), so the driver is asked only for the
-// rest; called again whenever the held bytes change.
+// rest; called again whenever the held bytes change.  The count last given is kept, so
+// that the driver is told only when it changes (once for each size of reply), not for
+// every reply.
 void wakeAtCount(PortState& s)
 {
 #ifdef __linux__
     if (!s.sp || !s.sp->isOpen())
         return;
+    const bool counting = (s.notifyMask & PORT_EVENT_RECEIVE) && s.notifyCount > 1 && s.notifyCount < 256;
+    const qint64 held = counting ? s.sp->bytesAvailable() : 0;
+    const int min = !counting ? 0 : held >= s.notifyCount - 1 ? 1 : int(s.notifyCount - held);
+    if (min == s.wakeCount)
+        return;
     const int fd = int(s.sp->handle());
     termios t;
     if (fd < 0 || tcgetattr(fd, &t) != 0)
         return;
-    const bool counting = (s.notifyMask & PORT_EVENT_RECEIVE) && s.notifyCount > 1 && s.notifyCount < 256;
-    const qint64 held = counting ? s.sp->bytesAvailable() : 0;
-    const cc_t min = !counting ? 0 : held >= s.notifyCount - 1 ? 1 : cc_t(s.notifyCount - held);
-    if (t.c_cc[VMIN] == min && t.c_cc[VTIME] == 0)
+    s.wakeCount = min;
+    if (t.c_cc[VMIN] == cc_t(min) && t.c_cc[VTIME] == 0)
         return;
-    t.c_cc[VMIN] = min;
+    t.c_cc[VMIN] = cc_t(min);
     t.c_cc[VTIME] = 0;
     tcsetattr(fd, TCSANOW, &t);
 #else
@@ -139,7 +145,7 @@ void wakeAtCount(PortState& s)
 
 void onReadyRead(int port)
 {
-    PortState* s = state(port);
+    PortState* s = portState(port);
     if (!s || !s->sp || s->inNotify)
         return;
     if (!(s->notifyMask & PORT_EVENT_RECEIVE) || !s->notify)
@@ -150,7 +156,7 @@ void onReadyRead(int port)
         s->inNotify = false;
     }
     // the handler took what it could; what stays behind counts towards the next wake-up
-    if (PortState* again = state(port))
+    if (PortState* again = portState(port))
         wakeAtCount(*again);
 }
 
@@ -186,7 +192,7 @@ bool deviceGone(QSerialPort* sp, QSerialPort::SerialPortError err, int sysErr)
 void onError(int port, QSerialPort::SerialPortError err)
 {
     const int sysErr = errno;  // the system's reason, taken before anything else runs
-    PortState* s = state(port);
+    PortState* s = portState(port);
     if (!s || !s->sp || !s->sp->isOpen())
         return;
     if (err != QSerialPort::ResourceError && err != QSerialPort::ReadError && err != QSerialPort::WriteError)
@@ -309,26 +315,26 @@ void PortSetNamesFolder(const char* folder) { g_namesFolder = folder ? folder : 
 
 int PortNamed(int port)
 {
-    PortState* s = state(port);
+    PortState* s = portState(port);
     return s && s->named ? 1 : 0;
 }
 
 int PortIsMachinePort(int port)
 {
-    PortState* s = state(port);
+    PortState* s = portState(port);
     return s && s->machine ? 1 : 0;
 }
 
 const char* PortOpenReason(int port)
 {
-    PortState* s = state(port);
+    PortState* s = portState(port);
     return s ? s->reason : "";
 }
 
 int PortLowLatency(int port)
 {
 #ifdef __linux__
-    PortState* s = state(port);
+    PortState* s = portState(port);
     serial_struct ss{};
     if (!s || !s->sp || !s->sp->isOpen() || ::ioctl(int(s->sp->handle()), TIOCGSERIAL, &ss) != 0)
         return 0;
@@ -377,13 +383,13 @@ int PortNumberAt(int index) { return (index >= 0 && index < int(g_ports.size()))
 
 int PortListed(int port)
 {
-    PortState* s = state(port);
+    PortState* s = portState(port);
     return s && s->listed ? 1 : 0;
 }
 
 const char* PortDeviceName(int port)
 {
-    PortState* s = state(port);
+    PortState* s = portState(port);
     return s ? s->device.c_str() : "";
 }
 
@@ -417,7 +423,7 @@ int PortOpen(int port, const char* deviceName, long baud, int parity, int dataBi
              int outQueue)
 {
     (void)outQueue;
-    PortState* s = state(port);
+    PortState* s = portState(port);
     if (!s)
         return PORT_ERR_INVALID_PORT;
     const std::string dev = (deviceName && *deviceName) ? std::string(deviceName) : s->device;
@@ -474,6 +480,7 @@ int PortOpen(int port, const char* deviceName, long baud, int parity, int dataBi
     }
     if (inQueue > 0)
         s->sp->setReadBufferSize(inQueue);
+    s->wakeCount = -1;  // the driver's count as the open left it
 #ifndef _WIN32
     DeviceAskLowLatency(int(s->sp->handle()));
 #endif
@@ -482,7 +489,7 @@ int PortOpen(int port, const char* deviceName, long baud, int parity, int dataBi
 
 void PortClose(int port)
 {
-    PortState* s = state(port);
+    PortState* s = portState(port);
     if (s)
         NetLineClose(s->net);
     if (s && s->sp && s->sp->isOpen()) {
@@ -520,7 +527,7 @@ int PortObjectsHeld()
 
 int PortIsOpen(int port)
 {
-    PortState* s = state(port);
+    PortState* s = portState(port);
     if (s && onNet(*s))
         return NetLineIsOpen(s->net);
     return s && s->sp && s->sp->isOpen() ? 1 : 0;
@@ -528,20 +535,22 @@ int PortIsOpen(int port)
 
 void PortSetTimeout(int port, double seconds)
 {
-    if (PortState* s = state(port))
+    if (PortState* s = portState(port))
         s->timeout = seconds;
 }
 
 void PortHandshakeOff(int port)
 {
-    PortState* s = state(port);
-    if (s && s->sp && s->sp->isOpen())
+    PortState* s = portState(port);
+    if (s && s->sp && s->sp->isOpen()) {
         s->sp->setFlowControl(QSerialPort::NoFlowControl);
+        s->wakeCount = -1;  // the port wrote its own settings, byte count and all
+    }
 }
 
 void PortFlushIn(int port)
 {
-    PortState* s = state(port);
+    PortState* s = portState(port);
     if (s && onNet(*s))
         return NetLineFlushIn(s->net);
     if (s && s->sp && s->sp->isOpen()) {
@@ -557,14 +566,14 @@ void PortFlushOut(int port)
     // to the driver is on its way and must reach the sensor whole: discarding the
     // driver's queue would cut it off part way (a SEND right before the next
     // measurement request would lose its second frame).
-    PortState* s = state(port);
+    PortState* s = portState(port);
     if (s && s->sp && s->sp->isOpen() && s->sp->bytesToWrite() > 0)
         s->sp->clear(QSerialPort::Output);
 }
 
 int PortWrite(int port, const void* buf, int n)
 {
-    PortState* s = state(port);
+    PortState* s = portState(port);
     if (s && onNet(*s))
         return NetLineWrite(s->net, buf, n);
     if (!s || !s->sp || !s->sp->isOpen())
@@ -604,7 +613,7 @@ int PortWrite(int port, const void* buf, int n)
 
 int PortRead(int port, void* buf, int n)
 {
-    PortState* s = state(port);
+    PortState* s = portState(port);
     if (s && onNet(*s))
         return NetLineRead(s->net, buf, n, s->timeout);
     if (!s || !s->sp || !s->sp->isOpen() || n <= 0)
@@ -624,7 +633,7 @@ int PortRead(int port, void* buf, int n)
 
 int PortPeek(int port, void* buf, int n)
 {
-    PortState* s = state(port);
+    PortState* s = portState(port);
     if (s && onNet(*s))
         return NetLinePeek(s->net, buf, n);
     if (!s || !s->sp || !s->sp->isOpen() || n <= 0)
@@ -638,7 +647,7 @@ int PortPeek(int port, void* buf, int n)
 
 int PortBytesWaiting(int port)
 {
-    PortState* s = state(port);
+    PortState* s = portState(port);
     if (s && onNet(*s))
         return NetLineBytesWaiting(s->net);
     if (!s || !s->sp || !s->sp->isOpen())
@@ -646,10 +655,44 @@ int PortBytesWaiting(int port)
     return int(s->sp->bytesAvailable());
 }
 
+int PortDrain(int port, void* buf, int n)
+{
+    PortState* s = portState(port);
+    if (s && onNet(*s))
+        return NetLineDrain(s->net, buf, n);
+    if (!s || !s->sp || !s->sp->isOpen() || n <= 0)
+        return 0;
+    char* out = static_cast<char*>(buf);
+    qint64 got = s->sp->read(out, n);
+    if (got < 0)
+        got = 0;
+#if defined(__unix__)
+    // then straight from the driver (the port's descriptor does not block): the bytes
+    // it holds whatever count the receive notification waits for
+    const int fd = int(s->sp->handle());
+    while (fd >= 0 && got < n) {
+        const ssize_t k = ::read(fd, out + got, size_t(n - got));
+        if (k > 0)
+            got += k;
+        else if (!(k < 0 && errno == EINTR))
+            break;
+    }
+#else
+    if (got < n && s->sp->waitForReadyRead(0)) {
+        const qint64 more = s->sp->read(out + got, n - got);
+        got += more > 0 ? more : 0;
+    }
+#endif
+    if (got > 0)
+        TraceBytes("RX", out, int(got));
+    wakeAtCount(*s);
+    return int(got);
+}
+
 void PortInstallNotify(int port, int eventMask, int notifyCount, int eventChar, PortNotifyFn fn, void* data)
 {
     (void)eventChar;  // carried along; the byte-count event does not use it
-    PortState* s = state(port);
+    PortState* s = portState(port);
     if (!s)
         return;
     if (onNet(*s))
@@ -663,7 +706,7 @@ void PortInstallNotify(int port, int eventMask, int notifyCount, int eventChar, 
 
 int PortNotifyMask(int port)
 {
-    PortState* s = state(port);
+    PortState* s = portState(port);
     if (s && onNet(*s))
         return NetLineNotifyMask(s->net);
     return s ? s->notifyMask : 0;
@@ -671,13 +714,13 @@ int PortNotifyMask(int port)
 
 int PortLostCount(int port)
 {
-    PortState* s = state(port);
+    PortState* s = portState(port);
     return s ? s->lost : 0;
 }
 
 const char* PortLostReason(int port)
 {
-    PortState* s = state(port);
+    PortState* s = portState(port);
     return s && onNet(*s) && NetLineLost(s->net) ? NetLineReason(s->net) : "";
 }
 

@@ -50,6 +50,11 @@ void UiUnloadResource(const char* path);
 // Loads form `form` (":/form.ui") as a top-level panel (parent 0) or as a child page of
 // panel `parent`.  Returns the panel handle (> 0) or a negative value on failure.
 int UiLoadPanel(int parent, const char* form);
+// For panels that are never shown (the command line): every control made asks to be
+// dressed in the style on the next pass of events; those requests are dropped, so that
+// the first wait does not spend its time on them.  A control still gets its style when
+// something asks for its size or shows it.
+void UiDropStyleRequests();
 void UiDiscardPanel(int panel);
 void UiDisplayPanel(int panel);
 void UiHidePanel(int panel);
@@ -172,5 +177,9 @@ void UiAddShortcut(int panel, const char* keys, int id);
 // Acts as the user: a click (press, then value change and commit as the control kind gives),
 // a right click, or a key press on the control.  Used by shortcuts and tests.
 void UiClick(int panel, int id);
+// 1 while the commit of a button being served came from the pointer: the left mouse
+// button pressed and released on it (or UiClick); 0 when a key gave it (Space or Enter on
+// the focused button, a shortcut such as Esc).
+int CommitByPointer();
 // The keys a test can press: a letter, or one of the modifier keys alone.
-enum { UI_KEY_LETTER = 0, UI_KEY_SHIFT, UI_KEY_CONTROL, UI_KEY_ALT, UI_KEY_META, UI_KEY_RIGHT };
+enum { UI_KEY_LETTER = 0, UI_KEY_SHIFT, UI_KEY_CONTROL, UI_KEY_ALT, UI_KEY_META, UI_KEY_RIGHT, UI_KEY_PAGE_UP };

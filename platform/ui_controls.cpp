@@ -18,6 +18,8 @@
 #include <QRadioButton>
 #include <QShortcut>
 #include <QSlider>
+#include <QTimer>
+#include <QWheelEvent>
 #include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -28,6 +30,15 @@ namespace ui_private {
 std::vector<Panel> g_panels(1);
 std::vector<Ctrl> g_ctrls;
 QObject* g_filter = nullptr;
+// A slider the left mouse button was pressed on, while that press is being handled.
+static QWidget* g_sliderPress = nullptr;
+
+namespace {
+// The button the left mouse button was last pressed on (-1 after a key), and whether the
+// commit being served came from that press and its release.
+int g_pointerPressed = -1;
+int g_commitByPointer = 0;
+}  // namespace
 
 void dispatch(int id, int event)
 {
@@ -35,6 +46,24 @@ void dispatch(int id, int event)
     if (c && c->cb)
         c->cb(c->panel, id, event, nullptr, 0, 0);
 }
+
+namespace {
+// A click on the control: by the pointer (the operator's mouse, or a test in its place),
+// or by a key (a shortcut).
+void clickControl(int id, bool pointer)
+{
+    Ctrl* c = ctrl(id);
+    if (!c || !c->w->isEnabled())
+        return;
+    if (auto* b = qobject_cast<QAbstractButton*>(c->w.data())) {
+        g_pointerPressed = pointer ? id : -1;
+        b->click();  // pressed, then clicked: press and commit as with the mouse
+        return;
+    }
+    dispatch(id, EV_LEFT_PRESS);
+    dispatch(id, EV_COMMIT);
+}
+}  // namespace
 
 namespace {
 
@@ -111,6 +140,14 @@ public:
                 dispatch(id, EV_RIGHT_CLICK);
                 return true;
             }
+            if (me->button() == Qt::LeftButton)
+                g_pointerPressed = id;
+            if (me->button() == Qt::LeftButton && c->kind == K_SLIDER && obj == c->w.data()) {
+                // the slider takes this press next: a click on its groove moves the value
+                // (see connectEvents); the mark is gone once the press has been handled
+                g_sliderPress = c->w.data();
+                QTimer::singleShot(0, [] { g_sliderPress = nullptr; });
+            }
             if (me->button() == Qt::LeftButton && (c->kind == K_TEXTBOX || c->kind == K_RING)) {
                 dispatch(id, EV_LEFT_PRESS);
                 if (c->kind == K_TEXTBOX)
@@ -122,6 +159,7 @@ public:
             return true;  // the right click is the control's own
         } else if (ev->type() == QEvent::KeyPress) {
             const int key = static_cast<QKeyEvent*>(ev)->key();
+            g_pointerPressed = -1;  // what the key does (Space on a button) is no click
             // Shift, Ctrl, Alt or Meta alone is half of a combination (Shift + right
             // click, a shortcut), no key press of the control
             if (!modifierAlone(key))
@@ -153,7 +191,13 @@ void connectEvents(int id, Ctrl& c)
     case K_BUTTON: {
         auto* b = static_cast<QAbstractButton*>(w);
         QObject::connect(b, &QAbstractButton::pressed, [id] { dispatch(id, EV_LEFT_PRESS); });
-        QObject::connect(b, &QAbstractButton::clicked, [id] { dispatch(id, EV_COMMIT); });
+        QObject::connect(b, &QAbstractButton::clicked, [id] {
+            const int outer = g_commitByPointer;  // a commit served inside another's
+            g_commitByPointer = g_pointerPressed == id;
+            g_pointerPressed = -1;
+            dispatch(id, EV_COMMIT);
+            g_commitByPointer = outer;
+        });
         break;
     }
     case K_TOGGLE:
@@ -199,17 +243,19 @@ void connectEvents(int id, Ctrl& c)
     }
     case K_SLIDER: {
         auto* s = static_cast<QSlider*>(w);
-        QObject::connect(s, &QSlider::sliderPressed, [id] { dispatch(id, EV_LEFT_PRESS); });
-        // A click on the groove, a key or the wheel moves the value without pressing the
-        // handle: it is a press all the same, before the value changes (not again while
-        // the press it gives is still being served).
-        QObject::connect(s, &QAbstractSlider::actionTriggered, [id, s](int) {
-            static bool serving = false;
-            if (s->isSliderDown() || serving)
-                return;
-            serving = true;
+        QObject::connect(s, &QSlider::sliderPressed, [id] {
+            g_sliderPress = nullptr;
             dispatch(id, EV_LEFT_PRESS);
-            serving = false;
+        });
+        // A left click on the groove moves the value without pressing the handle: it is the
+        // left press all the same, before the value changes (once: the held button's
+        // repeated steps are no further presses).  An arrow key, a page key or the wheel
+        // moves the value and is no press.
+        QObject::connect(s, &QAbstractSlider::actionTriggered, [id, s](int) {
+            if (s->isSliderDown() || g_sliderPress != s)
+                return;
+            g_sliderPress = nullptr;
+            dispatch(id, EV_LEFT_PRESS);
         });
         QObject::connect(s, &QSlider::valueChanged, [id, s] {
             Ctrl* cc = ctrl(id);
@@ -351,21 +397,12 @@ void UiAddShortcut(int panel, const char* keys, int id)
         return;
     auto* s = new QShortcut(QKeySequence(TextFromC(keys)), pw);
     s->setContext(Qt::WindowShortcut);
-    QObject::connect(s, &QShortcut::activated, [panel, id] { UiClick(panel, id); });
+    QObject::connect(s, &QShortcut::activated, [id] { clickControl(id, false); });
 }
 
-void UiClick(int, int id)
-{
-    Ctrl* c = ctrl(id);
-    if (!c || !c->w->isEnabled())
-        return;
-    if (auto* b = qobject_cast<QAbstractButton*>(c->w.data())) {
-        b->click();  // pressed, then clicked: press and commit as with the mouse
-        return;
-    }
-    dispatch(id, EV_LEFT_PRESS);
-    dispatch(id, EV_COMMIT);
-}
+void UiClick(int, int id) { clickControl(id, true); }
+
+int CommitByPointer() { return g_commitByPointer; }
 
 void UiClickGroove(int, int id)
 {
@@ -418,12 +455,25 @@ void UiKeyPress(int, int id, int key)
     case UI_KEY_ALT: qtKey = Qt::Key_Alt, mods = Qt::AltModifier; break;
     case UI_KEY_META: qtKey = Qt::Key_Meta, mods = Qt::MetaModifier; break;
     case UI_KEY_RIGHT: qtKey = Qt::Key_Right; break;
+    case UI_KEY_PAGE_UP: qtKey = Qt::Key_PageUp; break;
     default: break;
     }
     QKeyEvent press(QEvent::KeyPress, qtKey, mods);
     QCoreApplication::sendEvent(c->w.data(), &press);
     QKeyEvent release(QEvent::KeyRelease, qtKey, mods);
     QCoreApplication::sendEvent(c->w.data(), &release);
+}
+
+void UiWheel(int, int id)
+{
+    Ctrl* c = ctrl(id);
+    if (!c || !c->w)
+        return;
+    QWidget* w = c->w.data();
+    const QPointF at(w->width() / 2.0, w->height() / 2.0);
+    QWheelEvent wheel(at, w->mapToGlobal(at), QPoint(), QPoint(0, QWheelEvent::DefaultDeltasPerStep), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(w, &wheel);
 }
 
 void UiOpenDrop(int, int id)

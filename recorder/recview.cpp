@@ -31,7 +31,7 @@ const int kColumnModes[3] = {0, 2, 3};
 
 // Whether `line` begins with `pattern` ("~" matching the micro sign in either
 // encoding); the length matched, or -1.
-int match(const Line& line, const char* pattern)
+int matchedLength(const Line& line, const char* pattern)
 {
     int i = 0;
     for (const char* q = pattern; *q; ++q) {
@@ -59,7 +59,7 @@ bool wholeNumber(const char* p, int len, int32_t* out)
     return r.ec == std::errc() && r.ptr == p + len;
 }
 
-bool number(const char* p, int len, double* out)
+bool decimalNumber(const char* p, int len, double* out)
 {
     if (len <= 0)
         return false;
@@ -68,7 +68,7 @@ bool number(const char* p, int len, double* out)
 }
 
 // A text cut for a message: printable ASCII as it is, other bytes as '?'.
-void quote(const char* p, int len, char* out, int size)
+void quoteForMessage(const char* p, int len, char* out, int size)
 {
     int n = 0;
     for (int i = 0; i < len && n < size - 4; ++i)
@@ -162,11 +162,11 @@ long RecViewTake(RecView* v, const char* bytes, long size, int last)
         }
 
         if (lineNo <= 6) {
-            const int m = match(line, kLabels[lineNo - 1]);
+            const int m = matchedLength(line, kLabels[lineNo - 1]);
             if (m < 0 && lastUnended)
                 return fail(v, lineNo, "the header ends early - the file is cut short");
             if (m < 0) {
-                quote(line.p, line.len, q, sizeof q);
+                quoteForMessage(line.p, line.len, q, sizeof q);
                 std::snprintf(msg, sizeof msg, "\"%s\" where a recorder file has \"%s...\" - no recorder file", q,
                               lineNo == 5       ? "Offset-Value [µm]:"
                                   : lineNo == 6 ? "Slope-Value [µm/pixel]:"
@@ -183,13 +183,13 @@ long RecViewTake(RecView* v, const char* bytes, long size, int last)
             switch (lineNo) {
             case 1:
             case 2: ok = vlen > 0; break;
-            case 3: ok = number(value, vlen, &v->increment); break;
+            case 3: ok = decimalNumber(value, vlen, &v->increment); break;
             case 4: ok = wholeNumber(value, vlen, &v->count); break;
             case 5: ok = wholeNumber(value, vlen, &v->offset); break;
-            case 6: ok = number(value, vlen, &v->slope); break;
+            case 6: ok = decimalNumber(value, vlen, &v->slope); break;
             }
             if (!ok) {
-                quote(value, vlen, q, sizeof q);
+                quoteForMessage(value, vlen, q, sizeof q);
                 std::snprintf(msg, sizeof msg, "\"%s\" is no %s", q,
                               lineNo <= 2                        ? "date or time"
                                   : (lineNo == 3 || lineNo == 6) ? "number"
@@ -202,10 +202,10 @@ long RecViewTake(RecView* v, const char* bytes, long size, int last)
         if (lineNo == 7) {
             int found = -1;
             for (int k = 0; k < 3 && found < 0; ++k)
-                if (match(line, kColumns[k]) == line.len)
+                if (matchedLength(line, kColumns[k]) == line.len)
                     found = k;
             if (found < 0) {
-                quote(line.p, line.len, q, sizeof q);
+                quoteForMessage(line.p, line.len, q, sizeof q);
                 std::snprintf(msg, sizeof msg, "\"%s\" is no column header of the recorder", q);
                 return fail(v, lineNo, msg);
             }
@@ -234,7 +234,7 @@ long RecViewTake(RecView* v, const char* bytes, long size, int last)
             if (field < VIEW_COLUMNS) {
                 int32_t x = 0;
                 if (!wholeNumber(line.p + start, i - start, &x)) {
-                    quote(line.p + start, i - start, q, sizeof q);
+                    quoteForMessage(line.p + start, i - start, q, sizeof q);
                     std::snprintf(msg, sizeof msg, "value %d, \"%s\", is no whole number", field + 1, q);
                     return fail(v, lineNo, msg);
                 }

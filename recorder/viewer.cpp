@@ -131,7 +131,7 @@ int valueOnEdge()
     return each ? VIEWER_ON_LEFT | VIEWER_ON_RIGHT : 0;
 }
 
-void show(const char* path, const char* message)
+void showRecording(const char* path, const char* message)
 {
     const char* name = std::strrchr(path, '/');
 #ifdef _WIN32
@@ -192,7 +192,7 @@ int OpenRecordViewer(const char* path)
         recView.n = 0;
         recView.header[0] = '\0';
     }
-    show(path, message);
+    showRecording(path, message);
     return message[0] ? 0 : 1;
 }
 

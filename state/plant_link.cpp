@@ -55,7 +55,7 @@ void defaultName(char* out, int size)
     topicLevel(out);
 }
 
-void trimmed(const char* text, char* out, int size)
+void copyTrimmed(const char* text, char* out, int size)
 {
     while (*text == ' ')
         ++text;
@@ -72,7 +72,7 @@ void currentInfo(PlantInfo* info)
     for (int line = 0; line < 4; ++line) {
         char text[200], t[200];
         TextBoxGetLine(pCalib, TEXTBOXHardware, line, text, sizeof text);
-        trimmed(text, t, sizeof t);
+        copyTrimmed(text, t, sizeof t);
         if (t[0] && n < int(sizeof info->sensorType))
             n += std::snprintf(info->sensorType + n, sizeof info->sensorType - size_t(n), "%s%s", n ? "; " : "", t);
     }
@@ -131,7 +131,7 @@ int PublishStart(const char* url, char* error, int size)
     const char* fw = szVersion[0] ? szVersion : szStatus;
     if (!std::strncmp(fw, "Error", 5) || !std::strncmp(fw, "Timeout", 7))
         fw = "";
-    trimmed(fw, g_firmware, sizeof g_firmware);
+    copyTrimmed(fw, g_firmware, sizeof g_firmware);
     g_on = true;
     g_lastKind = -1;
     g_lastText[0] = '\0';

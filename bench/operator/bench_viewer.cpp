@@ -21,6 +21,7 @@
 #include "recorder/recview.h"
 #include "recorder/viewer.h"
 #include "tests/support/program_seams.h"
+#include "tests/support/own_home.h"  // a home, settings and documents of the benchmark's own
 
 namespace {
 

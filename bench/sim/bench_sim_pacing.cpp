@@ -3,6 +3,7 @@
 // 128-byte block reads and the self-sent stream, achieved time / ideal time.
 // Run by hand: ./bench-sim-pacing [round-trips]
 #include "sim/sim.h"
+#include "tests/support/own_home.h"  // a home, settings and documents of the benchmark's own
 
 #include <chrono>
 #include <cstdio>

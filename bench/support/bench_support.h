@@ -26,6 +26,7 @@
 #include "platform/ui.h"
 #include "state/controls.h"
 #include "state/globals.h"
+#include "tests/support/own_home.h"  // a home, settings and documents of the benchmark's own
 
 extern char** environ;
 

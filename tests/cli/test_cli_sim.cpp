@@ -131,6 +131,14 @@ TEST_F(CliOnSim, SendThenGetRoundTripsAFileThroughEitherMemory)
         EXPECT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(simWords(sim, c.mem), wordsOf(c.sets));
+        // one line of what was done; none with --quiet
+        EXPECT_EQ(r.out,
+                  file + ": both parameter sets sent into the sensor's " + (c.mem ? "EEPROM" : "RAM") +
+                      " and read back the same\n");
+        const CliResult q = RunCli({"send", "--port", port(), "--to", c.to, "--quiet", file});
+        EXPECT_EQ(q.code, 0) << q.err;
+        EXPECT_EQ(q.out, "");
+        EXPECT_EQ(q.err, "");
 
         const std::string back = dir + "/back-" + c.to + ".cfg";
         const CliResult g = RunCli({"get", "--port", port(), "--from", c.to, "--out", back});
@@ -141,18 +149,46 @@ TEST_F(CliOnSim, SendThenGetRoundTripsAFileThroughEitherMemory)
     EXPECT_EQ(simWords(sim, 1), wordsOf(kRam));
 }
 
+// A number above 65535 gives its low 16 bits, and a value outside its field's range is
+// sent as the window sends it; a note names each, with the range.
 TEST_F(CliOnSim, AValueOutOfItsRangeIsSentAsTheWindowSendsItWithANote)
 {
-    std::vector<unsigned> words = wordsOf(kRam);
-    words[15] = 2000;  // vthdfix, percent: the window limits it to 950
-    const std::string file = dir + "/wide.cfg";
-    WriteBytes(file, ParaFileText(words));
-    const CliResult r = RunCli({"send", "--port", port(), file});
-    EXPECT_EQ(r.code, 0) << r.err;
-    ASSERT_EQ(r.errLines().size(), 1u) << r.err;
-    EXPECT_NE(r.err.find("line 16 (vthdfix) 2000"), std::string::npos) << r.err;
-    words[15] = 950;
-    EXPECT_EQ(simWords(sim, 0), words);
+    struct Case {
+        const char* what;
+        int line;        // 1 to 30
+        unsigned value;  // in the file
+        unsigned sent;
+        std::vector<std::string> notes;
+    } cases[] = {
+        {"vthdfix above its range",
+         16,
+         2000,
+         950,
+         {"qtam-vuroz send: note: line 16 (vthdfix) 2000 of the file is outside its range 10...950: sent as 950"}},
+        {"power above 65535 and its range",
+         1,
+         99999,
+         500,
+         {"qtam-vuroz send: note: line 1 (power) 99999 of the file is above 65535: its low 16 bits are used, 34463",
+          "qtam-vuroz send: note: line 1 (power) 34463 of the file is outside its range 0...1000: sent as 500"}},
+        {"a spare word above 65535",
+         21,
+         65536 + 3,
+         3,
+         {"qtam-vuroz send: note: line 21 (spare 1) 65539 of the file is above 65535: its low 16 bits are used, 3"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<unsigned> words = wordsOf(kRam);
+        words[size_t(c.line - 1)] = c.value;
+        const std::string file = dir + "/wide.cfg";
+        WriteBytes(file, ParaFileText(words));
+        const CliResult r = RunCli({"send", "--port", port(), file});
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.errLines(), c.notes);
+        words[size_t(c.line - 1)] = c.sent;
+        EXPECT_EQ(simWords(sim, 0), words);
+    }
 }
 
 TEST_F(CliOnSim, DryRunPrintsTheTwoFramesAndWritesNothingIntoTheSensor)
@@ -250,6 +286,45 @@ TEST(CliSimulate, InfoOnTheBuiltInSensorShowsItsFirmwareTypeAndPixels)
                   "\ntype: -------- Q-TAM-M7 --------\ntype: 2048-subpixel;  3.125\xC2\xB5m pixel-pitch\n"
                   "type: working range = 6.4 mm\ntype: resolution    = +/- 3 \xC2\xB5m\npixels: " +
                   std::to_string(ti.ccdvirtpixel) + "\n");
+}
+
+// Each command lists the kinds of simulated sensor as the window's option does.
+TEST(CliHelp, EachCommandListsTheSensorTypesAsTheWindowDoes)
+{
+    const CliResult w = RunCli({"--sensor-type", "list"});
+    ASSERT_EQ(w.code, 0) << w.err;
+    ASSERT_NE(w.out.find("m8\n"), std::string::npos) << w.out;
+    for (const char* c : {"get", "send", "record", "watch", "xflash", "info"}) {
+        SCOPED_TRACE(c);
+        const CliResult r = RunCli({c, "--simulate", "--sensor-type", "list"});
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.out, w.out);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+// A trace file that is appended to: each run begins with a line of its date and time,
+// the program's version and the port.
+TEST(CliTrace, EachRunBeginsItsPartOfTheTraceWithAHeaderLine)
+{
+    const std::string trace = TempDir() + "/runs.trace";
+    for (int run = 0; run < 2; ++run) {
+        const CliResult r = RunCli({"info", "--simulate", "--sim-no-pace", "--trace", trace});
+        ASSERT_EQ(r.code, 0) << r.err;
+    }
+    std::istringstream lines(FileBytes(trace));
+    std::vector<std::string> all, heads;
+    for (std::string l; std::getline(lines, l);) {
+        all.push_back(l);
+        if (l.find(" RUN ") != std::string::npos)
+            heads.push_back(l);
+    }
+    ASSERT_EQ(heads.size(), 2u) << "one header line a run";
+    EXPECT_EQ(all.front(), heads[0]) << "the trace begins with the first run's header";
+    const std::regex head("[0-9.]+ RUN run [01][0-9]-[0-3][0-9]-20[0-9]{2} [0-2][0-9]:[0-5][0-9]:[0-5][0-9]  "
+                          "Q-TAM-VM-Vuroz Version 3\\.03beta  port /dev/pts/[0-9]+");
+    for (const std::string& h : heads)
+        EXPECT_TRUE(std::regex_match(h, head)) << h;
 }
 
 TEST(CliHelp, TheWindowsHelpListsTheCommandsAndEachCommandHasItsOwn)

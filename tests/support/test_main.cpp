@@ -5,6 +5,7 @@
 
 #include "platform/serial.h"
 #include "tests/support/harness.h"
+#include "tests/support/own_home.h"  // a home, settings and documents of the test's own
 
 namespace {
 // What a test left to run later ends with the test.
