@@ -12,6 +12,8 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QHostAddress>
+#include <QHostInfo>
+#include <QNetworkProxy>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -609,7 +611,7 @@ int NetLineOpen(NetLine** line, int port, const char* address, long baud, int pa
     int number = 0;
     if (l->scheme == SCHEME_NONE || !splitHostPort(rest, &host, &number)) {
         setReason(l, "not a network address (rfc2217://HOST:PORT or tcp://HOST:PORT)");
-        return PORT_ERR_NO_PORT;
+        return PORT_ERR_CANNOT_OPEN;
     }
     if (!l->socket) {
         l->socket = new QTcpSocket;
@@ -622,23 +624,38 @@ int NetLineOpen(NetLine** line, int port, const char* address, long baud, int pa
     }
     QTcpSocket* sock = l->socket;
     sock->setReadBufferSize(kInSize);
-    // an IPv6 literal is taken as it is; a name is looked up
+    // straight to the server: no proxy of the system's is asked or used for the sensor
+    sock->setProxy(QNetworkProxy::NoProxy);
+    // An address is taken as it is; a name is looked up here and now (the system's
+    // resolver, its own time-outs), and its addresses are tried in turn.
+    QList<QHostAddress> addresses;
     QHostAddress literal;
-    if (literal.setAddress(QString::fromStdString(host)))
-        sock->connectToHost(literal, quint16(number));
-    else
-        sock->connectToHost(QString::fromStdString(host), quint16(number));
-    QAbstractSocket::SocketError failure = QAbstractSocket::UnknownSocketError;
-    bool failed = false;
-    const QMetaObject::Connection watch =
-        QObject::connect(sock, &QAbstractSocket::errorOccurred, [&failure, &failed](QAbstractSocket::SocketError e) {
-            failure = e;
-            failed = true;
-        });
-    const bool inTime = waitFor([&] { return failed || sock->state() == QAbstractSocket::ConnectedState; }, kConnectMs);
-    QObject::disconnect(watch);
-    if (failed || !inTime) {
-        setReason(l, failed ? socketCause(failure) : "no answer from the server");
+    if (literal.setAddress(QString::fromStdString(host))) {
+        addresses << literal;
+    } else {
+        const QHostInfo found = QHostInfo::fromName(QString::fromStdString(host));
+        addresses = found.addresses();
+        if (found.error() != QHostInfo::NoError || addresses.isEmpty()) {
+            setReason(l, "name not found");
+            return PORT_ERR_CANNOT_OPEN;
+        }
+    }
+    const QDeadlineTimer connectBy(kConnectMs);
+    // the connection is made, or has failed (the socket is back to unconnected, with
+    // the reason)
+    const auto settled = [sock] {
+        const QAbstractSocket::SocketState st = sock->state();
+        return st == QAbstractSocket::ConnectedState || st == QAbstractSocket::UnconnectedState;
+    };
+    bool inTime = true;
+    for (const QHostAddress& a : addresses) {
+        sock->connectToHost(a, quint16(number));
+        inTime = waitFor(settled, int(std::max<qint64>(1, connectBy.remainingTime())));
+        if (!inTime || sock->state() == QAbstractSocket::ConnectedState)
+            break;
+    }
+    if (!inTime || sock->state() != QAbstractSocket::ConnectedState) {
+        setReason(l, inTime ? socketCause(sock->error()) : "no answer from the server");
         sock->abort();
         return PORT_ERR_CANNOT_OPEN;
     }
