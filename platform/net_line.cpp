@@ -66,6 +66,7 @@ struct NetLine {
     int inCount = 0;
     long wireBytes = 0;  // bytes the server sent since the connection was made
     bool pumping = false;
+    long opens = 0;  // opens so far (a loss shown later belongs to the open it ended)
 
     // telnet's receive state
     RxState rx = RX_DATA;
@@ -97,7 +98,8 @@ struct NetLine {
 
 namespace {
 
-void (*g_lossWatcher)(int port) = nullptr;
+void (*g_lossWatcher)(int port, int again) = nullptr;
+long g_opens = 0;
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
@@ -471,7 +473,14 @@ void becameLost(NetLine* l, const char* cause)
     if (l->socket)
         l->socket->abort();
     if (g_lossWatcher)
-        g_lossWatcher(l->port);
+        g_lossWatcher(l->port, 0);
+    // and once more when the events are next looked at: the loop that was waiting ends in
+    // its time-out first and shows it, and the loss is what the operator reads last
+    const long opened = l->opens;
+    QTimer::singleShot(0, l->socket, [l, opened] {
+        if (g_lossWatcher && l->lost && l->opens == opened)
+            g_lossWatcher(l->port, 1);
+    });
 }
 
 void onReadyRead(NetLine* l)
@@ -604,6 +613,7 @@ int NetLineOpen(NetLine** line, int port, const char* address, long baud, int pa
     if (l->socket)
         l->socket->abort();
     resetLine(l);
+    l->opens = ++g_opens;
     std::snprintf(l->address, sizeof l->address, "%s", address);
     const char* rest = nullptr;
     l->scheme = schemeOf(address, &rest);
@@ -826,4 +836,4 @@ void NetLineNotify(NetLine* line, int eventMask, int notifyCount, PortNotifyFn f
 
 int NetLineNotifyMask(const NetLine* line) { return line ? line->notifyMask : 0; }
 
-void NetLineWatchLoss(void (*fn)(int port)) { g_lossWatcher = fn; }
+void NetLineWatchLoss(void (*fn)(int port, int again)) { g_lossWatcher = fn; }

@@ -42,5 +42,6 @@ int NetLineBytesWaiting(const NetLine* line);
 int NetLineDrain(NetLine* line, void* buf, int n);
 void NetLineNotify(NetLine* line, int eventMask, int notifyCount, PortNotifyFn fn, void* data);
 int NetLineNotifyMask(const NetLine* line);
-// Called whenever a connection is lost, with its port number (set by the link).
-void NetLineWatchLoss(void (*fn)(int port));
+// Called whenever a connection is lost, with its port number (again 0), and once more
+// when the events are next looked at (again 1).
+void NetLineWatchLoss(void (*fn)(int port, int again));

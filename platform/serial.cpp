@@ -73,9 +73,10 @@ bool onNet(const PortState& s) { return NetIsAddress(s.device.c_str()) != 0; }
 
 void (*g_lossWatcher)(int port) = nullptr;
 
-void onNetLoss(int port)
+void onNetLoss(int port, int again)
 {
-    if (PortState* s = portState(port))
+    PortState* s = portState(port);
+    if (s && !again)
         s->lost++;
     if (g_lossWatcher)
         g_lossWatcher(port);

@@ -68,7 +68,9 @@ void PortClose(int port);
 // Why the connection of a port on the network was lost since it was opened ("Connection
 // lost: ADDRESS (cause)"); "" for a port on a serial line and while nothing was lost.
 const char* PortLostReason(int port);
-// Called on the user-interface thread whenever a port's connection is lost.
+// Called on the user-interface thread whenever a port's connection is lost, and once
+// more when the events are next looked at after that (the waits the loss ended have
+// shown their own texts by then).
 void PortWatchLoss(void (*fn)(int port));
 // Closes every port and frees what the ports hold (at shut-down); the numbers and their
 // devices stay, so a later start-up finds them again.

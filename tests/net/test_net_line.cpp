@@ -190,8 +190,11 @@ TEST(NetPorts, ALostConnectionEndsRunLikeAnUnpluggedAdapterAndIsMadeAgain)
         const int lostBefore = PortLostCount(com);
         After(600, [&] { server.Stop(); });
         UiClick(pPA, BTNRun);  // runs until the line is gone
+        const std::string lost = "Connection lost: " + address + " (the server closed the connection)";
+        Pump(0.2);
+        EXPECT_EQ(StatusLine(), lost) << "the loss is what the status line says last";
         const std::vector<std::string> shown = StatusHistory();
-        EXPECT_TRUE(contains(shown, "Connection lost: " + address + " (the server closed the connection)"));
+        EXPECT_TRUE(contains(shown, "Timeout RS232-Line!")) << "RUN ends as on a time-out";
         EXPECT_GT(sensor.Measurements(), 5);
         EXPECT_EQ(PortIsOpen(com), 0);
         EXPECT_EQ(PortLostCount(com), lostBefore + 1);
