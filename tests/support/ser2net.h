@@ -9,7 +9,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -20,7 +20,6 @@
 #include <sstream>
 #include <string>
 
-extern char** environ;
 
 // A TCP port on 127.0.0.1 that nobody listens on now (bound once by the system's choice).
 inline int FreeTcpPort()
@@ -93,15 +92,21 @@ public:
               << options;
         }
         const std::string log = dir + "/ser2net.log";
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&fa, STDOUT_FILENO, STDERR_FILENO);
         std::string a0 = "ser2net", a1 = "-n", a2 = "-c", a3 = conf, a4 = "-P", a5 = dir + "/ser2net.pid";
         char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data(), a5.data(), nullptr};
-        const int rc = posix_spawnp(&mPid, "ser2net", &fa, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&fa);
-        if (rc != 0) {
+        // the server ends with the process that started it, even when that one is killed
+        mPid = fork();
+        if (mPid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (fd >= 0) {
+                dup2(fd, STDOUT_FILENO);
+                dup2(fd, STDERR_FILENO);
+            }
+            execvp("ser2net", argv);
+            _exit(127);
+        }
+        if (mPid < 0) {
             mPid = -1;
             return false;
         }
