@@ -40,6 +40,12 @@ int PictureHasImage(int panel, int id);
 int GraphCursorsOnTop(int panel, int id);
 void GraphGetYRange(int panel, int id, double* min, double* max);
 int StripTraceColor(int panel, int id, int trace);
+// The colour of the frame around the control (-1: none).
+int GetCtrlMark(int panel, int id);
+// 1 when curve `index` of the graph is dashed.
+int GraphPlotDashed(int panel, int id, int index);
+// The strip chart's legend entries as shown, joined by " | "; "" when there is none.
+void StripGetLegend(int panel, int id, char* text, int size);
 // Drawing of graphs is coalesced to the screen's pace; this forces pending redraws now.
 void UiFlushDrawing();
 void UiRightClick(int panel, int id);
