@@ -125,8 +125,9 @@ int CliBringUp(const CliSimulator* sim)
         return CliFail(CLI_FAILED, "%s: the sensor does not answer (%s)", cliDevice, szStatus);
     if (!cliSeen.identified)
         return CliFail(CLI_FAILED, "%s: the sensor did not identify itself", cliDevice);
-    if (cliOpt.publish && !PublishRunning())
-        return CliFail(CLI_BAD_ARGUMENTS, "--publish: %s", PublishStateText());
+    // a broker named (--publish or publish/url) whose settings cannot be used
+    if (PublishStartResult() < 0 || (cliOpt.publish && !PublishRunning()))
+        return CliFail(CLI_BAD_ARGUMENTS, "%s%s", cliOpt.publish ? "--publish: " : "", PublishStateText());
     return CLI_OK;
 }
 
