@@ -25,7 +25,6 @@
 #ifndef _WIN32
 #include <csignal>
 #include <pthread.h>
-#include <sys/socket.h>
 #endif
 
 namespace {

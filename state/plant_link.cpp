@@ -33,9 +33,10 @@ constexpr int kPasswordMax = 256;
 
 bool g_on = false;
 int g_startResult = 0;
-char g_url[300] = "";   // shown in the tooltip and the trace; never holds a password
-char g_line[800] = "";  // the state line
-int g_lastKind = -1;    // the state kind last reported
+char g_url[300] = "";         // shown in the tooltip and the trace; never holds a password
+char g_line[800] = "";        // the state line
+int g_lastKind = -1;          // the state kind last reported
+char g_lastReason[200] = "";  // and its reason
 char g_lastText[800] = "";
 PlantInfo g_lastInfo;
 char g_firmware[80] = "";  // the firmware text the identification read
@@ -263,6 +264,7 @@ int PublishStart(const char* url, char* error, int size)
         return cannotStart(error);
     g_on = true;
     g_lastKind = -1;
+    g_lastReason[0] = '\0';
     g_lastText[0] = '\0';
     g_infoSent = false;
     g_lastDropped = 0;
@@ -382,8 +384,9 @@ void PublishRefresh()
         if (pPA > 0)
             SetTooltip(pPA, TEXTStatus, g_line);
     }
-    if (s.state != g_lastKind) {
+    if (s.state != g_lastKind || std::strcmp(s.reason, g_lastReason) != 0) {
         g_lastKind = s.state;
+        textf(g_lastReason, sizeof g_lastReason, "%s", s.reason);
         textf(said, sizeof said, "%s: %s", g_url, text);
         tell(said);
     }

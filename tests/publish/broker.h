@@ -420,7 +420,7 @@ inline bool PublishRetained(int port, const std::string& topic, const std::strin
         mosquitto_publish_callback_set(
             m, [](mosquitto*, void* flag, int) { static_cast<std::atomic<bool>*>(flag)->store(true); });
         ok = mosquitto_publish(m, nullptr, topic.c_str(), int(payload.size()), payload.data(), 1, true) ==
-             MOSQ_ERR_SUCCESS;
+            MOSQ_ERR_SUCCESS;
         for (int i = 0; ok && !done && i < 100; ++i)
             mosquitto_loop(m, 50, 1);
         ok = ok && done;
