@@ -51,13 +51,26 @@ int CliSend()
     UiClick(pPA, BTNGet);
     cliFileAnswer = nullptr;
 
+    // numbers the file holds beyond a word: their low 16 bits are used
+    const ParaCut* cuts = nullptr;
+    for (int i = 0, n = ParaFileCuts(&cuts); i < n; ++i)
+        CliNote("note: line %d (%s) %s of the file is above 65535: its low 16 bits are used, %u", cuts[i].line,
+                lineName(cuts[i].line), cuts[i].digits, unsigned(cuts[i].used));
+
     // what SEND will put into the two frames
     uint16_t sent[30];
     CliPanelWords(sent);
-    for (int i = 0; i < 30; ++i)
-        if (sent[i] != fileWords[i])
-            CliNote("note: line %d (%s) %u of the file is sent as %u (its range)", i + 1, lineName(i + 1),
-                    unsigned(fileWords[i]), unsigned(sent[i]));
+    for (int i = 0; i < 30; ++i) {
+        if (sent[i] == fileWords[i])
+            continue;
+        unsigned low = 0, high = 0;
+        if (ParameterLineRange(i + 1, &low, &high) && (fileWords[i] < low || fileWords[i] > high))
+            CliNote("note: line %d (%s) %u of the file is outside its range %u...%u: sent as %u", i + 1,
+                    lineName(i + 1), unsigned(fileWords[i]), low, high, unsigned(sent[i]));
+        else
+            CliNote("note: line %d (%s) %u of the file is sent as %u (the nearest value its field takes)", i + 1,
+                    lineName(i + 1), unsigned(fileWords[i]), unsigned(sent[i]));
+    }
 
     if (cliOpt.dryRun) {
         for (int set = 0; set < 2; ++set) {

@@ -41,6 +41,7 @@ int CliXflash()
     SetDimmed(pCalib, NUMSlopeValue, 0);
 
     cliFileAnswer = cliOpt.file;
+    cliConfirmAnswer = 1;  // unattended: what the window shows before the clear is not asked
     SetStatus("");
     lastOutcome = OUTCOME_NONE;
     cliJobStart = Seconds();
@@ -49,6 +50,7 @@ int CliXflash()
     StopTicker();
     CliEndProgressLine();
     cliFileAnswer = nullptr;
+    cliConfirmAnswer = 0;
 
     if (lastOutcome == OUTCOME_LIN_NOT_LOADED) {
         // the line names the reason the status text gives, without its opening words

@@ -114,10 +114,15 @@ int StartUp()
     }
 
     // The link to the sensor, on the device named for it, else on one of the
-    //    machine's serial ports; with neither, no port is opened
-    PortScan();
+    //    machine's serial ports; with neither, no port is opened.  A command of the
+    //    command line always names its device and shows no port ring: the machine's
+    //    ports are not looked for (a look at every terminal of the system).
+    const bool ringShown = !startOptions.noWindow || !startOptions.portDevice;
+    if (ringShown)
+        PortScan();
     com = startupPort();
-    FillPortRing();
+    if (ringShown)
+        FillPortRing();
     if (com > 0) {
         InitRS232(com);
     } else {
@@ -166,6 +171,7 @@ void InitVars()
 {
     // Defaults
     SetParameterDefaults();
+    windowShown = startOptions.noWindow ? 0 : 1;
     com = 1;
     TIMEOUT = 1.5;
     target = RAM;
@@ -213,6 +219,7 @@ void InitVars()
 
     // Linearisation table
     std::memset(linArray, 0, sizeof linArray);
+    ForgetLinTable();
 
     // Calibration state
     InitCalibration();

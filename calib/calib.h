@@ -46,5 +46,13 @@ int ClearXFLASH();
 // answer naming another block (a late one) is dropped on the way.
 int WriteXFLASH(uint16_t offset, uint16_t page);
 
+// No table read yet (start-up): READ X-FLASH has nothing to show.
+void ForgetLinTable();
+
+// The write: the file, then what it holds shown and confirmed (file name, number of
+// values, first and last, lowest and highest), the clear, and every block.  During the
+// write only an explicit STOP click that the operator confirms ends it (StopWanted).
 int CC_WriteXFLASH(int panel, int control, int event, void* data, int ed1, int ed2);
+// The bar graph prepared for the table, and the table last read shown on it: its words
+// as columns, its figures in the status line.  Nothing is sent.
 int CC_ReadXFLASH(int panel, int control, int event, void* data, int ed1, int ed2);

@@ -33,11 +33,59 @@ constexpr uint16_t kLastOffset = kPageWords - kBlockWords;  // 248
 constexpr long kLowest = -32767, kHighest = 65535;
 // Room for the largest table with generous spacing; a larger file is no table.
 constexpr long kFileBytes = 64 * 1024;
+// The columns READ X-FLASH draws the table in.
+constexpr int kTableColumns = 128;
 
 char g_fileText[kFileBytes];
 uint16_t g_newTable[kMaxEntries];
+long g_newNumbers[kMaxEntries];
 // Numbers of the file last read that lie beyond the table and were left unread.
 int g_unread = 0;
+// The table last read, as its file holds it: the numbers, how many, and the file's path
+// (0 numbers: none read yet).
+long g_numbers[kMaxEntries];
+int g_numberCount = 0;
+char g_tableFile[sizeof file_name];
+
+// What a table's numbers span: the first and the last, the lowest and the highest.
+struct Span {
+    long first, last, lowest, highest;
+};
+Span spanOf(const long* numbers, int n)
+{
+    Span s{numbers[0], numbers[n - 1], numbers[0], numbers[0]};
+    for (int i = 1; i < n; ++i) {
+        if (numbers[i] < s.lowest)
+            s.lowest = numbers[i];
+        if (numbers[i] > s.highest)
+            s.highest = numbers[i];
+    }
+    return s;
+}
+
+// The file's name without its folders.
+const char* baseName(const char* path)
+{
+    const char* name = path;
+    for (const char* p = path; *p; ++p)
+        if (*p == '/' || *p == '\\')
+            name = p + 1;
+    return name;
+}
+
+// Before the clear: what will be written, and the operator's yes.  The command line
+// (which runs unattended) answers yes itself.
+int previewConfirmed()
+{
+    const Span s = spanOf(g_numbers, g_numberCount);
+    char text[sizeof g_tableFile + 400];
+    std::snprintf(text, sizeof text,
+                  "Write this linearisation table into the sensor's X-FLASH?\n\n"
+                  "File: %s\nValues: %d\nFirst: %ld    Last: %ld\nLowest: %ld    Highest: %ld\n\n"
+                  "The X-FLASH is cleared first; its table is complete again only when every block is written.",
+                  g_tableFile, g_numberCount, s.first, s.last, s.lowest, s.highest);
+    return ConfirmPopup("X-FLASH write", text);
+}
 
 void notLoaded(const char* why)
 {
@@ -71,7 +119,7 @@ int parseNumber(const char* s, long n, long* value)
 // The file's text into `table`: the first `entries` numbers, one a line (blank lines
 // skipped).  Lines beyond them are not read, only counted into *unread (when given).  1
 // when the table is complete; else 0 with the reason in the status line.
-int parseTable(const char* text, long n, int entries, uint16_t* table, int* unread)
+int parseTable(const char* text, long n, int entries, uint16_t* table, int* unread, long* numbers = nullptr)
 {
     char why[128];
     int count = 0, beyond = 0;
@@ -103,6 +151,8 @@ int parseTable(const char* text, long n, int entries, uint16_t* table, int* unre
             notLoaded(why);
             return 0;
         }
+        if (numbers)
+            numbers[count] = value;
         table[count++] = uint16_t((value + 32767) % 65536);
     }
     if (count < entries) {
@@ -181,11 +231,14 @@ int ReadLinDataFromFile()
     }
     const int entries = LinTableEntries();
     int unread = 0;
-    if (!parseTable(g_fileText, n, entries, g_newTable, &unread))
+    if (!parseTable(g_fileText, n, entries, g_newTable, &unread, g_newNumbers))
         return -3;
 
     // The whole table at once; entries beyond its length keep their content
     std::memcpy(linArray, g_newTable, size_t(entries) * sizeof(uint16_t));
+    std::memcpy(g_numbers, g_newNumbers, size_t(entries) * sizeof(long));
+    g_numberCount = entries;
+    std::snprintf(g_tableFile, sizeof g_tableFile, "%s", file_name);
     g_unread = unread;
     if (unread > 0) {
         SetStatusFormat("Linearisation file: the first %d numbers read, %d left unread!", entries, unread);
@@ -195,6 +248,12 @@ int ReadLinDataFromFile()
 }
 
 int LinNumbersUnread() { return g_unread; }
+
+void ForgetLinTable()
+{
+    g_numberCount = 0;
+    g_tableFile[0] = '\0';
+}
 
 int ClearXFLASH()
 {
@@ -246,8 +305,11 @@ int CC_WriteXFLASH(int, int, int event, void*, int, int)
     if (event != EV_COMMIT)
         return 0;
 
-    // The table from its file
-    if (ReadLinDataFromFile() == 0) {
+    // The table from its file, and the operator's yes to what it holds; a No sends nothing
+    const int read = ReadLinDataFromFile();
+    if (read == 0 && !previewConfirmed())
+        ShowStatus("X-FLASH write cancelled - nothing sent!");
+    else if (read == 0) {
         // the write needs the line to itself: a running loop ends, its last reply let in
         if (stop_flag == 0) {
             stop_flag = 1;
@@ -264,7 +326,8 @@ int CC_WriteXFLASH(int, int, int event, void*, int, int)
         // Every block in order, one frame outstanding at a time; a block that is not
         //    confirmed is not repeated.  Once no answer can come any more (the window
         //    closed, the port lost) nothing more is sent.
-        //    STOP ends the write after the block it is waiting for, as it ends a loop.
+        //    An explicit STOP, confirmed (StopWanted), ends the write after the block it
+        //    is waiting for; a key or Esc does not.
         const int blocks = LinTableEntries() / kBlockWords;
         int confirmed = 0;
         stop_flag = 0;
@@ -298,6 +361,31 @@ int CC_ReadXFLASH(int, int, int event, void*, int, int)
         return 0;
     GraphSetXRange(pPA, GRAPHBar, 1.0, double(ccdsubpixel));
     GraphDeleteAllPlots(pPA, GRAPHBar);
+    if (g_numberCount == 0) {
+        ShowStatus("No linearisation table read yet!");
+        return 0;
+    }
+
+    // The table last read (and written): its words as columns over the bar graph, each
+    // the highest of its share of the table, from 0 (word 0) to 1 (word 65535)
+    const int columns = kTableColumns < g_numberCount ? kTableColumns : g_numberCount;
+    const int per = g_numberCount / columns;
+    const double width = (double(ccdsubpixel) - 1.0) / columns;
+    for (int c = 0; c < columns; ++c) {
+        uint16_t high = 0;
+        for (int i = c * per; i < (c + 1) * per; ++i)
+            if (linArray[i] > high)
+                high = linArray[i];
+        GraphPlotRect(pPA, GRAPHBar, 1.0 + c * width, 0.0, 1.0 + (c + 1) * width, high / 65535.0, COLOR_DARKGREEN,
+                      COLOR_GREEN);
+    }
+    const Span s = spanOf(g_numbers, g_numberCount);
+    SetStatusFormat("%s: %d values, %ld...%ld, lowest %ld, highest %ld", baseName(g_tableFile), g_numberCount, s.first,
+                    s.last, s.lowest, s.highest);
+    if (std::strlen(szStatus) + 1 >= sizeof szStatus)  // a long name leaves the figures
+        SetStatusFormat("Table: %d values, %ld...%ld, lowest %ld, highest %ld", g_numberCount, s.first, s.last,
+                        s.lowest, s.highest);
+    ShowStatusBuffer();
     return 0;
 }
 

@@ -3,19 +3,36 @@
 
 #include "link/line.h"
 #include "platform/serial.h"
+#include "platform/util.h"
 #include "state/globals.h"
 
 namespace {
 constexpr int kBlockBytes = 128;
+double g_measureSent = 0;  // when SendGETRAW wrote its request
 }  // namespace
 
 int PushGETRAW()
 {
+    SendGETRAW();
+    return AwaitGETRAW();
+}
+
+int SendGETRAW()
+{
     parameter.cmd = CMD_MEASURE;
     parameter.arg = 0;
     graph_flag = 0;
+    g_measureSent = Seconds();
     // payload as the last exchange left it
-    if (Exchange(parameter.cmd, parameter.arg, pp, FLUSH_BOTH, REPLY_MEASUREMENT, "Line Ok!"))
+    const int sent = SendCommand(parameter.cmd, parameter.arg, pp, FLUSH_BOTH, REPLY_MEASUREMENT);
+    if (sent)
+        ShowStatus("Line Ok!");
+    return sent;
+}
+
+int AwaitGETRAW()
+{
+    if (WaitForReplyUntil(REPLY_MEASUREMENT, g_measureSent + TIMEOUT))
         return REPLY_MEASUREMENT;
     ShowStatus("Timeout RS232-Line!");
     stop_flag = 1;  // the calling loop ends

@@ -23,6 +23,8 @@ constexpr int kQueueSize = 4096;
 // Pause between the steps of the link start: the sensor finishes one exchange first.
 constexpr double kStepPause = 0.1;
 constexpr int kPathSize = 1024;
+// The line check's text when nothing answered it.
+constexpr char kNoAnswerText[] = "Timeout-RS-232...";
 
 const char* openErrorText(int rc)
 {
@@ -59,6 +61,17 @@ void showOpenError(int port, int rc)
     ShowStatus(text);
 }
 
+// The line check's time-out at the link start, in the status line: its text, then the
+// port that was tried and where to look.
+void showNoAnswer(int port)
+{
+    char text[kPathSize + 160];
+    std::snprintf(text, sizeof text,
+                  "%s no sensor answers on %s - check the cable, the sensor's power, and that this is its port",
+                  kNoAnswerText, PortDeviceName(port));
+    ShowStatus(text);  // the status buffer keeps the check's own text
+}
+
 }  // namespace
 
 // ---- link start ---------------------------------------------------------------------------------
@@ -89,7 +102,10 @@ int LinkLineUp(int port)
     // The sensor must answer the echo, or the link start ends here
     Delay(kStepPause);
     if (CheckComLine(port) != 1) {
-        ShowStatusBuffer();
+        if (std::strcmp(szStatus, kNoAnswerText) == 0)
+            showNoAnswer(port);  // nothing came at all: the port may be the wrong one
+        else
+            ShowStatusBuffer();
         return 0;
     }
 

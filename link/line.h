@@ -143,4 +143,11 @@ int GetVERSIONInfo();
 
 // ---- single measurement and block read -------------------------------------------------------
 int PushGETRAW();
+// PushGETRAW in its two halves, for a loop that does something else while the request
+// and its reply are on the line: SendGETRAW writes the request (1 when all 36 bytes went
+// out) and notes when; AwaitGETRAW then waits for the frame until TIMEOUT after that
+// and ends as PushGETRAW does (REPLY_MEASUREMENT, or 0 after its time-out message with
+// stop_flag set).
+int SendGETRAW();
+int AwaitGETRAW();
 int ReadData64(uint16_t firstIndex, uint16_t kind);

@@ -140,6 +140,8 @@ void PlotVIDEOBarGraph()
     ++barGraphFrames;
     if (g_shownHook)
         g_shownHook();
+    if (!windowShown)
+        return;  // a command of the command line: nothing is shown
     if (g_notCurrent) {
         for (int id : kFrameIndicators)
             SetTextColor(pPA, id, COLOR_BLACK);

@@ -55,8 +55,10 @@ void PlotRAWGraph()
     // Tolerances, limits and the zoom window
     uint16_t Tup, Tlo;
     ToleranceBand(&Tup, &Tlo);
-    LiveShowNumber(pPA, NUMTolUpper, Millimetres(parameter.slope, Tup));
-    LiveShowNumber(pPA, NUMTolLower, Millimetres(parameter.slope, Tlo));
+    if (windowShown) {
+        LiveShowNumber(pPA, NUMTolUpper, Millimetres(parameter.slope, Tup));
+        LiveShowNumber(pPA, NUMTolLower, Millimetres(parameter.slope, Tlo));
+    }
 
     const int32_t S = parameter.teachval;
     int16_t U = static_cast<int16_t>(S + Tup);
@@ -96,9 +98,11 @@ void PlotRAWGraph()
         Ymin = 1;
 
     // Tolerance colours, as in the frame display
-    const int colour = (M > U || M < L) ? COLOR_RED : COLOR_DARKGREEN;
-    SetTextBgColor(pPA, NUMValueMM, colour);
-    SetTextBgColor(pPA, NUMValuePixel, colour);
+    if (windowShown) {
+        const int colour = (M > U || M < L) ? COLOR_RED : COLOR_DARKGREEN;
+        SetTextBgColor(pPA, NUMValueMM, colour);
+        SetTextBgColor(pPA, NUMValuePixel, colour);
+    }
 
     // The newest sample goes last
     double* newest = arrayNORM + 6 * (kSamples - 1);
@@ -108,6 +112,11 @@ void PlotRAWGraph()
     newest[3] = M;
     newest[4] = B;
     newest[5] = A;
+
+    // the statistics line under the graph
+    RunStatsAddFrame();
+    if (!windowShown)
+        return;  // a command of the command line: the history is kept, nothing is drawn
 
     // Chart settings (the chart keeps them when they do not change)
     StripSetup(pPA, GRAPHRaw, kSamples + 1, kTraces, kTraceColours);
@@ -120,9 +129,6 @@ void PlotRAWGraph()
 
     // The whole history, oldest first; the chart draws it at the screen's pace
     StripPlot(pPA, GRAPHRaw, arrayNORM, 600, kTraces);
-
-    // the statistics line under the graph
-    RunStatsAddFrame();
 }
 
 void RollGraphAfresh()

@@ -96,9 +96,11 @@ void PushRUN()
         if (graph_flag == 1 && rx_flag == REPLY_MEASUREMENT) {
             CopyPPtoRAW36();
             PublishFrame();  // a copy to the plant, when a broker is set
-            flushBoth();
             // The next request carries the set-point this frame brought, and travels
-            // while this frame is drawn; nothing is read from the line in between.
+            // while this frame is drawn; nothing is read from the line in between.  Its
+            // exchange empties both queues right before it writes, which is also the
+            // emptying that follows the frame shown: nothing is read in between, so one
+            // emptying does for both.
             if (rx_flag == REPLY_MEASUREMENT)
                 requestNext();
             PlotVIDEOBarGraph();
@@ -165,6 +167,8 @@ int CC_BTNStop(int, int, int event, void*, int, int)
 {
     if (event == EV_RIGHT_CLICK)
         return ShowControlHelp(pPA, BTNStop);
+    if ((event == EV_LEFT_PRESS || event == EV_KEY || event == EV_COMMIT) && !StopWanted(event))
+        return 0;  // the X-FLASH write goes on
     switch (event) {
     case EV_LEFT_PRESS:
     case EV_KEY: stop_flag = 1; break;  // reaches a running loop through its event processing

@@ -56,9 +56,17 @@ void PushVIDEO()
 
     stop_flag = 0;
 
-    // One measurement frame and one video signal a cycle, no pause between cycles
+    // One measurement frame and one video signal a cycle, no pause between cycles.  A
+    // cycle's signal is drawn while the next cycle's request and its frame are on the
+    // line (the frames and their order stay those of one cycle after the other: the
+    // drawing only moves into the wait); the last one read is drawn before the loop ends.
+    bool drawDue = false;  // the signal read last waits to be drawn
     do {
-        if (PushGETRAW() != REPLY_MEASUREMENT) {
+        SendGETRAW();
+        if (drawDue)
+            drawVideoCycle();  // the measurement variables still hold that cycle's frame
+        drawDue = false;
+        if (AwaitGETRAW() != REPLY_MEASUREMENT) {
             stop_flag = 1;
             LiveValuesNotCurrent();  // the last frame shown is not current any more
         } else {
@@ -67,16 +75,16 @@ void PushVIDEO()
             SuspendReceive();
             PortFlushIn(com);
             PortFlushOut(com);
-            const int ok = readVideoBlocks();
+            drawDue = readVideoBlocks() != 0;
             RestoreReceive();
-            if (ok)
-                drawVideoCycle();
         }
-        // the events of the cycle: a STOP pressed while it drew ends the loop now
+        // the events of the cycle: a STOP pressed while it read ends the loop now
         ProcessEvents();
         if (UiQuitRequested())
             stop_flag = 1;  // the main panel was closed
     } while (stop_flag == 0);
+    if (drawDue)
+        drawVideoCycle();
 
     // The loop ends: STOP, the receive path back, both queues empty
     PushSTOP();

@@ -66,6 +66,41 @@ void GetPanelValues()
     FillThresholdLine(thdArray, parameter.vthdfix);
 }
 
+int ParameterLineRange(int line, unsigned* low, unsigned* high)
+{
+    // the corrections of SetPanelValues below, by the file's line of each field
+    // clang-format off
+    const struct {
+        int line;
+        unsigned low, high;  // high 0: ccdvirtpixel
+    } kRanges[] = {
+        {1, 0, 1000},  // power
+        {2, 0, 1},     // aux_flag
+        {3, 0, 1},     // polarity
+        {4, 0, 4},     // evalmode
+        {5, 0, 0},     // ebeg
+        {6, 1, 0},     // eend
+        {8, 1, 0},     // tolup
+        {9, 1, 65535}, // tollow
+        {10, 0, 256},  // average
+        {11, 0, 2},    // trigmode
+        {12, 0, 7},    // anamode
+        {14, 0, 3},    // hwmode
+        {15, 0, 1},    // vthdmode
+        {16, 10, 950}, // vthdfix
+        {17, 10, 950}, // vthdauto
+        {18, 0, 4},    // rs232mode
+    };
+    // clang-format on
+    for (const auto& r : kRanges)
+        if (r.line == line) {
+            *low = r.low;
+            *high = r.high ? r.high : ccdvirtpixel;
+            return 1;
+        }
+    return 0;
+}
+
 void SetPanelValues()
 {
     ParameterRecord& p = parameter;

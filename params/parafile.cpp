@@ -7,7 +7,8 @@
 // UTF-8 byte-order mark in front of the first number too.  Anything
 // else - fewer or more than 30 numbers, two numbers on a line, a sign, a letter, any
 // control or binary byte, a file larger than the read buffer - makes the whole file
-// unusable, and then nothing is changed.  A number above 65535 gives its low 16 bits.
+// unusable, and then nothing is changed.  A number above 65535 gives its low 16 bits,
+// and the reader says so (ParaFileCuts).
 #include "params/params.h"
 
 #include <charconv>
@@ -42,6 +43,12 @@ constexpr char kLoadTitle[] = "Q-TAM-VM-Series-Parameter-File";
 // Large enough for 30 numbers with generous blanks; a larger file is not a parameter file.
 char g_fileBuf[4096];
 
+// The numbers of the file last read that were cut to their low 16 bits.
+ParaCut g_cuts[kNumbers];
+int g_cutCount = 0;
+ParaCut g_newCuts[kNumbers];
+int g_newCutCount = 0;
+
 void storePath(const char* path)
 {
     std::strncpy(file_name, path, sizeof file_name - 1);
@@ -72,6 +79,7 @@ int withExtension(char* path, int size)
 int parseParaText(const char* text, long n, uint16_t words[kNumbers])
 {
     int count = 0;
+    g_newCutCount = 0;
     long i = 0;
     if (n >= 3 && (unsigned char)text[0] == 0xEF && (unsigned char)text[1] == 0xBB && (unsigned char)text[2] == 0xBF)
         i = 3;  // the byte-order mark some editors put in front of a text
@@ -93,9 +101,20 @@ int parseParaText(const char* text, long n, uint16_t words[kNumbers])
                 return 0;
             // Only the low 16 bits are kept, and 10^16 is a multiple of 2^16: the
             // last 16 digits give them, however long the number.
+            const bool tooLong = r.ec == std::errc::result_out_of_range;
             const char* const digits = r.ptr - (text + i) > 16 ? r.ptr - 16 : text + i;
             std::from_chars(digits, r.ptr, v);
             value = static_cast<uint16_t>(v);
+            if ((tooLong || v > 65535) && count < kNumbers) {
+                ParaCut& c = g_newCuts[g_newCutCount++];
+                c.line = count + 1;
+                c.used = value;
+                const long len = long(r.ptr - (text + i));
+                if (len < long(sizeof c.digits))
+                    std::snprintf(c.digits, sizeof c.digits, "%.*s", int(len), text + i);
+                else
+                    std::snprintf(c.digits, sizeof c.digits, "%.20s...", text + i);
+            }
             haveNumber = true;
             i = long(r.ptr - text) - 1;
         }
@@ -117,9 +136,23 @@ int ReadParaWords(const char* path, uint16_t words[kNumbers])
     if (FileIsRegular(path) != 1)
         return 0;
     const long n = ReadWholeFile(path, g_fileBuf, sizeof g_fileBuf);
-    if (n < 0)
+    if (n < 0 || !parseParaText(g_fileBuf, n, words))
         return 0;
-    return parseParaText(g_fileBuf, n, words);
+    std::memcpy(g_cuts, g_newCuts, sizeof g_cuts);
+    g_cutCount = g_newCutCount;
+    for (int i = 0; i < g_cutCount; ++i) {
+        char text[96];
+        std::snprintf(text, sizeof text, "line %d: %s is above 65535, its low 16 bits used: %u", g_cuts[i].line,
+                      g_cuts[i].digits, unsigned(g_cuts[i].used));
+        TraceText("PARAFILE", text);
+    }
+    return 1;
+}
+
+int ParaFileCuts(const ParaCut** cuts)
+{
+    *cuts = g_cuts;
+    return g_cutCount;
 }
 
 namespace {
@@ -215,7 +248,17 @@ int ReadParaFromFile()
     CopyPPtoVars(0);
     std::memcpy(pp, words + 15, 15 * sizeof(uint16_t));
     CopyPPtoVars(1);
-    SetStatusFormat("Parameter-File loaded: %s", baseName(file_name));
+    if (g_cutCount > 0) {
+        // the first number cut to 16 bits; the command line and the trace name them all
+        const ParaCut& c = g_cuts[0];
+        SetStatusFormat("Parameter-File line %d: %s > 65535, its low 16 bits used: %u", c.line, c.digits,
+                        unsigned(c.used));
+        if (std::strlen(szStatus) + 1 >= sizeof szStatus)  // a number too long for the line
+            SetStatusFormat("Parameter-File line %d: a number > 65535, its low 16 bits used: %u", c.line,
+                            unsigned(c.used));
+    } else {
+        SetStatusFormat("Parameter-File loaded: %s", baseName(file_name));
+    }
     ShowStatusBuffer();
     return 1;
 }

@@ -28,6 +28,18 @@ int ReadParaFromFile();
 int ReadParaWords(const char* path, uint16_t words[30]);
 // SEND with the file chosen: the save dialog, the overwrite question, SendParaToFile.
 void SaveParaFile();
+// The numbers above 65535 in the parameter file last read: each one's line (1 to 30), its
+// digits as the file holds them (a longer number cut after 20 digits, with "..."), and
+// the low 16 bits that were used.  Returns how many; *cuts points at them.
+struct ParaCut {
+    int line;
+    char digits[24];
+    uint16_t used;
+};
+int ParaFileCuts(const ParaCut** cuts);
+// The range SetPanelValues keeps record field of file line `line` (1 to 30) in; 0 for
+// the fields it does not correct.
+int ParameterLineRange(int line, unsigned* low, unsigned* high);
 
 // ---- immediate parameter controls ---------------------------------------------------------------
 int CC_DROPevalmode(int panel, int control, int event, void* data, int ed1, int ed2);

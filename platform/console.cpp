@@ -93,7 +93,13 @@ void LeaveOwnConsole()
 #endif
 }
 
-void UseNoDisplay() { qputenv("QT_QPA_PLATFORM", "offscreen"); }
+void UseNoDisplay()
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // without a window nothing of the desktop's event loop is needed: Qt's own loop over
+    // the port and the timers wakes the program with less work for each reply
+    qputenv("QT_NO_GLIB", "1");
+}
 
 int ErrorStreamIsTerminal()
 {

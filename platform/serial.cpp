@@ -43,6 +43,7 @@ struct PortState {
     PortNotifyFn notify = nullptr;
     void* notifyData = nullptr;
     bool inNotify = false;
+    int wakeCount = -1;  // the byte count the driver wakes the program at (-1: not known)
     int lost = 0;
     bool listed = true;       // the device was there at the last scan
     bool kept = false;        // the device named at start-up: listed while it is away
@@ -99,22 +100,27 @@ bool lessPortName(const QString& a, const QString& b)
 // not once for every few bytes.  Reads stay non-blocking; only the readiness changes.
 // Bytes the port already holds count towards the notify count (the receive path may
 // leave the start of the next frame in the queue), so the driver is asked only for the
-// rest; called again whenever the held bytes change.
+// rest; called again whenever the held bytes change.  The count last given is kept, so
+// that the driver is told only when it changes (once for each size of reply), not for
+// every reply.
 void wakeAtCount(PortState& s)
 {
 #ifdef __linux__
     if (!s.sp || !s.sp->isOpen())
         return;
+    const bool counting = (s.notifyMask & PORT_EVENT_RECEIVE) && s.notifyCount > 1 && s.notifyCount < 256;
+    const qint64 held = counting ? s.sp->bytesAvailable() : 0;
+    const int min = !counting ? 0 : held >= s.notifyCount - 1 ? 1 : int(s.notifyCount - held);
+    if (min == s.wakeCount)
+        return;
     const int fd = int(s.sp->handle());
     termios t;
     if (fd < 0 || tcgetattr(fd, &t) != 0)
         return;
-    const bool counting = (s.notifyMask & PORT_EVENT_RECEIVE) && s.notifyCount > 1 && s.notifyCount < 256;
-    const qint64 held = counting ? s.sp->bytesAvailable() : 0;
-    const cc_t min = !counting ? 0 : held >= s.notifyCount - 1 ? 1 : cc_t(s.notifyCount - held);
-    if (t.c_cc[VMIN] == min && t.c_cc[VTIME] == 0)
+    s.wakeCount = min;
+    if (t.c_cc[VMIN] == cc_t(min) && t.c_cc[VTIME] == 0)
         return;
-    t.c_cc[VMIN] = min;
+    t.c_cc[VMIN] = cc_t(min);
     t.c_cc[VTIME] = 0;
     tcsetattr(fd, TCSANOW, &t);
 #else
@@ -443,6 +449,7 @@ int PortOpen(int port, const char* deviceName, long baud, int parity, int dataBi
     }
     if (inQueue > 0)
         s->sp->setReadBufferSize(inQueue);
+    s->wakeCount = -1;  // the driver's count as the open left it
 #ifndef _WIN32
     DeviceAskLowLatency(int(s->sp->handle()));
 #endif
@@ -498,8 +505,10 @@ void PortSetTimeout(int port, double seconds)
 void PortHandshakeOff(int port)
 {
     PortState* s = portState(port);
-    if (s && s->sp && s->sp->isOpen())
+    if (s && s->sp && s->sp->isOpen()) {
         s->sp->setFlowControl(QSerialPort::NoFlowControl);
+        s->wakeCount = -1;  // the port wrote its own settings, byte count and all
+    }
 }
 
 void PortFlushIn(int port)

@@ -172,5 +172,9 @@ void UiAddShortcut(int panel, const char* keys, int id);
 // Acts as the user: a click (press, then value change and commit as the control kind gives),
 // a right click, or a key press on the control.  Used by shortcuts and tests.
 void UiClick(int panel, int id);
+// 1 while the commit of a button being served came from the pointer: the left mouse
+// button pressed and released on it (or UiClick); 0 when a key gave it (Space or Enter on
+// the focused button, a shortcut such as Esc).
+int CommitByPointer();
 // The keys a test can press: a letter, or one of the modifier keys alone.
 enum { UI_KEY_LETTER = 0, UI_KEY_SHIFT, UI_KEY_CONTROL, UI_KEY_ALT, UI_KEY_META, UI_KEY_RIGHT };

@@ -29,12 +29,37 @@ std::vector<Panel> g_panels(1);
 std::vector<Ctrl> g_ctrls;
 QObject* g_filter = nullptr;
 
+namespace {
+// The button the left mouse button was last pressed on (-1 after a key), and whether the
+// commit being served came from that press and its release.
+int g_pointerPressed = -1;
+int g_commitByPointer = 0;
+}  // namespace
+
 void dispatch(int id, int event)
 {
     Ctrl* c = ctrl(id);
     if (c && c->cb)
         c->cb(c->panel, id, event, nullptr, 0, 0);
 }
+
+namespace {
+// A click on the control: by the pointer (the operator's mouse, or a test in its place),
+// or by a key (a shortcut).
+void clickControl(int id, bool pointer)
+{
+    Ctrl* c = ctrl(id);
+    if (!c || !c->w->isEnabled())
+        return;
+    if (auto* b = qobject_cast<QAbstractButton*>(c->w.data())) {
+        g_pointerPressed = pointer ? id : -1;
+        b->click();  // pressed, then clicked: press and commit as with the mouse
+        return;
+    }
+    dispatch(id, EV_LEFT_PRESS);
+    dispatch(id, EV_COMMIT);
+}
+}  // namespace
 
 namespace {
 
@@ -111,6 +136,8 @@ public:
                 dispatch(id, EV_RIGHT_CLICK);
                 return true;
             }
+            if (me->button() == Qt::LeftButton)
+                g_pointerPressed = id;
             if (me->button() == Qt::LeftButton && (c->kind == K_TEXTBOX || c->kind == K_RING)) {
                 dispatch(id, EV_LEFT_PRESS);
                 if (c->kind == K_TEXTBOX)
@@ -122,6 +149,7 @@ public:
             return true;  // the right click is the control's own
         } else if (ev->type() == QEvent::KeyPress) {
             const int key = static_cast<QKeyEvent*>(ev)->key();
+            g_pointerPressed = -1;  // what the key does (Space on a button) is no click
             // Shift, Ctrl, Alt or Meta alone is half of a combination (Shift + right
             // click, a shortcut), no key press of the control
             if (!modifierAlone(key))
@@ -153,7 +181,13 @@ void connectEvents(int id, Ctrl& c)
     case K_BUTTON: {
         auto* b = static_cast<QAbstractButton*>(w);
         QObject::connect(b, &QAbstractButton::pressed, [id] { dispatch(id, EV_LEFT_PRESS); });
-        QObject::connect(b, &QAbstractButton::clicked, [id] { dispatch(id, EV_COMMIT); });
+        QObject::connect(b, &QAbstractButton::clicked, [id] {
+            const int outer = g_commitByPointer;  // a commit served inside another's
+            g_commitByPointer = g_pointerPressed == id;
+            g_pointerPressed = -1;
+            dispatch(id, EV_COMMIT);
+            g_commitByPointer = outer;
+        });
         break;
     }
     case K_TOGGLE:
@@ -351,21 +385,12 @@ void UiAddShortcut(int panel, const char* keys, int id)
         return;
     auto* s = new QShortcut(QKeySequence(TextFromC(keys)), pw);
     s->setContext(Qt::WindowShortcut);
-    QObject::connect(s, &QShortcut::activated, [panel, id] { UiClick(panel, id); });
+    QObject::connect(s, &QShortcut::activated, [id] { clickControl(id, false); });
 }
 
-void UiClick(int, int id)
-{
-    Ctrl* c = ctrl(id);
-    if (!c || !c->w->isEnabled())
-        return;
-    if (auto* b = qobject_cast<QAbstractButton*>(c->w.data())) {
-        b->click();  // pressed, then clicked: press and commit as with the mouse
-        return;
-    }
-    dispatch(id, EV_LEFT_PRESS);
-    dispatch(id, EV_COMMIT);
-}
+void UiClick(int, int id) { clickControl(id, true); }
+
+int CommitByPointer() { return g_commitByPointer; }
 
 void UiClickGroove(int, int id)
 {

@@ -96,7 +96,14 @@ int UiLoadPanel(int parent, const char* form)
         if (!parentW)
             return -3;
     }
+    // The forms hold Qt's own widgets and the graphs made above: the designer's widget
+    // plug-ins (and the libraries they pull in, Qt Quick among them) are never needed.
+    // The loader loads every plug-in of the library paths as it is made, so it is made
+    // with none.
+    const QStringList libraryPaths = QCoreApplication::libraryPaths();
+    QCoreApplication::setLibraryPaths(QStringList());
     FormLoader loader;
+    QCoreApplication::setLibraryPaths(libraryPaths);
     QWidget* w = loader.load(&f, parentW);
     if (!w)
         return -4;

@@ -1,6 +1,7 @@
 // User-interface runtime: control values and attributes, text boxes, rings, the labels
 // made at run time, pictures, and the indicators that paint their own value.
 #include "platform/ui_private.h"
+#include "platform/util.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -24,7 +25,7 @@ namespace {
 // The value an indicator shows for `v`: rounded to its decimals, within its range.
 double indicatorValue(const QDoubleSpinBox* s, double v)
 {
-    return qBound(s->minimum(), QString::number(v, 'f', s->decimals()).toDouble(), s->maximum());
+    return qBound(s->minimum(), RoundedToDecimals(v, s->decimals()), s->maximum());
 }
 
 int ringIndexOf(Ctrl& c, int value)

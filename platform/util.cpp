@@ -11,7 +11,10 @@
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <cmath>
 #include <cstdio>
 #include <thread>
 
@@ -202,13 +205,18 @@ void ShiftArray(const double* in, int n, int shift, double* out)
 {
     if (n <= 0)
         return;
+    // one block move and one fill (the arrays may overlap: memmove copies as if through a
+    // buffer, which is what the element-wise copy in this direction gives)
+    const int s = shift < 0 ? -shift : shift;
+    const int kept = s < n ? n - s : 0;
     if (shift <= 0) {
-        const int s = -shift;
-        for (int k = 0; k < n; ++k)
-            out[k] = (k + s < n) ? in[k + s] : 0.0;
+        if (kept > 0)
+            std::memmove(out, in + s, size_t(kept) * sizeof(double));
+        std::fill(out + kept, out + n, 0.0);
     } else {
-        for (int k = n - 1; k >= 0; --k)
-            out[k] = (k - shift >= 0) ? in[k - shift] : 0.0;
+        if (kept > 0)
+            std::memmove(out + s, in, size_t(kept) * sizeof(double));
+        std::fill(out, out + (n - kept), 0.0);
     }
 }
 
@@ -229,4 +237,26 @@ int LinFit(const double* x, const double* y, int n, double* slope, double* inter
     *slope = (n * sxy - sx * sy) / d;
     *intercept = (sxx * sy - sx * sxy) / d;
     return 1;
+}
+
+double RoundedToDecimals(double v, int decimals)
+{
+    static const double kPowers[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const double a = std::fabs(v);
+    if (!std::isfinite(v) || a >= 1e15)
+        return v;
+    const double p = kPowers[decimals < 0 ? 0 : decimals > 15 ? 15 : decimals];
+    // a x p exactly: the product and what its rounding left out
+    const double prod = a * p;
+    const double err = std::fma(a, p, -prod);
+    double k = std::floor(prod);
+    const double frac = prod - k;  // exact
+    // a fraction other than 0.5 is away from it by at least one unit of the product, so
+    // the lost part cannot tip it; at 0.5 the lost part decides (just below a whole
+    // number, the fraction is 0 and the value rounds to that number)
+    if (frac > 0.5 || (frac == 0.5 && err >= 0))
+        k += 1;
+    // k and p are exact, so the quotient is the double nearest to the decimal number
+    return std::copysign(k / p, v);
 }

@@ -44,3 +44,8 @@ void ShiftArray(const double* in, int n, int shift, double* out);
 // Least-squares straight line through n >= 2 points; 0 when n < 2 or when every x is
 // the same (no line; slope and intercept are left alone).
 int LinFit(const double* x, const double* y, int n, double* slope, double* intercept);
+// `v` rounded to `decimals` places (0 to 15) as a number shown with that many decimals
+// reads: halves away from zero, decided on the exact value of `v`, and the result the
+// double nearest to the decimal number.  Values of 1e15 and more, and those not finite,
+// come back as they are.
+double RoundedToDecimals(double v, int decimals);

@@ -76,7 +76,12 @@ void flushBoth()
     PortFlushOut(com);
 }
 
-void setRecStatus(const char* text) { SetValue(pRec, TEXTBOXRecStatus, text); }
+// The recording's state box; a command of the command line shows none.
+void setRecStatus(const char* text)
+{
+    if (windowShown)
+        SetValue(pRec, TEXTBOXRecStatus, text);
+}
 
 void dimLoopButtons(int dimmed)
 {
@@ -152,9 +157,11 @@ int writeNext(int32_t* counter, int32_t target)
 void showSample(int32_t counter, int32_t target)
 {
     ViewBarGraph();
-    SetValue(pRec, NUMsamplecount, int(counter));
-    showProgress(counter, target);
-    ShowRecStats();
+    if (windowShown) {  // a command of the command line shows none of them
+        SetValue(pRec, NUMsamplecount, int(counter));
+        showProgress(counter, target);
+        ShowRecStats();
+    }
     char text[72];
     std::snprintf(text, sizeof text, "%s%i", "Data-Recorder active!   Sample: ", int(counter));
     ShowStatus(text);

@@ -9,6 +9,7 @@
 #include "state/controls.h"
 
 int pPA = 0, pPara1 = 0, pPara2 = 0, pRec = 0, pCalib = 0;
+int windowShown = 0;
 
 // Zero until InitVars gives the start values.
 int com = 0;

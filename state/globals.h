@@ -14,6 +14,11 @@
 // Handles of the main panel and the four pages (parameter 1, parameter 2, recorder,
 // calibration); set once by StartUp, 0 before.
 extern int pPA, pPara1, pPara2, pRec, pCalib;
+// 1 when the panels are shown (the window); 0 for a command of the command line, whose
+// panels are loaded but never shown: the loops then draw nothing and update none of the
+// controls that only show a frame (indicators, graphs, the recorder's boxes).  Set by
+// InitVars.
+extern int windowShown;
 
 // ---- link -------------------------------------------------------------------------------
 extern int com;         // number of the serial port in use (1-based); the port ring sets it

@@ -130,6 +130,22 @@ int RefuseWhileLineHeld()
     return 1;
 }
 
+int StopWanted(int event)
+{
+    if (!(lineJob & LINE_XFLASH))
+        return 1;
+    if (event != EV_COMMIT || !CommitByPointer()) {
+        TraceText("XFLASH", "STOP by a key or a press alone: the write goes on");
+        return 0;
+    }
+    if (!ConfirmPopup("ATTENTION!",
+                      "Stop the X-FLASH write?\n\nThe X-FLASH has been cleared: the table will be "
+                      "incomplete, and the sensor linearises wrongly until the whole table is written "
+                      "again."))
+        return 0;
+    return 1;
+}
+
 void PlotVIDEOCurve(const uint16_t* video, const uint16_t* threshold, const double* x)
 {
     GraphDeleteAllPlots(pPA, GRAPHVideo);

@@ -73,6 +73,12 @@ enum {
 // 1 when the line is held by a job: the action is refused with "Transfer busy - press
 // again when it ends!" in the status line and must do nothing else; 0 when it may go on.
 int RefuseWhileLineHeld();
+// Whether an event of STOP (a press, a key on it, its commit) stops what runs.  Outside
+// the X-FLASH write every one of them does.  The write has cleared the sensor's table
+// before its first block: only an explicit click (the pointer's, not Esc, Space or
+// another key) stops it, and only once the operator has confirmed that the table will be
+// incomplete.  1 when STOP goes on.
+int StopWanted(int event);
 
 // The video graph shows a video signal and a threshold line (256 samples each, at the
 // pixel positions `x`), and nothing else.

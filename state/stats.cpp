@@ -214,8 +214,9 @@ void RunStatsAddFrame()
     WindowAdd(&runLastMm, mm);
     ToleranceAdd(&runTolerance, ToleranceTest(Mvalue));
     // a text box costs more to redraw than the frame's numbers: a few times a second is
-    // enough for the eye, and RUN shows the last figures when it ends
-    if (Seconds() - g_runShown >= kShowEvery)
+    // enough for the eye, and RUN shows the last figures when it ends (a command of the
+    // command line shows nothing while it runs)
+    if (windowShown && Seconds() - g_runShown >= kShowEvery)
         ShowRunStats();
 }
 

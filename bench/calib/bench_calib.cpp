@@ -77,6 +77,7 @@ int answerFile(const char*, const char*, const char*, const char*, int, char* pa
     std::snprintf(path, size_t(size), "%s", g_tablePath);
     return 1;
 }
+int answerYes(const char*, const char*) { return 1; }  // the table's question before the clear
 
 struct Write {
     double wall = 0, cpu = 0;
@@ -170,6 +171,7 @@ int main(int argc, char** argv)
     }
     std::fclose(f);
     SetFileAnswerer(answerFile);
+    SetConfirmAnswerer(answerYes);
 
     SimSensor sim;
     if (!StartProgramOnSim("bench-calib", sim))

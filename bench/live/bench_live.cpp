@@ -9,7 +9,10 @@
 // figure with PASS or MISS.  A last paced run goes against a sensor written apart from
 // the program and the simulator (tests/support/line_sensor.h).
 //
-//   ./bench-live [--seconds S] [--frames N] [--only run|video|run+video|foreign|unpaced]
+// The paced RUN and VIDEO figures come from alternating rounds (tight client, program,
+// tight client, ...), each printed as min / median / max and judged by the median.
+//
+//   ./bench-live [--seconds S] [--rounds N] [--frames N] [--only run|video|run+video|foreign|unpaced]
 #include <QApplication>
 #include <QTimer>
 
@@ -19,6 +22,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/app.h"
 #include "bench/support/bench_support.h"
@@ -195,6 +199,64 @@ Figures runFor(int button, double seconds, const std::function<bool()>& until = 
     return f;
 }
 
+// The tight client and the program by turns on one sensor: tight client, program, tight
+// client, ... `rounds` runs of the program, each compared with the mean of the tight
+// client's rounds before and after it.
+struct Rounds {
+    std::vector<double> ratio, rate, tight, cpu;
+};
+template <class Run, class RateOf>
+Rounds alternate(int port, const std::string& device, bool video, double tightSeconds, int rounds, Run run,
+                 RateOf rateOf)
+{
+    Rounds out;
+    stop_flag = 1;
+    PortClose(com);
+    double before = tightRate(device, video, tightSeconds);
+    for (int r = 0; r < rounds; ++r) {
+        ConnectTo(port, device);
+        const Figures f = run();
+        stop_flag = 1;
+        PortClose(com);
+        const double after = tightRate(device, video, tightSeconds);
+        const double tight = 0.5 * (before + after);
+        out.tight.push_back(tight);
+        out.rate.push_back(rateOf(f));
+        out.ratio.push_back(tight > 0 ? rateOf(f) / tight : 0);
+        out.cpu.push_back(f.wall > 0 ? f.cpu / f.wall : 1);
+        before = after;
+    }
+    ConnectTo(port, device);
+    return out;
+}
+
+// min / median / max of a figure's rounds.
+struct Spread {
+    double min = 0, median = 0, max = 0;
+};
+Spread spreadOf(std::vector<double> v)
+{
+    Spread s;
+    if (v.empty())
+        return s;
+    std::sort(v.begin(), v.end());
+    s.min = v.front();
+    s.max = v.back();
+    const size_t n = v.size();
+    s.median = n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+    return s;
+}
+
+// Judges the median of the rounds; min / median / max printed before `detail`.
+void reportRounds(const char* what, const std::vector<double>& values, double bound, bool atLeast, const char* detail)
+{
+    const Spread s = spreadOf(values);
+    char text[400];
+    std::snprintf(text, sizeof text, "min %.3f median %.3f max %.3f of %zu rounds; %s", s.min, s.median, s.max,
+                  values.size(), detail);
+    Report(what, s.median, bound, atLeast, text);
+}
+
 // Presses `button`, STOP a second later; the seconds from STOP until the loop had
 // given the controls back.
 double stopLatency(int button)
@@ -214,10 +276,13 @@ int main(int argc, char** argv)
 {
     double seconds = 10.0;
     long frames = 100000;
+    int rounds = 3;
     std::string only;
     for (int i = 1; i + 1 < argc; ++i) {
         if (!std::strcmp(argv[i], "--seconds"))
             seconds = std::atof(argv[++i]);
+        else if (!std::strcmp(argv[i], "--rounds"))
+            rounds = std::max(3, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--frames"))
             frames = std::atol(argv[++i]);
         else if (!std::strcmp(argv[i], "--only"))
@@ -239,33 +304,32 @@ int main(int argc, char** argv)
     char detail[300];
     const double tightSeconds = std::max(2.0, seconds / 3.0);
     if (only.empty() || only == "run" || only == "run+video") {
-        Tight t;
-        Figures r;
-        tightAround(1, paced.device, false, tightSeconds, &t, [&] { r = runFor(BTNRun, seconds); });
-        const double rate = double(r.shown) / r.wall;
-        std::snprintf(detail, sizeof detail,
-                      "%.2f frames/s, tight client %.2f (%.2f before, %.2f after); line %.2f, %.3f of it", rate,
-                      t.mean(), t.before, t.after, kRunLimit, rate / kRunLimit);
-        Report("RUN paced: frames shown / tight client, >= 0.97", rate / t.mean(), 0.97, true, detail);
-        std::snprintf(detail, sizeof detail, "%ld shown, %ld rolled, %ld asked", r.shown, r.rolled, r.asked);
-        Report("RUN paced: frames shown / frames asked, >= 0.99", double(std::min(r.shown, r.rolled)) / double(r.asked),
-               0.99, true, detail);
-        std::snprintf(detail, sizeof detail, "%.1f %% of one core, %.1f roll-graph draws/s", 100.0 * r.cpu / r.wall,
-                      double(r.draws) / r.wall);
-        Report("RUN paced: processor time / wall time, <= 0.05", r.cpu / r.wall, 0.05, false, detail);
+        Figures last;
+        const Rounds r = alternate(
+            1, paced.device, false, tightSeconds, rounds, [&] { return last = runFor(BTNRun, seconds); },
+            [](const Figures& f) { return double(f.shown) / f.wall; });
+        const Spread rate = spreadOf(r.rate), tight = spreadOf(r.tight);
+        std::snprintf(detail, sizeof detail, "%.2f frames/s, tight client %.2f (medians); line %.2f", rate.median,
+                      tight.median, kRunLimit);
+        reportRounds("RUN paced: frames shown / tight client, >= 0.97", r.ratio, 0.97, true, detail);
+        std::snprintf(detail, sizeof detail, "last round: %ld shown, %ld rolled, %ld asked", last.shown, last.rolled,
+                      last.asked);
+        Report("RUN paced: frames shown / frames asked, >= 0.99",
+               double(std::min(last.shown, last.rolled)) / double(last.asked), 0.99, true, detail);
+        std::snprintf(detail, sizeof detail, "of one core; last round %.1f roll-graph draws/s",
+                      double(last.draws) / last.wall);
+        reportRounds("RUN paced: processor time / wall time, <= 0.035", r.cpu, 0.035, false, detail);
     }
     if (only.empty() || only == "video" || only == "run+video") {
         WaitEvents(0.2);
-        Tight t;
-        Figures v;
-        tightAround(1, paced.device, true, tightSeconds, &t, [&] { v = runFor(BTNVideo, seconds); });
-        const double rate = double(v.cycles) / v.wall;
-        std::snprintf(detail, sizeof detail,
-                      "%.3f cycles/s, tight client %.3f (%.3f before, %.3f after); line %.3f, %.3f of it", rate,
-                      t.mean(), t.before, t.after, kVideoLimit, rate / kVideoLimit);
-        Report("VIDEO paced: cycles drawn / tight client, >= 0.97", rate / t.mean(), 0.97, true, detail);
-        std::snprintf(detail, sizeof detail, "%.1f %% of one core", 100.0 * v.cpu / v.wall);
-        Report("VIDEO paced: processor time / wall time, <= 0.05", v.cpu / v.wall, 0.05, false, detail);
+        const Rounds v = alternate(
+            1, paced.device, true, tightSeconds, rounds, [&] { return runFor(BTNVideo, seconds); },
+            [](const Figures& f) { return double(f.cycles) / f.wall; });
+        const Spread rate = spreadOf(v.rate), tight = spreadOf(v.tight);
+        std::snprintf(detail, sizeof detail, "%.3f cycles/s, tight client %.3f (medians); line %.3f", rate.median,
+                      tight.median, kVideoLimit);
+        reportRounds("VIDEO paced: cycles drawn / tight client, >= 0.985", v.ratio, 0.985, true, detail);
+        reportRounds("VIDEO paced: processor time / wall time, <= 0.05", v.cpu, 0.05, false, "of one core");
     }
 
     if (only.empty() || only == "foreign") {

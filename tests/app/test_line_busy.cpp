@@ -86,7 +86,9 @@ protected:
         EXPECT_EQ(GetInt(pCalib, CheckStep2), 0) << "the refused tick is taken back";
         EXPECT_EQ(calib_flag, 0) << "no calibration was activated";
         for (const PopupRecord& p : Popups())
-            EXPECT_NE(p.kind, "confirm") << "a refused action asks nothing: " << p.message;
+            if (p.title != "X-FLASH write") {  // the write's own question, before the clear
+                EXPECT_NE(p.kind, "confirm") << "a refused action asks nothing: " << p.message;
+            }
     }
 
     Harness h;
@@ -106,6 +108,7 @@ TEST_F(LineBusy, XFlashWriteRefusesEveryOtherSensorActionAndEndsComplete)
     SetVisible(pCalib, BTNWriteXFLASH, 1);
     SetDimmed(pCalib, BTNWriteXFLASH, 0);
     AnswerFile(path);
+    AnswerConfirm(true);  // the table it holds, before the clear
     std::vector<std::string> refusedWith;
     After(500, [&] { pressAll(&refusedWith); });
     UiClick(pCalib, BTNWriteXFLASH);  // returns when the write has ended

@@ -58,6 +58,7 @@ TEST_F(CalibForeign, AFullTableIsWrittenWordForWordAndEndsInSuccess)
 
     SetVisible(pCalib, BTNWriteXFLASH, 1);
     AnswerFile(path);
+    AnswerConfirm(true);  // the table it holds, before the clear
     UiClick(pCalib, BTNWriteXFLASH);
 
     const auto frames = sensor.Frames();

@@ -1,11 +1,18 @@
 // The linearisation table written into the X-FLASH of the simulated sensor: the frames
 // on the line, the bar and the messages, the shorter table of hardware type 400, blocks
-// that are not confirmed, and the file reader with every file it must refuse.  Then
+// that are not confirmed, the file reader with every file it must refuse, the table shown
+// and asked about before the clear, and READ X-FLASH showing the table last read.  Then
 // against a sensor written for the tests alone, in the window and by the command line:
 // an answer that comes late costs its own block only, a slow erase costs nothing, the
-// window closed or the line lost ends the write at once, and a file longer than the
-// table is read up to the table's length.
+// window closed or the line lost ends the write at once, keys on STOP (Esc, Space) do
+// not end it and a confirmed click does, and a file longer than the table is read up to
+// the table's length.
 #include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QTest>
+#include <QWidget>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -114,12 +121,15 @@ protected:
         TIMEOUT = 1.5;
         StopProgram(h);
     }
-    // The service access shows the button; its click writes the file `path`.
-    static void write(const std::string& path)
+    // The service access shows the button; its click writes the file `path` (the table it
+    // holds shown and answered with `yes`, when the file is read).
+    static void write(const std::string& path, bool read = true, bool yes = true)
     {
         SetVisible(pCalib, BTNWriteXFLASH, 1);
         SetDimmed(pCalib, NUMSlopeValue, 0);
         AnswerFile(path);
+        if (read)
+            AnswerConfirm(yes);
         UiClick(pCalib, BTNWriteXFLASH);
     }
 };
@@ -129,8 +139,8 @@ TEST_F(XFlash, A2048LineFileOfZeroGoesOutIn256BlocksAndCompletes)
     start();
     write(writeFile("zero.dat", zeros(2048)));
 
-    // the dialog as the operator sees it
-    ASSERT_EQ(Popups().size(), 1u);
+    // the dialog as the operator sees it, then what will be written
+    ASSERT_EQ(Popups().size(), 2u);
     EXPECT_EQ(Popups()[0].title, "Q-TAM-HX-Series-Linearisation-File");
     EXPECT_EQ(Popups()[0].defaultName, "XF-LINEAR.DAT");
     EXPECT_EQ(Popups()[0].filter, "*.dat");
@@ -187,8 +197,19 @@ TEST_F(XFlash, TheTableWordsAreTheFileNumbersShiftedByHalfTheWordRange)
     start();
     // 32768 becomes 65535, the next number wraps to 0; a minus sign counts down from 32767
     const std::string text = "32768\n32769\r\n-32767\n  -1  \n\n65535\n" + lines(2043, [](int i) { return i; });
-    write(writeFile("mixed.dat", text));
+    const std::string path = writeFile("mixed.dat", text);
+    write(path);
     EXPECT_EQ(StatusLine(), "X-FLASH Data successfully written!");
+
+    // before the clear, the table as its file holds it
+    ASSERT_EQ(Popups().size(), 2u);
+    EXPECT_EQ(Popups()[1].kind, "confirm");
+    EXPECT_EQ(Popups()[1].title, "X-FLASH write");
+    const std::string& m = Popups()[1].message;
+    for (const std::string& part :
+         {"File: " + path + "\n", std::string("Values: 2048\n"), std::string("First: 32768    Last: 2042\n"),
+          std::string("Lowest: -32767    Highest: 65535\n")})
+        EXPECT_NE(m.find(part), std::string::npos) << part << " in " << m;
     const uint16_t expect[5] = {65535, 0, 0, 32766, 32766};
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(linArray[i], expect[i]) << "entry " << i;
@@ -318,23 +339,39 @@ TEST_F(XFlash, TheFileReaderRefusesWhatIsNoTableAndSaysWhere)
     EXPECT_EQ(linArray[2047], 32768);
 }
 
-TEST_F(XFlash, ARefusedOrCancelledFileSendsNothingAndHidesTheButton)
+TEST_F(XFlash, ARefusedOrCancelledFileOrANoToItsTableSendsNothingAndHidesTheButton)
 {
     start();
-    for (const std::string& path : {writeFile("few.dat", zeros(10)), std::string()}) {
-        SCOPED_TRACE(path.empty() ? "cancelled" : "refused");
+    struct Case {
+        const char* what;
+        std::string path;
+        bool read;  // the table is shown and asked about
+        const char* status;
+    } cases[] = {
+        {"refused", writeFile("few.dat", zeros(10)), false,
+         "Linearisation file not loaded: only 10 of 2048 numbers (line 11)!"},
+        {"cancelled", "", false, "before"},
+        {"its table answered No", writeFile("zero.dat", zeros(2048)), true, "X-FLASH write cancelled - nothing sent!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         SimClearReceived(h.sim);
-        write(path);
+        ClearPopups();
+        SetValue(pPA, TEXTStatus, "before");
+        write(c.path, c.read, false);
+        EXPECT_EQ(Popups().size(), c.read ? 2u : 1u);
         EXPECT_TRUE(framesOf(h.sim, CMD_XFLASH_CLEAR).empty());
         EXPECT_TRUE(framesOf(h.sim, CMD_XFLASH_WRITE).empty());
+        EXPECT_EQ(StatusLine(), c.status);
         EXPECT_FALSE(IsVisible(pCalib, BTNWriteXFLASH));
         EXPECT_TRUE(IsDimmed(pCalib, NUMSlopeValue));
     }
 }
 
-TEST_F(XFlash, ReadPreparesTheBarGraphOnly)
+TEST_F(XFlash, ReadPreparesTheBarGraphAndShowsTheTableLastRead)
 {
     start();
+    // nothing read yet
     GraphPlotRect(pPA, GRAPHBar, 0, 0, 10, 1, COLOR_GREEN, COLOR_GREEN);
     UiClick(pCalib, BTNReadXFLASH);
     double lo = 0, hi = 0;
@@ -342,6 +379,27 @@ TEST_F(XFlash, ReadPreparesTheBarGraphOnly)
     EXPECT_EQ(lo, 1.0);
     EXPECT_EQ(hi, double(ccdsubpixel));
     EXPECT_EQ(GraphPlotCount(pPA, GRAPHBar), 0);
+    EXPECT_EQ(StatusLine(), "No linearisation table read yet!");
+
+    // a table rising from file number -32767 (word 0) up by 48 a line, written
+    write(writeFile("rise.dat", lines(2048, [](int i) { return -32767 + i * 48; })));
+    ASSERT_EQ(StatusLine(), "X-FLASH Data successfully written!");
+    SimClearReceived(h.sim);
+    UiClick(pCalib, BTNReadXFLASH);
+    GraphGetXRange(pPA, GRAPHBar, &lo, &hi);
+    EXPECT_EQ(hi, double(ccdsubpixel));
+    EXPECT_EQ(StatusLine(), "rise.dat: 2048 values, -32767...65489, lowest -32767, highest 65489");
+    const std::vector<Bar> b = bars();
+    ASSERT_EQ(b.size(), 128u) << "the table in columns of 16 words";
+    EXPECT_EQ(b.front().x1, 1.0);
+    EXPECT_DOUBLE_EQ(b.back().x2, double(ccdsubpixel));
+    for (size_t i = 1; i < b.size(); ++i)
+        EXPECT_DOUBLE_EQ(b[i].x1, b[i - 1].x2);
+    double top = 0;
+    int kind = 0, rgb = 0, np = 0, thick = 0;
+    double x1, y1, x2;
+    GraphGetPlot(pPA, GRAPHBar, 127, &kind, &rgb, &x1, &y1, &x2, &top, nullptr, nullptr, 0, &np, &thick);
+    EXPECT_DOUBLE_EQ(top, (65489 + 32767) % 65536 / 65535.0) << "the last column reaches the last word";
     EXPECT_TRUE(SimReceived(h.sim).empty()) << "nothing is sent";
 }
 
@@ -424,12 +482,14 @@ protected:
         sensor->ClearFrames();
         StatusHistory();
     }
-    // The service function writes the file `path`; the texts it showed.
+    // The service function writes the file `path` (its table shown and confirmed); the
+    // texts it showed.
     static std::vector<std::string> write(const std::string& path)
     {
         SetVisible(pCalib, BTNWriteXFLASH, 1);
         SetDimmed(pCalib, NUMSlopeValue, 0);
         AnswerFile(path);
+        AnswerConfirm(true);
         UiClick(pCalib, BTNWriteXFLASH);
         return StatusHistory();
     }
@@ -532,33 +592,132 @@ TEST_F(XFlashForeign, ClosingTheWindowOrLosingTheLineEndsTheWriteAtOnce)
     }
 }
 
-TEST_F(XFlashForeign, StopEndsTheWriteAfterTheBlockItWaitsFor)
+// The main window and its STOP button, for the operator's own keys and mouse.
+QWidget* mainWindow()
 {
-    start();
-    int sentAtStop = 0;
-    std::function<void()> watch = [&] {
-        if (sensor->Blocks() < 21) {
-            After(5, watch);
-            return;
-        }
-        sentAtStop = sensor->Blocks();
-        UiClick(pPA, BTNStop);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "PANEL" && w->isVisible())
+            return w;
+    return nullptr;
+}
+QAbstractButton* stopButton()
+{
+    QWidget* w = mainWindow();
+    return w ? w->findChild<QAbstractButton*>("BTNStop") : nullptr;
+}
+const char kStopQuestion[] = "the table will be incomplete";
+
+// Once the X-FLASH is cleared, only an explicit click on STOP that the operator confirms
+// ends the write: Esc, Space on the focused STOP, any other key on it, and a click
+// answered No leave every block to be written and confirmed.
+TEST_F(XFlashForeign, KeysOnStopAndAClickAnsweredNoDoNotEndTheWrite)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        bool asked;  // the question came
+    } cases[] = {
+        {"Esc",
+         [] {
+             QWidget* w = mainWindow();
+             w->activateWindow();
+             QApplication::setActiveWindow(w);
+             QTest::keyClick(w, Qt::Key_Escape);
+         },
+         false},
+        {"Space on the focused STOP",
+         [] {
+             stopButton()->setFocus();
+             QTest::keyClick(stopButton(), Qt::Key_Space);
+         },
+         false},
+        {"Enter and a letter on STOP",
+         [] {
+             QTest::keyClick(stopButton(), Qt::Key_Return);
+             UiKeyPress(pPA, BTNStop, UI_KEY_LETTER);
+         },
+         false},
+        {"a click answered No",
+         [] {
+             AnswerConfirm(false);
+             QTest::mouseClick(stopButton(), Qt::LeftButton);
+         },
+         true},
     };
-    After(5, watch);
-    write(writeFile("count.dat", counting(2048)));
+    const std::string path = writeFile("count.dat", counting(2048));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        start();
+        ASSERT_NE(stopButton(), nullptr);
+        ClearPopups();
+        int actedAt = 0;
+        std::function<void()> watch = [&] {
+            if (sensor->Blocks() < 21) {
+                After(2, watch);
+                return;
+            }
+            actedAt = sensor->Blocks();
+            c.act();
+        };
+        After(2, watch);
+        const std::vector<std::string> texts = write(path);
 
-    ASSERT_GT(sentAtStop, 0) << "the write ended before block 20";
-    const int sent = sensor->Blocks();
-    EXPECT_LE(sent, sentAtStop + 1) << "blocks sent after STOP";
-    EXPECT_EQ(PortIsOpen(com), 1) << "STOP keeps the line";
-    char outcome[96];
-    snprintf(outcome, sizeof outcome, "X-FLASH write incomplete: %d of 256 blocks not confirmed!", 256 - sent);
-    EXPECT_EQ(StatusLine(), outcome);
-    EXPECT_EQ(stop_flag, 1);
+        ASSERT_GT(actedAt, 0) << "the write ended before block 20";
+        EXPECT_LT(actedAt, 256) << "the keys came after the write";
+        EXPECT_EQ(blockOrder(sensor->Frames()), inOrder(256));
+        EXPECT_EQ(sensor->XFlash(), countingWords(2048));
+        EXPECT_EQ(okTexts(texts), 256) << "every block confirmed";
+        EXPECT_EQ(StatusLine(), "X-FLASH Data successfully written!");
+        // the table's question before the clear, and STOP's only after a click
+        ASSERT_EQ(Popups().size(), c.asked ? 3u : 2u);
+        if (c.asked) {
+            EXPECT_EQ(Popups()[2].title, "ATTENTION!");
+            EXPECT_NE(Popups()[2].message.find(kStopQuestion), std::string::npos) << Popups()[2].message;
+        }
+    }
+}
 
-    // the line is in step: a GET right after is served by its own replies
-    UiClick(pPA, BTNGet);
-    EXPECT_EQ(StatusLine(), "Parameter-frame received! - Line Ok!");
+TEST_F(XFlashForeign, AConfirmedClickOnStopEndsTheWriteAfterTheBlockItWaitsFor)
+{
+    struct Case {
+        const char* what;
+        bool mouse;  // the operator's mouse, or a click as the program's tests give it
+    } cases[] = {{"the mouse", true}, {"a click", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        start();
+        ClearPopups();
+        int sentAtStop = 0;
+        std::function<void()> watch = [&] {
+            if (sensor->Blocks() < 21) {
+                After(5, watch);
+                return;
+            }
+            sentAtStop = sensor->Blocks();
+            AnswerConfirm(true);
+            if (c.mouse)
+                QTest::mouseClick(stopButton(), Qt::LeftButton);
+            else
+                UiClick(pPA, BTNStop);
+        };
+        After(5, watch);
+        write(writeFile("count.dat", counting(2048)));
+
+        ASSERT_GT(sentAtStop, 0) << "the write ended before block 20";
+        ASSERT_EQ(Popups().size(), 3u);
+        EXPECT_NE(Popups()[2].message.find(kStopQuestion), std::string::npos);
+        const int sent = sensor->Blocks();
+        EXPECT_LE(sent, sentAtStop + 1) << "blocks sent after STOP";
+        EXPECT_EQ(PortIsOpen(com), 1) << "STOP keeps the line";
+        char outcome[96];
+        snprintf(outcome, sizeof outcome, "X-FLASH write incomplete: %d of 256 blocks not confirmed!", 256 - sent);
+        EXPECT_EQ(StatusLine(), outcome);
+        EXPECT_EQ(stop_flag, 1);
+
+        // the line is in step: a GET right after is served by its own replies
+        UiClick(pPA, BTNGet);
+        EXPECT_EQ(StatusLine(), "Parameter-frame received! - Line Ok!");
+    }
 }
 
 TEST_F(XFlashForeign, AFileLongerThanTheTableIsReadUpToTheTablesLength)

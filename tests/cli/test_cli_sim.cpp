@@ -141,18 +141,46 @@ TEST_F(CliOnSim, SendThenGetRoundTripsAFileThroughEitherMemory)
     EXPECT_EQ(simWords(sim, 1), wordsOf(kRam));
 }
 
+// A number above 65535 gives its low 16 bits, and a value outside its field's range is
+// sent as the window sends it; a note names each, with the range.
 TEST_F(CliOnSim, AValueOutOfItsRangeIsSentAsTheWindowSendsItWithANote)
 {
-    std::vector<unsigned> words = wordsOf(kRam);
-    words[15] = 2000;  // vthdfix, percent: the window limits it to 950
-    const std::string file = dir + "/wide.cfg";
-    WriteBytes(file, ParaFileText(words));
-    const CliResult r = RunCli({"send", "--port", port(), file});
-    EXPECT_EQ(r.code, 0) << r.err;
-    ASSERT_EQ(r.errLines().size(), 1u) << r.err;
-    EXPECT_NE(r.err.find("line 16 (vthdfix) 2000"), std::string::npos) << r.err;
-    words[15] = 950;
-    EXPECT_EQ(simWords(sim, 0), words);
+    struct Case {
+        const char* what;
+        int line;        // 1 to 30
+        unsigned value;  // in the file
+        unsigned sent;
+        std::vector<std::string> notes;
+    } cases[] = {
+        {"vthdfix above its range",
+         16,
+         2000,
+         950,
+         {"qtam-vuroz send: note: line 16 (vthdfix) 2000 of the file is outside its range 10...950: sent as 950"}},
+        {"power above 65535 and its range",
+         1,
+         99999,
+         500,
+         {"qtam-vuroz send: note: line 1 (power) 99999 of the file is above 65535: its low 16 bits are used, 34463",
+          "qtam-vuroz send: note: line 1 (power) 34463 of the file is outside its range 0...1000: sent as 500"}},
+        {"a spare word above 65535",
+         21,
+         65536 + 3,
+         3,
+         {"qtam-vuroz send: note: line 21 (spare 1) 65539 of the file is above 65535: its low 16 bits are used, 3"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<unsigned> words = wordsOf(kRam);
+        words[size_t(c.line - 1)] = c.value;
+        const std::string file = dir + "/wide.cfg";
+        WriteBytes(file, ParaFileText(words));
+        const CliResult r = RunCli({"send", "--port", port(), file});
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.errLines(), c.notes);
+        words[size_t(c.line - 1)] = c.sent;
+        EXPECT_EQ(simWords(sim, 0), words);
+    }
 }
 
 TEST_F(CliOnSim, DryRunPrintsTheTwoFramesAndWritesNothingIntoTheSensor)

@@ -210,6 +210,7 @@ TEST_F(Answers, ASensorAnsweringEveryCommandWithCodeZeroIsServedByEveryOperation
          [&table] {
              SetVisible(pCalib, BTNWriteXFLASH, 1);
              AnswerFile(table);
+             AnswerConfirm(true);  // the table it holds, before the clear
              UiClick(pCalib, BTNWriteXFLASH);
          },
          {"X-FLASH Data successfully written!"},

@@ -25,6 +25,7 @@
 #include "tests/support/frame_bytes.h"
 #include "tests/support/harness.h"
 #include "tests/support/program_seams.h"
+#include "tests/support/pty_peer.h"
 
 namespace {
 
@@ -213,6 +214,39 @@ TEST_F(PortRing, ATypedDevicePathIsOpenedAndAnEmptyOneRefused)
     EXPECT_EQ(ListedAs(link), n);
     EXPECT_EQ(GetInt(pPA, DropDCom), n);
     EXPECT_TRUE(CameUpOn(other));
+}
+
+// A port with nothing on it: the line check's time-out, and the status line names the
+// port that was tried and where to look; a line that answers with bytes that are no
+// frame keeps its own text.
+TEST_F(PortRing, APortWhereNothingAnswersIsNamedWithAHint)
+{
+    struct Case {
+        const char* what;
+        Bytes answer;        // to every frame
+        const char* status;  // "DEV": the typed path
+        const char* buffer;  // the status buffer (what the command line names)
+    } cases[] = {
+        {"nothing answers",
+         {},
+         "Timeout-RS-232... no sensor answers on DEV - check the cable, the sensor's power, and that this is its port",
+         "Timeout-RS-232..."},
+        {"no frame answers", Bytes(36, 0x11), "read error - not sync byte 0xAA!", "read error - not sync byte 0xAA!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PtyPeer peer;
+        const Bytes answer = c.answer;
+        ASSERT_TRUE(peer.Start([answer](const Bytes&, double) { return answer; }));
+        g_typed.push_back(peer.Device());
+        UiUserSetValue(pPA, DropDCom, TypeAPathItem());
+        std::string expect = c.status;
+        if (const size_t at = expect.find("DEV"); at != std::string::npos)
+            expect.replace(at, 3, peer.Device());
+        EXPECT_EQ(StatusLine(), expect);
+        EXPECT_STREQ(szStatus, c.buffer);
+        PortClose(com);
+    }
 }
 
 // The sensor behind the port in use goes away and a new one comes back under the same

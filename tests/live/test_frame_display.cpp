@@ -1,10 +1,15 @@
 // The frame display: indicators, tolerance colours, marker, shadow and tolerance bands
 // of the bar graph, read back from the controls after one frame.
+#include <QString>
+
 #include <cctype>
+#include <cmath>
 #include <functional>
 #include <optional>
 #include <string>
 
+#include "platform/util.h"
+#include "state/stats.h"
 #include "tests/live/live_fixture.h"
 #include "tests/support/program_seams.h"
 
@@ -237,3 +242,67 @@ TEST_F(FrameIndicators, EachFrameReplacesTheBarGraphsPlots)
 }
 
 }  // namespace
+
+// A command of the command line shows nothing: the frame is counted and goes into the
+// statistics and the roll graph's history, while indicators, colours and graphs keep
+// what they showed.
+TEST_F(FrameIndicators, WithoutTheWindowTheFrameIsCountedButNotShown)
+{
+    Frame shown;
+    shown.Mvalue = 1000;
+    PutFrame(shown);
+    PlotVIDEOBarGraph();
+    PlotRAWGraph();
+    const int plots = GraphPlotCount(pPA, GRAPHBar);
+    const long frames = barGraphFrames, rolled = rawGraphFrames, counted = runStatsPx.count;
+    double cursor, y;
+    GraphGetCursor(pPA, GRAPHBar, 1, &cursor, &y);
+
+    windowShown = 0;
+    Frame hidden;
+    hidden.Mvalue = 1500;  // outside the band: red, were it shown
+    hidden.Ledge = 1400;
+    hidden.Redge = 1600;
+    PutFrame(hidden);
+    PlotVIDEOBarGraph();
+    PlotRAWGraph();
+    windowShown = 1;
+
+    EXPECT_EQ(barGraphFrames, frames + 1);
+    EXPECT_EQ(rawGraphFrames, rolled + 1);
+    EXPECT_EQ(runStatsPx.count, counted + 1);
+    EXPECT_EQ(arrayNORM[6 * 99 + 3], 1500.0) << "the newest sample of the history";
+    EXPECT_EQ(GetInt(pPA, NUMValuePixel), 1000);
+    EXPECT_EQ(GetInt(pPA, NUMLedge), 900);
+    EXPECT_EQ(GetTextBgColor(pPA, NUMValuePixel), COLOR_DARKGREEN);
+    EXPECT_EQ(GraphPlotCount(pPA, GRAPHBar), plots);
+    double now;
+    GraphGetCursor(pPA, GRAPHBar, 1, &now, &y);
+    EXPECT_EQ(now, cursor);
+}
+
+// An indicator shows its value rounded to its decimals as its text reads, without going
+// through a text: halves away from zero, decided on the exact value.
+TEST(IndicatorRounding, AsTheTextWithThatManyDecimalsReads)
+{
+    struct {
+        double v;
+        int decimals;
+        double shown;
+    } cases[] = {
+        {1.125, 2, 1.13},    {-1.125, 2, -1.13}, {2.675, 2, 2.67},  // 2.675 is a little below in binary
+        {0.5, 0, 1.0},       {-0.5, 0, -1.0},    {1023.0, 0, 1023.0}, {123.456, 2, 123.46},
+        {0.0049999, 2, 0.0}, {9.9996, 3, 10.0},  {1e15, 2, 1e15},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RoundedToDecimals(c.v, c.decimals), c.shown) << c.v << " at " << c.decimals;
+    EXPECT_TRUE(std::isnan(RoundedToDecimals(std::nan(""), 2)));
+    // and as Qt's own text of the number reads back, over values the indicators show
+    for (int d = 0; d <= 3; ++d)
+        for (int i = -200000; i <= 200000; i += 7) {
+            const double v = double(i) / 1000.0;
+            EXPECT_EQ(RoundedToDecimals(v, d), QString::number(v, 'f', d).toDouble()) << v << " at " << d;
+            const double eighth = double(i) / 8.0;  // exact halves and quarters
+            EXPECT_EQ(RoundedToDecimals(eighth, d), QString::number(eighth, 'f', d).toDouble()) << eighth;
+        }
+}

@@ -170,6 +170,74 @@ TEST_F(ParameterFile, NumbersAreCutToSixteenBitsAndShownWithTheLimits)
     EXPECT_EQ(parameter.vthdfix, 950);
     EXPECT_EQ(parameter.filtertype, 3);
     EXPECT_EQ(GetInt(pPara2, SLIDEVideoThreshold), 950) << "FIXED mode shows vthdfix";
+    EXPECT_EQ(StatusLine(), "Parameter-File line 20: 65539 > 65535, its low 16 bits used: 3");
+}
+
+// The status line after a load names the first number cut to 16 bits: its line, the
+// number, 65535 and the bits used.
+TEST_F(ParameterFile, TheFirstNumberCutToSixteenBitsIsNamed)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, std::string>> lines;  // line (1 to 30), its number
+        const char* status;
+    } cases[] = {
+        {"none", {}, "Parameter-File loaded: cut.cfg"},
+        {"99999 on line 1", {{1, "99999"}}, "Parameter-File line 1: 99999 > 65535, its low 16 bits used: 34463"},
+        {"65536 on line 30, 65535 on line 29",
+         {{29, "65535"}, {30, "65536"}},
+         "Parameter-File line 30: 65536 > 65535, its low 16 bits used: 0"},
+        {"two, the first named",
+         {{7, "131073"}, {12, "70000"}},
+         "Parameter-File line 7: 131073 > 65535, its low 16 bits used: 1"},
+        {"25 digits",
+         {{2, "1000000000000000000065537"}},
+         "Parameter-File line 2: a number > 65535, its low 16 bits used: 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> numbers;
+        for (unsigned x : kValues)
+            numbers.push_back(std::to_string(x));
+        for (const auto& [line, number] : c.lines)
+            numbers[size_t(line - 1)] = number;
+        std::string text;
+        for (const std::string& n : numbers)
+            text += n + "\n";
+        WriteFile(dir + "/cut.cfg", text);
+        Load(dir + "/cut.cfg");
+        EXPECT_EQ(StatusLine(), c.status);
+    }
+}
+
+// The ranges a note of the command line names are the ranges the record is kept in: a
+// field at either end of its range stays, one step outside it is corrected.
+TEST_F(ParameterFile, TheNamedRangesAreTheRangesTheRecordIsKeptIn)
+{
+    int ranged = 0;
+    for (int line = 1; line <= 30; ++line) {
+        unsigned low = 0, high = 0;
+        if (!ParameterLineRange(line, &low, &high))
+            continue;
+        ++ranged;
+        SCOPED_TRACE("line " + std::to_string(line));
+        struct Probe {
+            long value;
+            bool kept;
+        } probes[] = {{long(low), true}, {long(high), true}, {long(low) - 1, false}, {long(high) + 1, false}};
+        for (const Probe& p : probes) {
+            if (p.value < 0 || p.value > 65535)
+                continue;
+            ShowDefaults();
+            CopyVarsToPP(line <= 15 ? 0 : 1);
+            pp[(line - 1) % 15] = uint16_t(p.value);
+            CopyPPtoVars(line <= 15 ? 0 : 1);
+            SetPanelValues();
+            CopyVarsToPP(line <= 15 ? 0 : 1);
+            EXPECT_EQ(pp[(line - 1) % 15] == uint16_t(p.value), p.kept) << "value " << p.value;
+        }
+    }
+    EXPECT_GT(ranged, 0);
 }
 
 TEST_F(ParameterFile, BadFilesChangeNothing)

@@ -215,6 +215,7 @@ const Op kOps[] = {
      [](Cell& c) {
          SetVisible(pCalib, BTNWriteXFLASH, 1);
          AnswerFile(c.table);
+         AnswerConfirm(true);  // the table it holds, before the clear
          UiClick(pCalib, BTNWriteXFLASH);
          const std::string missed = SimLineUp(c.sim) ? "1" : "256";
          const std::string outcome = StatusLine();
