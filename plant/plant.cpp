@@ -808,7 +808,7 @@ int PlantCheckName(const char* name, char* error, int size)
     if (n == 0) {
         why = "is empty";
     } else if (n > size_t(kPlantNameMax)) {
-        textf(length, sizeof length, "is %zu bytes long, at most %d", n, kPlantNameMax);
+        textf(length, sizeof length, "is %ld bytes long, at most %d", long(n), kPlantNameMax);
         why = length;
     } else if (!validUtf8(name)) {
         why = "is no valid UTF-8 text";

@@ -228,6 +228,9 @@ TEST(LocaleCommands, TheMessagesToThePlantAreTheSameUnderADecimalComma)
             EXPECT_TRUE(StrictJson(m.payload)) << m.payload;
             std::string p = std::regex_replace(m.payload, std::regex("\"time\":\"[^\"]*\""), "T");
             p = std::regex_replace(p, std::regex("\"instance\":\"[^\"]*\""), "I");
+            // the simulated sensor's values differ from run to run; how they are written does not
+            if (m.topic.find("/measurement") != std::string::npos)
+                p = std::regex_replace(p, std::regex("[0-9]+"), "N");
             messages[i] += m.topic.substr(m.topic.rfind('/')) + " " + p + "\n";
         }
     }

@@ -300,7 +300,7 @@ TEST_F(PublishTest, TlsWithALoginPublishesAndTheBrokersCertificateAndThePassword
         {"a wrong password", ca + "password=wrong-one\n",
          ": refused: the broker does not accept the login \\(Connection Refused: not authorised\\.\\)$", false, 3},
         {"the system's certificates only", std::string("password=") + TlsFiles::kPassword + "\n",
-         ": unreachable .*certificate verify failed", false, 3},
+         ": unreachable \\(the broker's certificate is not signed by a CA trusted here", false, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
