@@ -452,6 +452,30 @@ bool stillOurs(int generation)
     return generation == g.generation;
 }
 
+// After an attempt the broker's certificate failed: once a start, which of its checks
+// failed, in the reason.  False when the thread was given up meanwhile.
+bool lookAtCertificate(int generation)
+{
+    if (!g.certificateRefused || g.certificateLookedAt)
+        return true;
+    g.certificateLookedAt = true;
+    char text[200];
+    if (certificateForAnotherName())
+        textf(text, sizeof text,
+              "the broker's certificate is made for another host name than %s (name the broker in the URL as its "
+              "certificate does)",
+              g.url.host);
+    else
+        textf(text, sizeof text, "the broker's certificate is not signed by a CA trusted here (%s)",
+              g.caFile[0] ? g.caFile : "the system's certificates; publish/cafile names another");
+    if (!stillOurs(generation))
+        return false;
+    copyText(g.logReason, sizeof g.logReason, text);
+    std::lock_guard<std::mutex> lock(g.mx);
+    copyText(g.reason, sizeof g.reason, text);
+    return true;
+}
+
 void linkThread(int generation, struct mosquitto* mosq)
 {
 #ifndef _WIN32
@@ -501,10 +525,15 @@ void linkThread(int generation, struct mosquitto* mosq)
                 break;
             first = false;
             if (rc != MOSQ_ERR_SUCCESS) {
-                std::lock_guard<std::mutex> lock(g.mx);
-                g.state = PLANT_UNREACHABLE;
-                copyText(g.reason, sizeof g.reason, error);
+                {
+                    // the library's own words (a certificate not trusted) say more
+                    std::lock_guard<std::mutex> lock(g.mx);
+                    g.state = PLANT_UNREACHABLE;
+                    copyText(g.reason, sizeof g.reason, g.logReason[0] ? g.logReason : error);
+                }
                 nextTry = now() + kRetrySeconds;
+                if (!lookAtCertificate(generation))
+                    break;
                 continue;
             }
             up = true;
@@ -550,24 +579,8 @@ void linkThread(int generation, struct mosquitto* mosq)
             g.connected = false;
             up = false;
             nextTry = now() + (g.refused ? 1e9 : kRetrySeconds * 0.5);
-            if (g.certificateRefused && !g.certificateLookedAt) {
-                // once a start: which of the certificate's checks failed
-                g.certificateLookedAt = true;
-                char text[200];
-                if (certificateForAnotherName())
-                    textf(text, sizeof text,
-                          "the broker's certificate is made for another host name than %s (name the broker in the "
-                          "URL as its certificate does)",
-                          g.url.host);
-                else
-                    textf(text, sizeof text, "the broker's certificate is not signed by a CA trusted here (%s)",
-                          g.caFile[0] ? g.caFile : "the system's certificates; publish/cafile names another");
-                if (!stillOurs(generation))
-                    break;
-                copyText(g.logReason, sizeof g.logReason, text);
-                std::lock_guard<std::mutex> lock(g.mx);
-                copyText(g.reason, sizeof g.reason, text);
-            }
+            if (!lookAtCertificate(generation))
+                break;
         }
     }
 

@@ -292,6 +292,7 @@ void PublishStop(double drainSeconds)
     if (!g_on)
         return;
     RepeatStop();
+    PublishRefresh();  // the last state is told before the end
     PlantStatus s;
     PlantGetStatus(&s);
     g_undelivered = PlantStop(drainSeconds);

@@ -143,7 +143,8 @@ TEST(PlantEnd, TheEndStaysBoundedWhileAConnectionWaitsForANameServer)
     std::this_thread::sleep_for(std::chrono::seconds(5));
     s.umValue = 5000;
     PlantQueue(&s);
-    EXPECT_EQ(PlantStop(5), 0);
+    EXPECT_EQ(PlantStop(5), 0);  // the broker confirmed all; the subscriber hears them a little later
+    ASSERT_TRUE(WaitFor([&] { return sub.On("/measurement").size() >= 21; }, 10));
     const std::vector<Message> got = sub.On("/measurement");
     ASSERT_EQ(got.size(), 21u);
     for (size_t i = 0; i < got.size(); ++i)
