@@ -51,8 +51,8 @@ void ShowInfoText(int label, int bgRgb, int textRgb, const char* text, int left,
 // sensor is forgotten, the line comes up (link/com232.h), then both parameter sets from
 // the sensor's RAM, the stored automatic threshold line, and the firmware text.
 void InitRS232(int port);
-// The link starts: nothing shown of an earlier sensor looks current; its roll graph,
-// statistics and video signal are gone.
+// The link starts: the values shown of the sensor before do not look current; the roll
+// graph's history, the video signal and RUN's statistics are kept.
 void LinkStarting();
 // The port ring: a port chosen (or a device path typed) starts the link on it.
 int CC_DropDCom(int panel, int control, int event, void* data, int ed1, int ed2);

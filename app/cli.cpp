@@ -87,10 +87,12 @@ const CommandInfo kCommands[] = {
 const char kCommonHelp[] = "Common options:\n"
                            "  --port DEV           the serial device of the sensor (/dev/ttyUSB0, COM3, a pty)\n"
                            "  --simulate           a built-in simulated sensor in place of --port\n"
-                           "  --sensor-type T      the kind of simulated sensor (with --simulate)\n"
+                           "  --sensor-type T      the kind of simulated sensor (with --simulate; list: the kinds)\n"
                            "  --sim-no-pace        the simulated sensor answers at once, not at 19200 baud\n"
                            "  --trace FILE         append every frame written and read and every status text\n"
-                           "  --quiet              no progress on the standard error stream\n"
+                           "  --quiet              no progress and no plant-link lines (but a broker out of\n"
+                           "                       reach or refusing) on the standard error stream, no\n"
+                           "                       summary line of send\n"
                            "  --help               this text\n"
                            "Exit code: 0 done, 1 the sensor or the line failed, 2 bad arguments or a bad file,\n"
                            "3 (record --publish, watch) done, but measurements did not reach the broker.\n";
@@ -127,7 +129,8 @@ void printHelp(const CommandInfo& c)
                 c.text, kCommonHelp);
 }
 
-// Fills cliOpt from the arguments.  CLI_OK to go on, -1 after --help, else the exit code.
+// Fills cliOpt from the arguments.  CLI_OK to go on, -1 after --help (or the list of
+// sensor types), else the exit code.
 int parseArguments(int argc, char** argv, const CliSimulator* sim)
 {
     const Command cmd = cliOpt.info->command;
@@ -147,6 +150,12 @@ int parseArguments(int argc, char** argv, const CliSimulator* sim)
             printHelp(*cliOpt.info);
             return -1;
         }
+        // every option once: a second --out (or --port ...) is a mistake, not a choice
+        // (a word before this one that begins with "--" is an option: values never do)
+        if (a[0] == '-' && a[1] == '-')
+            for (int k = 2; k < i; ++k)
+                if (!std::strcmp(argv[k], a))
+                    return CliFail(CLI_BAD_ARGUMENTS, "%s given twice", a);
         // a blank --port is taken here and refused below, after --help had its say
         const int common = TakeCommonOption(argc, argv, &i, 1, &cliOpt.common);
         if (common == OPTION_NO_VALUE)
@@ -202,6 +211,13 @@ int parseArguments(int argc, char** argv, const CliSimulator* sim)
             return CliFail(CLI_BAD_ARGUMENTS, "%s needs a value", a);
     }
 
+    // the kinds of simulated sensor, as the window's --sensor-type list prints them
+    if (cliOpt.common.sensorType && !std::strcmp(cliOpt.common.sensorType, "list")) {
+        if (!sim)
+            return CliFail(CLI_BAD_ARGUMENTS, "this build has no simulated sensor (--sensor-type)");
+        sim->listTypes();
+        return -1;
+    }
     if (cliOpt.common.simulate && cliOpt.common.port)
         return CliFail(CLI_BAD_ARGUMENTS, "--port and --simulate exclude each other");
     if (!cliOpt.common.simulate && !cliOpt.common.port)

@@ -18,6 +18,8 @@ struct CliSimulator {
     // Starts a simulated sensor and puts its device into `device`; 1 on success.
     int (*start)(const char* sensorType, int paced, char* device, int size);
     void (*stop)();
+    // Prints the types the simulated sensor knows, one a line, on the standard output.
+    void (*listTypes)();
 };
 
 // The options the window and the commands share, read by one parser.

@@ -59,6 +59,9 @@ void CliShutDown(const CliSimulator* sim);
 
 // One line naming the cause on the standard error stream; returns `code`.
 int CliFail(int code, const char* format, ...);
+// The same for a text about a path or a device: "PATH: TEXT", or TEXT alone when it names
+// the path already (a status text of the program often does).
+int CliFailAbout(int code, const char* path, const char* text);
 // One line of a note on the standard error stream.
 void CliNote(const char* format, ...);
 // A job's progress: on a terminal one line updated in place, otherwise a plain line a

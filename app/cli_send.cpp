@@ -101,5 +101,12 @@ int CliSend()
         if (back[i] != sent[i])
             return CliFail(CLI_FAILED, "read back from the sensor's %s differs: line %d (%s) sent %u, read %u",
                            CliMemoryName(cliOpt.memory), i + 1, lineName(i + 1), unsigned(sent[i]), unsigned(back[i]));
+    // one line of what was done, for the script's log
+    if (!cliOpt.quiet) {
+        std::printf("%s: both parameter sets sent into the sensor's %s and read back the same\n", cliOpt.file,
+                    CliMemoryName(cliOpt.memory));
+        if (std::fflush(stdout) != 0)
+            return CliFail(CLI_FAILED, "the standard output cannot be written");
+    }
     return CLI_OK;
 }

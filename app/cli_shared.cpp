@@ -15,6 +15,7 @@
 #include "state/plant_link.h"
 #include "link/line.h"
 #include "params/params.h"
+#include "plant/plant.h"
 #include "platform/console.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
@@ -79,8 +80,16 @@ bool g_started = false;
 int g_qtArgc = 1;
 char* g_qtArgv[2] = {cliProgram, nullptr};
 
-// Every change of the broker's state is one line on the standard error stream.
-void publishState(const char* line) { CliNote("%s", line); }
+// Every change of the broker's state is one line on the standard error stream; with
+// --quiet only a broker that cannot be reached or refuses the program is said.
+void publishState(const char* line)
+{
+    PlantStatus s;
+    PlantGetStatus(&s);
+    if (cliOpt.quiet && s.state != PLANT_UNREACHABLE && s.state != PLANT_REFUSED)
+        return;
+    CliNote("%s", line);
+}
 
 }  // namespace
 
@@ -120,7 +129,7 @@ int CliBringUp(const CliSimulator* sim)
     if (StartUp() != 0)
         return CliFail(CLI_FAILED, "the panels cannot be loaded (is Q-TAM-VM-RaravI303.uir beside the program?)");
     if (!PortIsOpen(com))
-        return CliFail(CLI_FAILED, "%s: %s", cliDevice, cliLastStatus);  // the whole text, its path and reason too
+        return CliFailAbout(CLI_FAILED, cliDevice, cliLastStatus);  // the whole text, its path and reason too
     if (!cliSeen.echoAnswered)
         return CliFail(CLI_FAILED, "%s: the sensor does not answer (%s)", cliDevice, szStatus);
     if (!cliSeen.identified)
@@ -166,6 +175,13 @@ int CliFail(int code, const char* format, ...)
     vsay(format, args);
     va_end(args);
     return code;
+}
+
+int CliFailAbout(int code, const char* path, const char* text)
+{
+    if (path && *path && std::strstr(text, path))
+        return CliFail(code, "%s", text);
+    return CliFail(code, "%s: %s", path, text);
 }
 
 void CliNote(const char* format, ...)

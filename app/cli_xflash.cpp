@@ -57,10 +57,10 @@ int CliXflash()
         const char* why = szStatus;
         if (!std::strncmp(why, kLinNotLoaded, sizeof kLinNotLoaded - 1))
             why += sizeof kLinNotLoaded - 1;
-        return CliFail(CLI_BAD_ARGUMENTS, "%s: %s", cliOpt.file, why);
+        return CliFailAbout(CLI_BAD_ARGUMENTS, cliOpt.file, why);
     }
     if (lastOutcome != OUTCOME_XFLASH_WRITTEN)
-        return CliFail(CLI_FAILED, "%s: %s", cliDevice, cliLastStatus);
+        return CliFailAbout(CLI_FAILED, cliDevice, cliLastStatus);
     // (after a failure the one line names the failure)
     if (const int unread = LinNumbersUnread())
         CliNote("note: %s holds %d numbers after the %d of the table; they were left unread", cliOpt.file, unread,

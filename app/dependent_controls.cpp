@@ -6,7 +6,6 @@
 #include "params/params.h"
 #include "platform/ui.h"
 #include "platform/util.h"
-#include "recorder/recorder.h"
 #include "state/controls.h"
 #include "state/globals.h"
 #include "state/rules.h"
@@ -45,7 +44,6 @@ void InitGUI()
     // Recorder file
     MakePath(proj_dir, "RECORD.DAT", rec_fname, sizeof rec_fname);
     SetValue(pRec, TEXTBOXrecfile, rec_fname);
-    ShowRecorderPlan();  // the planned count and duration, before anything is edited
 
     // the simulated sensor's object, for a calibration with two objects
     if (startOptions.simObjectWidth) {

@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "calib/threshold.h"
 #include "link/com232.h"
+#include "link/line.h"
 #include "live/live.h"
 #include "params/params.h"
 #include "platform/serial.h"
@@ -39,7 +40,7 @@ void trimPath(char* path)
 }
 }  // namespace
 
-void LinkStarting() { LiveForgetSensor(); }
+void LinkStarting() { LiveLinkStarting(); }
 
 void InitRS232(int port)
 {
@@ -49,13 +50,15 @@ void InitRS232(int port)
     if (!LinkLineUp(port))
         return;
 
-    // Both parameter sets from the sensor's RAM
-    // set 1 only after set 0 came: the fetch ends at its first time-out
+    // Both parameter sets from the sensor's RAM; set 1 is asked for also when set 0 did
+    // not come (a reply of set 0 coming late is dropped before set 1 is asked for)
+    const int link = linkStarts;
     Delay(kStepPause);
-    if (PushGET(RAM, 0)) {
-        Delay(kStepPause);
-        PushGET(RAM, 1);
-    }
+    PushGET(RAM, 0);
+    if (linkStarts != link || LineGone())
+        return;  // another link start (a port change) or the window's close meanwhile
+    Delay(kStepPause);
+    PushGET(RAM, 1);
 
     // The stored automatic threshold line
     Delay(kStepPause);

@@ -51,7 +51,12 @@ void cliSimStop()
     SimStop(g_cliSim);
     g_cliSim = nullptr;
 }
-const CliSimulator kCliSim = {cliSimKnown, cliSimStart, cliSimStop};
+void cliSimList()
+{
+    for (const std::string& t : SimSensorTypes())
+        std::puts(t.c_str());
+}
+const CliSimulator kCliSim = {cliSimKnown, cliSimStart, cliSimStop, cliSimList};
 
 // The window's simulated sensor, for the control of its object.
 SimSensor* g_windowSim = nullptr;
@@ -92,8 +97,17 @@ int main(int argc, char* argv[])
     CommonOptions common;  // the options the window shares with the commands
     const char* view = nullptr;
 
+    const char* given[32];  // the options given so far (not their values)
+    int nGiven = 0;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
+        if (a[0] == '-' && a[1] == '-') {
+            for (int k = 0; k < nGiven; ++k)
+                if (!std::strcmp(given[k], a))
+                    return usageError("option given twice:", a);
+            if (nGiven < 32)
+                given[nGiven++] = a;
+        }
         // the window takes the word after an option as its value, whatever it is
         const int taken = TakeCommonOption(argc, argv, &i, 0, &common);
         if (taken == OPTION_NO_VALUE)
@@ -125,6 +139,12 @@ int main(int argc, char* argv[])
     }
 
     if (view) {
+        if (!DisplayAvailable()) {
+            std::fprintf(stderr,
+                         "qtam-vuroz: --view shows a window, and there is no display (neither DISPLAY nor "
+                         "WAYLAND_DISPLAY is set)\n");
+            return 2;
+        }
         LeaveOwnConsole();
         return ViewerMain(argc, argv, view);
     }

@@ -25,6 +25,8 @@ void InstallCallbacks();  // callbacks.cpp
 
 namespace {
 const char kResourceName[] = "Q-TAM-VM-RaravI303.uir";
+const char kSoftName[] = "Q-TAM-VM-Vuroz";
+const char kSoftVersion[] = "Version 3.03beta";
 char g_resourcePath[300] = "";
 
 void prepareGraphs()
@@ -36,6 +38,18 @@ void prepareGraphs()
     GraphShowYNumbers(pPA, GRAPHBar, 0);
     GraphSetXRange(pPA, GRAPHBar, 1.0, ccdvirtpixel);
     InstallGraphTools();  // the operator's menu and read-outs
+}
+
+// The first line of each run in a trace file (one that is appended to shows where each
+// run begins): the date and time, the program and its version, the port.
+void traceRunHeader(int port)
+{
+    char date[16], time[16], line[600];
+    DateText(date, sizeof date);
+    TimeText(time, sizeof time);
+    std::snprintf(line, sizeof line, "run %s %s  %s %s  port %s", date, time, kSoftName, kSoftVersion,
+                  port > 0 ? PortDeviceName(port) : "none");
+    TraceText("RUN", line);
 }
 
 // The port opened at start-up: the device named for it (on the command line), else the
@@ -96,6 +110,16 @@ int StartUp()
         ProgramDir(programDir, sizeof programDir);
     ChooseFileFolder(programDir, proj_dir, sizeof proj_dir);
 
+    // The port the link starts on (the device named for it, else one of the machine's
+    //    serial ports), first in the trace as the head of this run.  A command of the
+    //    command line always names its device and shows no port ring: the machine's
+    //    ports are not looked for (a look at every terminal of the system).
+    const bool ringShown = !startOptions.noWindow || !startOptions.portDevice;
+    if (ringShown)
+        PortScan();
+    const int port = startupPort();
+    traceRunHeader(port);
+
     // Start values, then what is drawn from them
     InitVars();
     prepareGraphs();
@@ -114,13 +138,8 @@ int StartUp()
     }
 
     // The link to the sensor, on the device named for it, else on one of the
-    //    machine's serial ports; with neither, no port is opened.  A command of the
-    //    command line always names its device and shows no port ring: the machine's
-    //    ports are not looked for (a look at every terminal of the system).
-    const bool ringShown = !startOptions.noWindow || !startOptions.portDevice;
-    if (ringShown)
-        PortScan();
-    com = startupPort();
+    //    machine's serial ports; with neither, no port is opened
+    com = port;
     if (ringShown)
         FillPortRing();
     if (com > 0) {
@@ -133,6 +152,9 @@ int StartUp()
     // Dependent controls
     InitGUI();
     SetActiveCtrl(pPA, BTNStop);
+    // the planned count and duration, before anything is edited (a port change later
+    // leaves the counter and the duration as the last recording left them)
+    ShowRecorderPlan();
 
     // the measurements to the plant, when a broker is set (a setting that cannot be used
     // shows in the status line's tooltip and the trace)
@@ -193,8 +215,8 @@ void InitVars()
     ShowStatusBuffer();
 
     // Name and version
-    std::strcpy(szSoftVersion, "Version 3.03beta");
-    std::strcpy(szSoftName, "Q-TAM-VM-Vuroz");
+    std::strcpy(szSoftVersion, kSoftVersion);
+    std::strcpy(szSoftName, kSoftName);
 
     // Title area
     ShowLogo(2);

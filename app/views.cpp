@@ -9,6 +9,7 @@ void InstallViewHooks()
     ViewDrainReply = LiveDrainReply;
     ViewShowFrame = LiveShowFrame;
     ViewBarGraph = PlotVIDEOBarGraph;
+    ViewOldFrame = LiveBarGraphNotCurrent;
     ViewValuesCurrent = LiveValuesCurrent;
     ViewRun = PushRUN;
     ViewPage = ShowPage;

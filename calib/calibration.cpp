@@ -157,7 +157,7 @@ void doFit()
     interval = intercept;
     SetValue(pCalib, NUMFitSlope, slopeval);
     SetValue(pCalib, NUMFitOffset, interval);
-    SetStatusFormat("Fit done: slope %.4f um/pixel, offset %.2f um", slopeval, interval);
+    SetStatusFormat("Fit done: slope %.4f µm/pixel, offset %.2f µm", slopeval, interval);
     ShowStatusBuffer();
     SetDimmed(pCalib, ButtonSaveCalValues, 0);
     SetDimmed(pCalib, ButtonDoFit, 1);

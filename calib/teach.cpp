@@ -47,15 +47,10 @@ int teach()
 
     int answered = WaitForReply(REPLY_ANSWER);
     if (answered) {
-        const int got0 = PushGET(RAM, 0);
+        // the re-reads' own messages follow the teach's
+        PushGET(RAM, 0);
         Delay(kPause);
-        const int got1 = PushGET(RAM, 1);
-        // the outcome: the set-point the sensor holds now (the re-reads' own time-out
-        // text stays when they were not answered)
-        if (got0 && got1) {
-            SetStatusFormat("New setpoint value: %u pixel", unsigned(parameter.teachval));
-            ShowStatusBuffer();
-        }
+        PushGET(RAM, 1);
     } else {
         ShowStatus("Timeout RS232-Line!");
         stop_flag = 1;  // a running RUN loop ends

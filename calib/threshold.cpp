@@ -14,7 +14,7 @@ void GetEEThreshold()
 {
     // The blocks are read from the input queue directly
     SuspendReceive();
-    PortFlushIn(com);
+    FlushInput();  // a self-sent frame cut in two is noted
     PortFlushOut(com);
 
     // Four blocks, each only after the one before arrived
@@ -28,10 +28,13 @@ void GetEEThreshold()
 
     // The video graph with the threshold line of the chosen mode
     const int fixed = GetInt(pPara2, DROPvthdmode) == 0;
-    // the last frame again, unless no current frame is shown (none measured yet, or
-    // the values are of a loop that timed out): an old frame must not look live
+    // the last frame again; while no current frame is shown (none measured yet, the
+    // values are of a loop that timed out or of the link before) the band of the
+    // parameters with the old frame's shadow grey: an old frame must not look live
     if (ViewValuesCurrent())
         ViewBarGraph();
+    else
+        ViewOldFrame();
     GraphSetYRange(pPA, GRAPHVideo, 1.0, double(ADCMAX));
     PlotVIDEOCurve(adcbuf, fixed ? thdArray : thdArrayEE, xArray);
 }

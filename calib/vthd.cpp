@@ -56,7 +56,7 @@ int readPreviewSignal()
     if (g_loopWasRunning)
         waitLineQuiet();
     SuspendReceive();
-    PortFlushIn(com);
+    FlushInput();  // a self-sent frame cut in two is noted
     PortFlushOut(com);
     src_flag = 0;
     int ok = 1;

@@ -64,6 +64,7 @@ int PortRead(int, void* buf, int n)
 
 int PortBytesWaiting(int) { return g_queued; }
 void PortFlushIn(int) { g_queued = 0; }
+int PortDrain(int port, void* buf, int n) { return PortRead(port, buf, n); }
 void PortFlushOut(int) {}
 int PortWrite(int, const void*, int n) { return n; }
 void PortInstallNotify(int, int eventMask, int, int, PortNotifyFn, void*) { g_mask = eventMask; }

@@ -27,7 +27,7 @@ int bringLineInStep()
 
     CopyVarsToPP(0);  // the echo carries set 0, as the line check of the link start does
     PortFlushOut(com);
-    PortFlushIn(com);
+    FlushInput();
     FillTxBuf(CMD_ECHO, 0, pp);
     rx_flag = 0;
     AwaitReply(REPLY_ANSWER);
@@ -62,8 +62,10 @@ int SendCommand(uint16_t cmd, uint16_t arg, const uint16_t* payload, int flush, 
     const bool outFirst = (flush & FLUSH_OUT_FIRST) != 0;
     if ((flush & FLUSH_OUT) && outFirst)
         PortFlushOut(com);
+    // the input is emptied noting a self-sent frame the flush cuts in two: its rest comes
+    // first, in front of the reply
     if (flush & FLUSH_IN)
-        PortFlushIn(com);
+        FlushInput();
     if ((flush & FLUSH_OUT) && !outFirst)
         PortFlushOut(com);
     if (payload)

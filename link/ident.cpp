@@ -262,7 +262,7 @@ int GetVERSIONInfo()
     }
 
     RestoreReceive();
-    PortFlushIn(com);
+    FlushInput();
     PortFlushOut(com);
     rx_flag = 0;
     ShowStatusBuffer();

@@ -17,11 +17,12 @@ constexpr int kNotifyCount = 36;
 constexpr int kEventChar = 0x55;
 // Longest single sleep of a wait; the deadline is tested at least this often.
 constexpr double kWaitSlice = 0.05;
-// A reply that is no frame is whole when no byte came for three character times at
-// 19200 baud (bytes in front of it make its last ones come after the count is reached);
-// a line that never falls quiet (a sensor sending by itself) is looked at after 0.2 s.
-constexpr double kQuietGap = 3 * 10.0 / 19200.0;
-constexpr double kQuietMax = 0.2;
+// One character on the line at 19200 baud (10 bit times).
+constexpr double kByteSeconds = 10.0 / 19200.0;
+// A reply that is no frame and came in pieces (an adapter hands bytes on in bursts) is
+// looked at once more after the next piece of the largest size could have come, with
+// room for a busy machine's wake-ups.
+constexpr double kSettleSlack = 0.010;
 // After the echo that brings the line in step, a sensor whose echo answer carries no
 // code of its own has answered the echo when no further answer came for this long (the
 // sensor's turn-around after the late answer, with room for a busy machine).
@@ -50,6 +51,11 @@ unsigned char g_strayHead[2];
 // What the receive path looks at before it takes a frame; szReadBuf holds only the
 // frame taken last, for the senders that read its bytes.
 unsigned char g_look[4096];
+// The start of a measurement frame the last input flush cut off (FlushInput): its bytes
+// came before the next request left, the rest of the frame comes after it and is no part
+// of that request's reply.  Forgotten once the receive path reads the queue.
+unsigned char g_carry[kFrameBytes];
+int g_carryLen = 0;
 unsigned char g_scrap[4096];
 
 // Offset of the first sync word in b[0..n), or -1.
@@ -63,6 +69,7 @@ int syncWordAt(const unsigned char* b, int n)
 
 void dropStray(int n)
 {
+    g_carryLen = 0;  // what the last flush cut off is the receive path's now
     const int got = PortRead(com, g_scrap, n);
     for (int i = 0; i < got && g_stray + i < 2; ++i)
         g_strayHead[g_stray + i] = g_scrap[i];
@@ -98,6 +105,7 @@ int takeFrame()
 {
     if (dropToFrame() < kFrameBytes)
         return 0;
+    g_carryLen = 0;
     nBytesR = PortRead(com, szReadBuf, kFrameBytes);
     if (nBytesR != kFrameBytes) {
         // the port went away between the notification and the read: no frame
@@ -139,22 +147,88 @@ int waitUntil(int kind, double deadline)
     }
 }
 
-// The count of bytes waiting once the line has been quiet for a moment.
-int bytesOnceQuiet(int n)
+// ---- replies that are no frames --------------------------------------------------------------
+
+// Whole measurement frames from b on: how many.
+int wholeFramesAt(const unsigned char* b, int n)
 {
-    const double start = Seconds();
-    double quietUntil = start + kQuietGap;
-    for (;;) {
-        const double now = Seconds();
-        if (now >= quietUntil || now - start >= kQuietMax || LineGone())
-            return n;
-        WaitEvents(quietUntil - now);
-        const int later = PortBytesWaiting(com);
-        if (later != n) {
-            n = later;
-            quietUntil = Seconds() + kQuietGap;
+    int k = 0;
+    while ((k + 1) * kFrameBytes <= n && measurementFrameAt(b + k * kFrameBytes, kFrameBytes))
+        ++k;
+    return k;
+}
+
+// 1 when the `count` bytes at b are nothing but whole measurement frames.
+bool onlyFrames(const unsigned char* b, int count)
+{
+    return count % kFrameBytes == 0 && wholeFramesAt(b, count) * kFrameBytes == count;
+}
+
+// How the bytes after a raw request read, from the first byte the reply may use.
+enum { RAW_JUDGE_MORE, RAW_JUDGE_TAKE, RAW_JUDGE_REFUSE };
+
+// The reply of `count` bytes in the n bytes at b: it may sit behind whole measurement
+// frames the sensor sent by itself, and be followed by more of them; nothing else may
+// come with it.  Where it ends is known from the bytes when a frame follows it; when
+// nothing follows, the reply is taken when it came in one piece, or once `settled`
+// (no next piece came in the time one could have).  *at: where it starts.
+int judgeRaw(const unsigned char* b, int n, int count, int onePieceFrom, bool settled, int* at)
+{
+    const int lead = wholeFramesAt(b, n);
+    bool more = false;
+    // followed by a self-sent frame: the reply ends where that frame begins
+    for (int k = lead; k >= 0; --k) {
+        const int from = k * kFrameBytes, end = from + count;
+        if (end > n) {
+            more = true;
+            continue;
         }
+        const int after = n - end;
+        if (after == 0 || !measurementFrameAt(b + end, after) || onlyFrames(b + from, count))
+            continue;
+        if (after >= 4) {
+            *at = from;
+            return RAW_JUDGE_TAKE;
+        }
+        more = more || !settled;  // the next frame's head is on its way
     }
+    // nothing after it: behind the self-sent frames, unless it is itself made of them
+    for (int k = lead; k >= 0; --k) {
+        const int from = k * kFrameBytes;
+        if (from + count != n || onlyFrames(b + from, count))
+            continue;
+        if (k == lead && (settled || onePieceFrom <= from)) {
+            *at = from;
+            return RAW_JUDGE_TAKE;
+        }
+        if (k < lead && settled) {
+            // bytes that look like a frame at the start of a reply from a quiet sensor
+            *at = from;
+            return RAW_JUDGE_TAKE;
+        }
+        more = true;
+    }
+    return more ? RAW_JUDGE_MORE : RAW_JUDGE_REFUSE;
+}
+
+// How many bytes at the front of the queue are the rest of the frame the flush before
+// the request cut off (0 when none was cut, or what came is no such rest); -1 while too
+// few bytes came to tell.
+int tornRest(const unsigned char* b, int n)
+{
+    if (g_carryLen == 0)
+        return 0;
+    unsigned char head[4];
+    int have = 0;
+    for (; have < 4 && have < g_carryLen; ++have)
+        head[have] = g_carry[have];
+    for (int i = 0; have < 4 && i < n; ++i)
+        head[have++] = b[i];
+    if (!measurementFrameAt(head, have))
+        return 0;
+    if (have < 4)
+        return -1;
+    return kFrameBytes - g_carryLen;
 }
 }  // namespace
 
@@ -290,60 +364,118 @@ int WaitForEchoAnswer()
     return answered ? 1 : 0;
 }
 
+void FlushInput()
+{
+    // what the driver holds goes too, so that nothing is cut unseen
+    unsigned char buf[sizeof g_look + kFrameBytes];
+    int n = g_carryLen;
+    std::memcpy(buf, g_carry, size_t(g_carryLen));
+    for (;;) {
+        const int got = PortDrain(com, buf + n, int(sizeof buf) - n);
+        if (got <= 0)
+            break;
+        n += got;
+        if (n == int(sizeof buf)) {
+            // keep the last frame's worth, which is all that can be cut
+            std::memmove(buf, buf + n - kFrameBytes, kFrameBytes);
+            n = kFrameBytes;
+        }
+    }
+    // the frames in what was dropped, in step from the first sync word on; a last one
+    // that is not whole was cut by this flush
+    g_carryLen = 0;
+    for (int i = 0; i < n;) {
+        if (!measurementFrameAt(buf + i, n - i)) {
+            ++i;
+        } else if (n - i >= kFrameBytes) {
+            i += kFrameBytes;
+        } else {
+            g_carryLen = n - i;
+            std::memcpy(g_carry, buf + i, size_t(g_carryLen));
+            break;
+        }
+    }
+}
+
 int ReadRawReply(int count)
 {
     nBytesR = 0;
     if (g_failNextWait) {
         g_failNextWait = false;
+        g_carryLen = 0;
         return RAW_TIMEOUT;
     }
     const double start = Seconds();
     const int link = linkStarts;
-    int need = count;  // bytes to wait for: the reply, and self-sent frames in front of it
+    // What came so far, and how: the count at the last look, the largest piece that came
+    // at once, where the last piece began and when it came.
+    int seen = 0, largest = 0, lastPieceFrom = 0;
+    double lastPieceAt = start;
+    int result = RAW_TIMEOUT;
     for (;;) {
-        int n = PortBytesWaiting(com);
-        while (n < need) {
-            if (linkStarts != link)
-                return RAW_TIMEOUT;
-            if (LineGone() || Seconds() - start > TIMEOUT) {
-                owe(true);
-                if (n > int(sizeof szReadBuf))
-                    n = int(sizeof szReadBuf);
-                nBytesR = n > 0 ? PortRead(com, szReadBuf, n) : 0;
-                return RAW_TIMEOUT;
+        if (linkStarts != link) {
+            g_carryLen = 0;
+            return RAW_TIMEOUT;
+        }
+        const int n = PortPeek(com, g_look, int(sizeof g_look));
+        const double now = Seconds();
+        if (n > seen) {
+            largest = n - seen > largest ? n - seen : largest;
+            lastPieceFrom = seen;
+            lastPieceAt = now;
+        }
+        seen = n;
+        const double settle = (largest + 2) * kByteSeconds * 1.5 + kSettleSlack;
+        const bool settled = now - lastPieceAt >= settle;
+
+        // With a frame cut by the flush its rest comes first, unless the sensor never
+        // finished it: the bytes are read both ways, and a reply taken either way is
+        // taken (the other way it would be followed or led by bytes no frame explains).
+        int torn = tornRest(g_look, n);
+        int at = 0, verdict = RAW_JUDGE_MORE;
+        if (torn > 0 && n >= torn)
+            verdict = judgeRaw(g_look + torn, n - torn, count, lastPieceFrom - torn, settled, &at);
+        if (verdict != RAW_JUDGE_TAKE) {
+            int plainAt = 0;
+            const int plain = judgeRaw(g_look, n, count, lastPieceFrom, settled, &plainAt);
+            if (torn == 0 || plain == RAW_JUDGE_TAKE) {
+                verdict = plain;
+                at = plainAt;
+                torn = 0;
+            } else if (plain == RAW_JUDGE_MORE) {
+                verdict = RAW_JUDGE_MORE;
             }
-            const double left = start + TIMEOUT - Seconds();
-            WaitEvents(left < kWaitSlice ? (left > 0 ? left : 0) : kWaitSlice);
-            n = PortBytesWaiting(com);
         }
-        bytesOnceQuiet(n);
-        n = PortPeek(com, g_look, int(sizeof g_look));
-        // The reply begins behind k whole measurement frames (k = 0 first), and what
-        // follows it is nothing or a measurement frame.
-        int lead = 0;
-        for (;;) {
-            const int rest = n - lead;
-            if (rest == count || (rest > count && measurementFrameAt(g_look + lead + count, rest - count))) {
-                if (lead > 0)
-                    PortRead(com, g_scrap, lead);
-                nBytesR = PortRead(com, szReadBuf, count);
-                return nBytesR == count ? RAW_WHOLE : RAW_TIMEOUT;
-            }
-            if (rest < count + kFrameBytes || !measurementFrameAt(g_look + lead, kFrameBytes))
-                break;
-            lead += kFrameBytes;
+        if (verdict == RAW_JUDGE_TAKE) {
+            // the frames in front of the reply (and the rest of a cut one) are set aside
+            if (torn + at > 0)
+                PortRead(com, g_scrap, torn + at);
+            nBytesR = PortRead(com, szReadBuf, count);
+            result = nBytesR == count ? RAW_WHOLE : RAW_TIMEOUT;
+            break;
         }
-        if (n - lead < count) {
-            need = lead + count;  // self-sent frames came first: the reply is still on its way
-            continue;
+        if (verdict == RAW_JUDGE_REFUSE) {
+            // more than the reply, or something in front of it that is no frame: where
+            // it starts cannot be told; all of it goes, and the line is brought back in
+            // step before the next request
+            nBytesR = n > 0 ? PortRead(com, szReadBuf, n < int(sizeof szReadBuf) ? n : int(sizeof szReadBuf)) : 0;
+            owe(true);
+            result = RAW_LONG;
+            break;
         }
-        // more than the reply: where it starts cannot be told
-        if (n > int(sizeof szReadBuf))
-            n = int(sizeof szReadBuf);
-        nBytesR = PortRead(com, szReadBuf, n);
-        owe(true);
-        return RAW_LONG;
+        if (LineGone() || now - start > TIMEOUT) {
+            owe(true);
+            nBytesR = n > 0 ? PortRead(com, szReadBuf, n < int(sizeof szReadBuf) ? n : int(sizeof szReadBuf)) : 0;
+            result = RAW_TIMEOUT;
+            break;
+        }
+        double wait = start + TIMEOUT - now;
+        if (!settled && lastPieceAt + settle - now < wait)
+            wait = lastPieceAt + settle - now;
+        WaitEvents(wait < kWaitSlice ? (wait > 0 ? wait : 0) : kWaitSlice);
     }
+    g_carryLen = 0;
+    return result;
 }
 
 // ---- the dummy byte -----------------------------------------------------------------------------

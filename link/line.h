@@ -97,14 +97,22 @@ void NoteEchoCode(int code);
 // line is in step again), 0 after TIMEOUT.
 int WaitForEchoAnswer();
 // A reply that is no frame (a 64-word block, the firmware text), read with the receive
-// path suspended: it is `count` bytes, and whole once the line has been quiet for a few
-// character times after its last byte.  Measurement frames the sensor sends by itself
-// in front of it or behind it are no part of it.  RAW_WHOLE: the reply is in szReadBuf
-// (nBytesR = count); RAW_TIMEOUT: fewer came within TIMEOUT (those read into szReadBuf,
-// nBytesR their count); RAW_LONG: more bytes came than the reply has, so it cannot be
-// told where it starts (all read, nothing to take; the line is brought back in step
-// before the next request).
+// path suspended: `count` bytes with no header, so where it starts and ends is told from
+// what comes around it.  Measurement frames the sensor sends by itself in front of it
+// and behind it are set aside (the rest of one the flush before the request cut in two
+// as well); anything else with it cannot be told apart from it.  It is taken when it is
+// followed by a self-sent frame, or when it came in one piece, or once no further piece
+// came in the time the largest piece so far took on the line (an adapter hands bytes on
+// in bursts): the bytes decide, not how they were cut.  RAW_WHOLE: the reply is in
+// szReadBuf (nBytesR = count), what follows it stays queued; RAW_TIMEOUT: too few came
+// within TIMEOUT (those read into szReadBuf, nBytesR their count); RAW_LONG: more came
+// than the reply and its frames (all read, nothing to take; the line is brought back in
+// step before the next request).
 enum { RAW_LONG = -1, RAW_TIMEOUT = 0, RAW_WHOLE = 1 };
+// Empties the input queue, the bytes the driver holds included; the start of a self-sent
+// frame this cuts off is noted, so that ReadRawReply sets its rest aside (the receive
+// path drops it as no frame).
+void FlushInput();
 int ReadRawReply(int count);
 
 // ---- the request/reply exchange --------------------------------------------------------

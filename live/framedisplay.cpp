@@ -49,17 +49,22 @@ void greyBarGraph()
         GraphPlotRect(pPA, GRAPHBar, r[i][0], r[i][1], r[i][2], r[i][3], grey, grey);
     }
 }
-}  // namespace
 
-void LiveValuesNotCurrent()
+// The numbers may stay, but nothing looks live: grey text, no tolerance colour.
+void greyIndicators()
 {
-    greyBarGraph();
-    // the numbers may stay, but nothing looks live: grey text, no tolerance colour
     for (int id : kFrameIndicators)
         SetTextColor(pPA, id, kNotCurrentText);
     SetTextBgColor(pPA, NUMValuePixel, COLOR_LIGHTGREY);
     SetTextBgColor(pPA, NUMValueMM, COLOR_LIGHTGREY);
     g_notCurrent = 1;
+}
+}  // namespace
+
+void LiveValuesNotCurrent()
+{
+    greyBarGraph();
+    greyIndicators();
 }
 
 int LiveValuesCurrent() { return !g_notCurrent; }
@@ -135,6 +140,82 @@ void placeCursor(int cursor, double x)
 }
 }  // namespace
 
+namespace {
+// The bar graph's picture of the last frame unpacked into the measurement variables,
+// with the evaluation window and the tolerance band of the parameters.
+BarPicture framePicture(double* marker)
+{
+    // Marker position by evaluation mode
+    uint16_t P;
+    switch (parameter.evalmode) {
+    case 0: P = Ledge; break;
+    case 1: P = Redge; break;
+    default: P = (Ledge == 0 || Redge == 0) ? 1 : static_cast<uint16_t>((uint32_t(Ledge) + Redge) / 2); break;
+    }
+
+    // Tolerances: set at the sensor in hardware modes 1 and 3, else from the record
+    uint16_t Tup, Tlo;
+    ToleranceBand(&Tup, &Tlo);
+    const int32_t S = parameter.teachval;
+
+    // Marker, kept inside the window and the line
+    if (P < pixB)
+        P = pixB;
+    if (P > pixE)
+        P = pixE;
+    if (P < 1)
+        P = 1;
+    if (P > ccdvirtpixel)
+        P = ccdvirtpixel;
+    *marker = double(P);
+
+    // The object's shadow by the number of edges found
+    BarPicture pic;
+    if (edcnt == 1) {
+        if (mvstart < mvend)
+            addShadow(pic, Ledge, pixE);
+        else
+            addShadow(pic, 1, Ledge);
+    } else if (edcnt >= 2) {
+        addShadow(pic, Ledge, Redge);
+    }
+
+    // Tolerance band: a window about the set position, or in centre mode the two
+    //     nominal edges of an object of width S centred on the marker
+    const int32_t p = P, up = Tup, lo2 = Tlo;
+    if (parameter.evalmode == 2) {
+        if (edcnt >= 1) {
+            addBand(pic, p - S / 2 - up / 2, p - S / 2 + lo2 / 2, true);
+            addBand(pic, p + S / 2 - lo2 / 2, p + S / 2 + up / 2, false);
+        }
+    } else {
+        addBand(pic, S - lo2, S + up, true);
+    }
+    return pic;
+}
+
+// The frame of the bar graph (the line, the evaluation window, the marker) and the picture.
+void drawBarGraph(const BarPicture& pic, double marker)
+{
+    double lo, hi;
+    GraphGetXRange(pPA, GRAPHBar, &lo, &hi);
+    if (lo != 1.0 || hi != double(ccdvirtpixel))
+        GraphSetXRange(pPA, GRAPHBar, 1.0, double(ccdvirtpixel));
+    placeCursor(2, double(parameter.ebeg));
+    placeCursor(3, double(parameter.eend));
+    placeCursor(1, marker);
+
+    // every plot of the last frame goes, this frame's are drawn (unless they are the same)
+    if (!barGraphShows(pic)) {
+        GraphDeleteAllPlots(pPA, GRAPHBar);
+        for (int i = 0; i < pic.n; ++i) {
+            const BarRect& r = pic.r[i];
+            GraphPlotRect(pPA, GRAPHBar, r.x1, r.y1, r.x2, r.y2, r.rgb, r.rgb);
+        }
+    }
+}
+}  // namespace
+
 void PlotVIDEOBarGraph()
 {
     ++barGraphFrames;
@@ -165,20 +246,9 @@ void PlotVIDEOBarGraph()
     }
     LiveShowNumber(pPA, NUMAnaValue, int(ana));
 
-    // Marker position by evaluation mode
-    uint16_t P;
-    switch (parameter.evalmode) {
-    case 0: P = Ledge; break;
-    case 1: P = Redge; break;
-    default: P = (Ledge == 0 || Redge == 0) ? 1 : static_cast<uint16_t>((uint32_t(Ledge) + Redge) / 2); break;
-    }
-
-    // Tolerances: set at the sensor in hardware modes 1 and 3, else from the record
+    // Millimetres
     uint16_t Tup, Tlo;
     ToleranceBand(&Tup, &Tlo);
-    const int32_t S = parameter.teachval;
-
-    // Millimetres
     LiveShowNumber(pPA, NUMValueMM, double(umValue) / 1000.0f);
     LiveShowNumber(pPA, NUMTolUpper, Millimetres(parameter.slope, Tup));
     LiveShowNumber(pPA, NUMTolLower, Millimetres(parameter.slope, Tlo));
@@ -194,56 +264,29 @@ void PlotVIDEOBarGraph()
     if (GetInt(pCalib, CheckStep2) == 1)
         LiveShowNumber(pCalib, NUMPixel2, int(Mvalue));
 
-    // Frame of the bar graph: the line, the evaluation window
-    double lo, hi;
-    GraphGetXRange(pPA, GRAPHBar, &lo, &hi);
-    if (lo != 1.0 || hi != double(ccdvirtpixel))
-        GraphSetXRange(pPA, GRAPHBar, 1.0, double(ccdvirtpixel));
-    placeCursor(2, double(parameter.ebeg));
-    placeCursor(3, double(parameter.eend));
+    // The bar graph: the line, the evaluation window, the marker, the shadow and the band
+    double marker = 1.0;
+    const BarPicture pic = framePicture(&marker);
+    drawBarGraph(pic, marker);
+}
 
-    // Marker, kept inside the window and the line
-    if (P < pixB)
-        P = pixB;
-    if (P > pixE)
-        P = pixE;
-    if (P < 1)
-        P = 1;
-    if (P > ccdvirtpixel)
-        P = ccdvirtpixel;
-    placeCursor(1, double(P));
+void LiveBarGraphNotCurrent()
+{
+    // the band and the window are the parameters' and current; the shadow and the marker
+    // are of the last frame measured, which is not: its shadow is grey
+    double marker = 1.0;
+    BarPicture pic = framePicture(&marker);
+    for (int i = 0; i < pic.n; ++i)
+        if (pic.r[i].rgb == COLOR_RED)
+            pic.r[i].rgb = COLOR_GREY160;
+    drawBarGraph(pic, marker);
+}
 
-    // The object's shadow by the number of edges found
-    BarPicture pic;
-    if (edcnt == 1) {
-        if (mvstart < mvend)
-            addShadow(pic, Ledge, pixE);
-        else
-            addShadow(pic, 1, Ledge);
-    } else if (edcnt >= 2) {
-        addShadow(pic, Ledge, Redge);
-    }
-
-    // Tolerance band: a window about the set position, or in centre mode the two
-    //     nominal edges of an object of width S centred on the marker
-    const int32_t p = P, up = Tup, lo2 = Tlo;
-    if (parameter.evalmode == 2) {
-        if (edcnt >= 1) {
-            addBand(pic, p - S / 2 - up / 2, p - S / 2 + lo2 / 2, true);
-            addBand(pic, p + S / 2 - lo2 / 2, p + S / 2 + up / 2, false);
-        }
-    } else {
-        addBand(pic, S - lo2, S + up, true);
-    }
-
-    // every plot of the last frame goes, this frame's are drawn (unless they are the same)
-    if (!barGraphShows(pic)) {
-        GraphDeleteAllPlots(pPA, GRAPHBar);
-        for (int i = 0; i < pic.n; ++i) {
-            const BarRect& r = pic.r[i];
-            GraphPlotRect(pPA, GRAPHBar, r.x1, r.y1, r.x2, r.y2, r.rgb, r.rgb);
-        }
-    }
+void LiveLinkStarting()
+{
+    // the numbers stay, grey; the history, the video signal and the statistics stay
+    greyIndicators();
+    LiveBarGraphNotCurrent();
 }
 
 namespace {

@@ -108,7 +108,7 @@ int RollGraphCsv(char* buf, int size)
     o.text(analog ? ",analog B [pixel],analog A [pixel]\r\n" : "\r\n");
     const int traces = analog ? kTraces : kTraces - 2;
     for (int i = 0; i < kSamples; ++i) {
-        if (rollFrame(i) <= rollGraphStart)
+        if (rollFrame(i) < 1)
             continue;  // the history has not reached back so far
         o.number(double(rollFrame(i)));
         for (int t = 0; t < traces; ++t) {
@@ -160,7 +160,7 @@ int RollReadout(double x, double, char* text, int size)
 {
     // 101 points a screen, the newest sample at point 100: sample i sits at i + 1
     const int i = int(std::lround(x)) - 1;
-    if (i < 0 || i >= kSamples || rollFrame(i) <= rollGraphStart)
+    if (i < 0 || i >= kSamples || rollFrame(i) < 1)
         return 0;
     std::snprintf(text, size_t(size), "frame %ld  value %.0f px", rollFrame(i), arrayNORM[kTraces * i + 3]);
     return 1;

@@ -12,10 +12,7 @@ int CC_BTNStop(int panel, int control, int event, void* data, int ed1, int ed2);
 
 // ---- roll graph -----------------------------------------------------------------------------------
 extern double arrayNORM[600];
-// rawGraphFrames when the history was last emptied: frames up to it are not in the graph.
-extern long rollGraphStart;
 void PlotRAWGraph();
-void RollGraphAfresh();  // the history emptied
 int CC_TOGGButtonZoom(int panel, int control, int event, void* data, int ed1, int ed2);
 
 // ---- frame display --------------------------------------------------------------------------------
@@ -41,9 +38,14 @@ void LiveShowNumber(int panel, int id, double v);
 // colour.  The next frame shown makes them current again.
 void LiveValuesNotCurrent();
 int LiveValuesCurrent();  // 0 while they are shown as not current
-// Another sensor is linked: the roll graph, the statistics of RUN and the video graph
-// start afresh, and the indicators are not current.
-void LiveForgetSensor();
+// The link starts (a port change, the same port again): the indicators are not current
+// and the bar graph shows the last frame's shadow grey, the band of the parameters in
+// its colour.  The roll graph's history, the video signal and RUN's statistics stay; a
+// new RUN continues the history.
+void LiveLinkStarting();
+// The bar graph while the values are not current: the tolerance band and the evaluation
+// window from the parameters, the last frame's shadow grey.  The indicators stay as they are.
+void LiveBarGraphNotCurrent();
 
 // Shows the measurement frame in `pp` as RUN shows each: indicators, bar graph, roll graph.
 void LiveShowFrame();

@@ -12,7 +12,6 @@
 
 double arrayNORM[600];
 long rawGraphFrames = 0;
-long rollGraphStart = 0;
 
 namespace {
 constexpr int kTraces = 6;
@@ -128,15 +127,6 @@ void PlotRAWGraph()
         GraphSetYRange(pPA, GRAPHRaw, double(Ymin), double(Ymax));
 
     // The whole history, oldest first; the chart draws it at the screen's pace
-    StripPlot(pPA, GRAPHRaw, arrayNORM, 600, kTraces);
-}
-
-void RollGraphAfresh()
-{
-    for (double& v : arrayNORM)
-        v = 0.0;
-    rollGraphStart = rawGraphFrames;
-    StripSetup(pPA, GRAPHRaw, kSamples + 1, kTraces, kTraceColours);
     StripPlot(pPA, GRAPHRaw, arrayNORM, 600, kTraces);
 }
 

@@ -1,7 +1,6 @@
 // VIDEO: the sensor's intensity profile along the CCD line with its threshold curve,
 // fetched and redrawn cycle after cycle until STOP.
 #include "live/live.h"
-#include "state/stats.h"
 
 #include "link/line.h"
 #include "platform/serial.h"
@@ -73,7 +72,7 @@ void PushVIDEO()
             CopyPPtoRAW36();
             // the 128-byte blocks are read here, not taken for frames by the receive path
             SuspendReceive();
-            PortFlushIn(com);
+            FlushInput();  // a self-sent frame cut in two is noted
             PortFlushOut(com);
             drawDue = readVideoBlocks() != 0;
             RestoreReceive();
@@ -91,16 +90,6 @@ void PushVIDEO()
     RestoreReceive();
     PortFlushOut(com);
     PortFlushIn(com);
-}
-
-void LiveForgetSensor()
-{
-    for (uint16_t& v : adcbuf)
-        v = 0;
-    GraphDeleteAllPlots(pPA, GRAPHVideo);
-    RollGraphAfresh();
-    RunStatsStart();
-    LiveValuesNotCurrent();
 }
 
 int CC_BTNVideo(int, int, int event, void*, int, int)

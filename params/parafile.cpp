@@ -55,6 +55,9 @@ void storePath(const char* path)
     file_name[sizeof file_name - 1] = '\0';
 }
 
+// The parameter file saved last in this run: the load dialog proposes it (empty: none).
+char g_lastSaved[sizeof file_name];
+
 void say(const char* text)
 {
     SetStatus(text);
@@ -187,6 +190,7 @@ void SendParaToFile()
         SetOutcome(OUTCOME_FILE_NOT_SAVED);
     } else {
         SetStatusFormat("Parameter-File saved: %s", baseName(file_name));
+        std::memcpy(g_lastSaved, file_name, sizeof g_lastSaved);
     }
     ShowStatusBuffer();
 }
@@ -213,17 +217,24 @@ void SaveParaFile()
 
 int ReadParaFromFile()
 {
+    // the file saved last is proposed, in its folder; before any, the default name
+    char folder[sizeof file_name];
+    const char* proposed = kDefaultName;
+    std::snprintf(folder, sizeof folder, "%s", proj_dir);
+    if (g_lastSaved[0]) {
+        const char* name = baseName(g_lastSaved);
+        const int cut = int(name - g_lastSaved);  // the folder with its separator
+        std::snprintf(folder, sizeof folder, "%.*s", cut > 1 ? cut - 1 : cut, g_lastSaved);
+        proposed = name;
+    }
     char path[sizeof file_name];
-    const int chosen =
-        FileSelectPopup(proj_dir, kDefaultName, kFilter, kLoadTitle, FILE_LOAD, "Load", path, sizeof path);
+    const int chosen = FileSelectPopup(folder, proposed, kFilter, kLoadTitle, FILE_LOAD, "Load", path, sizeof path);
     if (chosen < 0) {
         say("Parameter-File not loaded - path too long!");
         return 0;
     }
-    if (chosen == 0) {
-        say("Parameter-File not loaded - no file chosen");  // no earlier text stays up as its outcome
-        return 0;
-    }
+    if (chosen == 0)
+        return 0;  // no message: the status line shows the status buffer as it is
     // a name typed without the extension means the parameter file of that name
     char typed[sizeof file_name];
     std::strcpy(typed, path);

@@ -41,17 +41,22 @@ const double kPause = 0.1;  // between the two sets
 }  // namespace
 
 namespace {
-// GET from the sensor: it ends at its first time-out, set 1 is asked for only after set 0
-// came, so that a set-0 reply coming late can never be taken for set 1.
+// GET from the sensor: set 0, then set 1, also when set 0 did not come.  A set-0 reply
+// coming late is never taken for set 1: the line is brought back in step before set 1
+// is asked for (SendCommand), and that reply is dropped.
 int getBothSets()
 {
     parameter.cmd = target == RAM ? CMD_RAM_READ : CMD_EEPROM_READ;
-    if (!PushGET(uint16_t(target), 0))
+    const int link = linkStarts;
+    const int got0 = PushGET(uint16_t(target), 0);
+    // a port change or the window's close meanwhile ends the GET: no set 1 of the
+    // sensor before, none on a closed line
+    if (linkStarts != link || LineGone())
         return 0;
     Delay(kPause);
-    const int got = PushGET(uint16_t(target), 1);
+    const int got1 = PushGET(uint16_t(target), 1);
     Delay(kPause);
-    return got;
+    return got0 && got1;
 }
 
 int sendBothSets()
@@ -100,9 +105,8 @@ int PushGET(uint16_t source, uint16_t set)
         }
     }
     ShowStatusBuffer();
-    // after set 1, or after a set 0 that did not come (no set 1 follows it): the
-    // controls show the record
-    if (set == 1 || !ok)
+    // after set 1, whether or not its reply came: the controls show the record
+    if (set == 1)
         SetPanelValues();
     return ok;
 }

@@ -101,6 +101,18 @@ void UseNoDisplay()
     qputenv("QT_NO_GLIB", "1");
 }
 
+int DisplayAvailable()
+{
+#if defined(_WIN32) || defined(__APPLE__)
+    return 1;
+#else
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+            !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")
+        ? 1
+        : 0;
+#endif
+}
+
 int ErrorStreamIsTerminal()
 {
 #ifdef _WIN32

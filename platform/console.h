@@ -17,6 +17,10 @@ void LeaveOwnConsole();
 // are loaded and work, but nothing is shown and no display is needed.  Call before
 // UiCreateApplication.
 void UseNoDisplay();
+// 1 when a window can be shown: on Linux and the other Unix systems a display is named
+// (DISPLAY or WAYLAND_DISPLAY) or QT_QPA_PLATFORM names a platform; always on Windows and
+// macOS.  Without one Qt would end the program with an abort.
+int DisplayAvailable();
 // 1 when the standard error stream goes to a terminal (a progress line may update in
 // place there), 0 when it goes to a file or a pipe.
 int ErrorStreamIsTerminal();

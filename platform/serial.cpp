@@ -608,6 +608,38 @@ int PortBytesWaiting(int port)
     return int(s->sp->bytesAvailable());
 }
 
+int PortDrain(int port, void* buf, int n)
+{
+    PortState* s = portState(port);
+    if (!s || !s->sp || !s->sp->isOpen() || n <= 0)
+        return 0;
+    char* out = static_cast<char*>(buf);
+    qint64 got = s->sp->read(out, n);
+    if (got < 0)
+        got = 0;
+#if defined(__unix__)
+    // then straight from the driver (the port's descriptor does not block): the bytes
+    // it holds whatever count the receive notification waits for
+    const int fd = int(s->sp->handle());
+    while (fd >= 0 && got < n) {
+        const ssize_t k = ::read(fd, out + got, size_t(n - got));
+        if (k > 0)
+            got += k;
+        else if (!(k < 0 && errno == EINTR))
+            break;
+    }
+#else
+    if (got < n && s->sp->waitForReadyRead(0)) {
+        const qint64 more = s->sp->read(out + got, n - got);
+        got += more > 0 ? more : 0;
+    }
+#endif
+    if (got > 0)
+        TraceBytes("RX", out, int(got));
+    wakeAtCount(*s);
+    return int(got);
+}
+
 void PortInstallNotify(int port, int eventMask, int notifyCount, int eventChar, PortNotifyFn fn, void* data)
 {
     (void)eventChar;  // carried along; the byte-count event does not use it

@@ -72,5 +72,8 @@ int PortRead(int port, void* buf, int n);         // waits up to the time-out; b
 // Copies up to n of the bytes waiting in the input queue without taking them; the count.
 int PortPeek(int port, void* buf, int n);
 int PortBytesWaiting(int port);
+// Takes up to n bytes without waiting: those in the input queue, then those the driver
+// holds (whatever count the receive notification waits for); the count.
+int PortDrain(int port, void* buf, int n);
 // eventMask 0 switches the notification off.
 void PortInstallNotify(int port, int eventMask, int notifyCount, int eventChar, PortNotifyFn fn, void* data);

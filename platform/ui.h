@@ -177,4 +177,4 @@ void UiClick(int panel, int id);
 // the focused button, a shortcut such as Esc).
 int CommitByPointer();
 // The keys a test can press: a letter, or one of the modifier keys alone.
-enum { UI_KEY_LETTER = 0, UI_KEY_SHIFT, UI_KEY_CONTROL, UI_KEY_ALT, UI_KEY_META, UI_KEY_RIGHT };
+enum { UI_KEY_LETTER = 0, UI_KEY_SHIFT, UI_KEY_CONTROL, UI_KEY_ALT, UI_KEY_META, UI_KEY_RIGHT, UI_KEY_PAGE_UP };

@@ -18,6 +18,8 @@
 #include <QRadioButton>
 #include <QShortcut>
 #include <QSlider>
+#include <QTimer>
+#include <QWheelEvent>
 #include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -28,6 +30,8 @@ namespace ui_private {
 std::vector<Panel> g_panels(1);
 std::vector<Ctrl> g_ctrls;
 QObject* g_filter = nullptr;
+// A slider the left mouse button was pressed on, while that press is being handled.
+static QWidget* g_sliderPress = nullptr;
 
 namespace {
 // The button the left mouse button was last pressed on (-1 after a key), and whether the
@@ -138,6 +142,12 @@ public:
             }
             if (me->button() == Qt::LeftButton)
                 g_pointerPressed = id;
+            if (me->button() == Qt::LeftButton && c->kind == K_SLIDER && obj == c->w.data()) {
+                // the slider takes this press next: a click on its groove moves the value
+                // (see connectEvents); the mark is gone once the press has been handled
+                g_sliderPress = c->w.data();
+                QTimer::singleShot(0, [] { g_sliderPress = nullptr; });
+            }
             if (me->button() == Qt::LeftButton && (c->kind == K_TEXTBOX || c->kind == K_RING)) {
                 dispatch(id, EV_LEFT_PRESS);
                 if (c->kind == K_TEXTBOX)
@@ -233,17 +243,19 @@ void connectEvents(int id, Ctrl& c)
     }
     case K_SLIDER: {
         auto* s = static_cast<QSlider*>(w);
-        QObject::connect(s, &QSlider::sliderPressed, [id] { dispatch(id, EV_LEFT_PRESS); });
-        // A click on the groove, a key or the wheel moves the value without pressing the
-        // handle: it is a press all the same, before the value changes (not again while
-        // the press it gives is still being served).
-        QObject::connect(s, &QAbstractSlider::actionTriggered, [id, s](int) {
-            static bool serving = false;
-            if (s->isSliderDown() || serving)
-                return;
-            serving = true;
+        QObject::connect(s, &QSlider::sliderPressed, [id] {
+            g_sliderPress = nullptr;
             dispatch(id, EV_LEFT_PRESS);
-            serving = false;
+        });
+        // A left click on the groove moves the value without pressing the handle: it is the
+        // left press all the same, before the value changes (once: the held button's
+        // repeated steps are no further presses).  An arrow key, a page key or the wheel
+        // moves the value and is no press.
+        QObject::connect(s, &QAbstractSlider::actionTriggered, [id, s](int) {
+            if (s->isSliderDown() || g_sliderPress != s)
+                return;
+            g_sliderPress = nullptr;
+            dispatch(id, EV_LEFT_PRESS);
         });
         QObject::connect(s, &QSlider::valueChanged, [id, s] {
             Ctrl* cc = ctrl(id);
@@ -443,12 +455,25 @@ void UiKeyPress(int, int id, int key)
     case UI_KEY_ALT: qtKey = Qt::Key_Alt, mods = Qt::AltModifier; break;
     case UI_KEY_META: qtKey = Qt::Key_Meta, mods = Qt::MetaModifier; break;
     case UI_KEY_RIGHT: qtKey = Qt::Key_Right; break;
+    case UI_KEY_PAGE_UP: qtKey = Qt::Key_PageUp; break;
     default: break;
     }
     QKeyEvent press(QEvent::KeyPress, qtKey, mods);
     QCoreApplication::sendEvent(c->w.data(), &press);
     QKeyEvent release(QEvent::KeyRelease, qtKey, mods);
     QCoreApplication::sendEvent(c->w.data(), &release);
+}
+
+void UiWheel(int, int id)
+{
+    Ctrl* c = ctrl(id);
+    if (!c || !c->w)
+        return;
+    QWidget* w = c->w.data();
+    const QPointF at(w->width() / 2.0, w->height() / 2.0);
+    QWheelEvent wheel(at, w->mapToGlobal(at), QPoint(), QPoint(0, QWheelEvent::DefaultDeltasPerStep), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(w, &wheel);
 }
 
 void UiOpenDrop(int, int id)

@@ -9,6 +9,7 @@
 #include "platform/windows_names.h"
 
 #include <QClipboard>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -322,7 +323,9 @@ int GraphMenuAction(int panel, int id, int entry)
         return -1;
     char folder[1024], path[1024];
     GraphExportFolder(folder, sizeof folder);
-    const QByteArray name = (t->stem + QLatin1String(kExtension[entry])).toUtf8();
+    // the graph and the moment in the proposed name: two exports do not overwrite each other
+    const QString moment = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
+    const QByteArray name = (t->stem + QLatin1Char('_') + moment + QLatin1String(kExtension[entry])).toUtf8();
     const int chosen =
         FileSelectPopup(folder, name.constData(), kFilter[entry], kTitle[entry], FILE_SAVE, "Save", path, sizeof path);
     if (chosen <= 0)

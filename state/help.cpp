@@ -127,37 +127,6 @@ int clampInto(int start, int size, int limit)
     return start < 0 ? 0 : start;
 }
 
-struct Rect {
-    int left, top, width, height;
-};
-
-bool overlap(const Rect& a, const Rect& b)
-{
-    return a.left < b.left + b.width && b.left < a.left + a.width && a.top < b.top + b.height &&
-        b.top < a.top + a.height;
-}
-
-// A box that would cover the control it explains goes beside it: to its right, to its
-// left, below or above it, the first place that lies inside the panel (pw x ph).  False
-// when there is none; the box then stays where it was put.
-bool placeBeside(const Rect& control, int bw, int bh, int pw, int ph, int* left, int* top)
-{
-    const int gap = 10;
-    const Rect tries[4] = {
-        {control.left + control.width + gap, clampInto(control.top - gap, bh, ph), bw, bh},
-        {control.left - bw - gap, clampInto(control.top - gap, bh, ph), bw, bh},
-        {clampInto(control.left, bw, pw), control.top + control.height + gap, bw, bh},
-        {clampInto(control.left, bw, pw), control.top - bh - gap, bw, bh},
-    };
-    for (const Rect& r : tries) {
-        if (r.left < 0 || r.top < 0 || r.left + r.width > pw || r.top + r.height > ph || overlap(r, control))
-            continue;
-        *left = r.left;
-        *top = r.top;
-        return true;
-    }
-    return false;
-}
 }  // namespace
 
 const char* ControlHelpText(int control)
@@ -201,10 +170,8 @@ void ControlHelpPlace(int control, int* left, int* top)
     UiGetPanelSize(pPA, &ph, &pw);
     *left = clampInto(x, bw, pw);
     *top = clampInto(y, bh, ph);
-    // A box over its own control hides what it explains.
-    const Rect own = {pl + l, pt + t, w, h};
-    if (overlap({*left, *top, bw, bh}, own))
-        placeBeside(own, bw, bh, pw, ph, left, top);
+    // A box may cover neighbouring controls (and, in the graph area, the graph) while it
+    // is shown: the next right click or a click on the box hides it.
 }
 
 int ShowControlHelp(int, int control)

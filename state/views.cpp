@@ -5,6 +5,7 @@
 void (*ViewDrainReply)() = nullptr;
 void (*ViewShowFrame)() = nullptr;
 void (*ViewBarGraph)() = nullptr;
+void (*ViewOldFrame)() = nullptr;
 int (*ViewValuesCurrent)() = nullptr;
 void (*ViewRun)() = nullptr;
 void (*ViewPage)(int page) = nullptr;

@@ -1,5 +1,6 @@
-// The context help on the panels alone: where each box goes, the toggle, a second control,
-// a click on a box, the two tolerance texts, and boxes kept inside the main panel.
+// The context help on the panels alone: where each box goes (its place from the control's,
+// moved only to stay inside the main panel), the toggle, a second control, a click on a
+// box, the two tolerance texts.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -44,38 +45,56 @@ Place placeOf(int box)
 }
 
 // Places in the main panel (1000 x 700; both boxes 330 x 140; the parameter pages at
-// left 8, top 105).  Where the control's own place puts the box partly outside the
-// panel, the box is moved inside by the least distance; where the box would then cover
-// its own control, it goes beside it: right of it, else left of it (10 pixels from it,
-// its top 10 above the control's), else below or above it.
+// left 8, top 105), by each control's rectangle (left L, top T, width W) and its entry of
+// the help table.  A box that would leave the panel is moved inside by the least distance
+// (left at most 1000 - 330 = 670, top at most 700 - 140 = 560, neither below 0); nowhere
+// else does it leave its place, even where it covers its own control or the graph.
 struct PlaceCase {
     int id;
     int box;
     int left, top;
     const char* firstLine;
 };
+// clang-format off
 const PlaceCase kPlaces[] = {
-    {BTNRun, HelpText1, 1000 - 330, 46 - 10, "RUN-BUTTON:"},          // 604 + 62 + 10 = 676 would leave the panel
-    {BTNVideo, HelpText1, 736 - 330 - 10, 46 - 10, "VIDEO-BUTTON:"},  // at 670 it would cover 736..798
-    {ButtonReset, HelpText1, 926 - 330 - 10, 497 - 10, "RESET-BUTTON:"},
-    {TOGGButtonZoom, HelpText1, 930 - 330 - 10, 103 - 10, "ZOOM-TOGGLE-BUTTON:"},
-    {BTNGet, HelpText1, 810 - 330 - 10, 46 - 10, "GET-BUTTON:"},
-    {NEDITEdgeLeft, HelpText1, 12 + 80 + 10, 700 - 140, "E-BEG:"},         // 598 - 20 + 140 is below the panel
-    {NEDITEdgeRight, HelpText1, 908 - 330 - 10, 700 - 140, "E-END:"},      // 908 - 80 - 100 = 728 covers it
-    {DropDCom, HelpText2, 646 - 330 - 10, 11 - 10, "DROP-DOWN-CONNECT:"},  // 11 - 90 is above the panel
-    // the large graph area: the box inside it covers the graph, so it goes left of it
-    {GRAPHRaw, HelpText2, 504 - 330 - 10, 128 - 10, "ROLL-GRAPH-WINDOW:"},
-    {GRAPHVideo, HelpText2, 504 - 330 - 10, 128 - 10, "VIDEO-GRAPH-WINDOW:"},
-    {GRAPHData, HelpText2, 504 - 330 - 10, 128 - 10, "VIDEO-GRAPH-WINDOW:"},
-    {DROPevalmode, HelpText1, 8 + 180 + 290 + 20, 105 + 30 - 10, "EVALUATION-MODE:"},
-    {DROPaverage, HelpText2, 8 + 180 + 290 + 20, 105 + 90 - 10, "AVERAGE:"},
-    {NEDITTolerance, HelpText1, 8 + 180 + 100 + 20, 105 + 296 - 10, "TOLERANCE-"},
-    {SLIDEpower, HelpText1, 8 + 180 + 226 + 160, 105 + 28 - 10, "POWER:"},
-    {SLIDEVideoThreshold, HelpText1, 8 + 180 + 226 + 35, 105 + 118 - 10, "V-THD:"},
-    {BINSWopmode, HelpText1, 8 + 180 + 290 + 65, 105 + 268 - 10, "CCD-OPERATION-MODE:"},
-    {CBTNSaveThreshold, HelpText1, 8 + 380 + 90 + 165, 105 + 90 - 10, "SAVE V-THD:"},
-    {ButtonTeach, HelpText1, 8 + 370 + 100, 105 + 210 - 10, "TEACH-BUTTON:"},
+    // main panel: L + W + 10, T - 10 (the right column leaves the panel: 670)
+    {BTNRun,         HelpText1, 670,             46 - 10,  "RUN-BUTTON:"},          // 604 + 62 + 10 = 676
+    {BTNStop,        HelpText1, 670,             46 - 10,  "STOP-BUTTON:"},         // 670 + 62 + 10, over STOP
+    {BTNVideo,       HelpText1, 670,             46 - 10,  "VIDEO-BUTTON:"},        // 736 + 62 + 10
+    {ButtonReset,    HelpText1, 670,             497 - 10, "RESET-BUTTON:"},        // 926 + 62 + 10
+    {TOGGButtonZoom, HelpText1, 670,             103 - 10, "ZOOM-TOGGLE-BUTTON:"},  // 930 + 60 + 10
+    // L + W + 20, T - 20
+    {BTNSend,        HelpText1, 670,             46 - 20,  "SEND-BUTTON:"},         // 906 + 88 + 20
+    {BTNGet,         HelpText1, 670,             46 - 20,  "GET-BUTTON:"},          // 810 + 88 + 20
+    // E-BEG L + W + 10, E-END L - W - 100, both T - 20: 578 + 140 is below the panel
+    {NEDITEdgeLeft,  HelpText1, 12 + 80 + 10,    560,      "E-BEG:"},
+    {NEDITEdgeRight, HelpText1, 670,             560,      "E-END:"},               // 908 - 80 - 100 = 728
+    // the port ring L + W + 20, T - 90: 11 - 90 is above the panel
+    {DropDCom,       HelpText2, 670,             0,        "DROP-DOWN-CONNECT:"},   // 646 + 152 + 20
+    // the large graph area, for each of its graphs: L + 80, T + 40 of GRAPHRaw, inside the graph
+    {GRAPHRaw,       HelpText2, 504 + 80,        128 + 40, "ROLL-GRAPH-WINDOW:"},
+    {GRAPHVideo,     HelpText2, 504 + 80,        128 + 40, "VIDEO-GRAPH-WINDOW:"},
+    {GRAPHData,      HelpText2, 504 + 80,        128 + 40, "VIDEO-GRAPH-WINDOW:"},
+    // parameter page 1: PL + L + W + 20, PT + T - 10
+    {DROPevalmode,     HelpText1, 8 + 180 + 290 + 20, 105 + 30 - 10,  "EVALUATION-MODE:"},
+    {DROPhardware,     HelpText1, 8 + 180 + 290 + 20, 105 + 208 - 10, "HARDWARE OPERATION-MODE:"},
+    {DROPtrigmode,     HelpText1, 8 + 180 + 290 + 20, 105 + 60 - 10,  "TRIGGER-MODE:"},
+    {DROPpolarity,     HelpText1, 8 + 180 + 290 + 20, 105 + 148 - 10, "POLARITY:"},
+    {DROPaverage,      HelpText2, 8 + 180 + 290 + 20, 105 + 90 - 10,  "AVERAGE:"},
+    {DROPanaMode,      HelpText1, 8 + 180 + 290 + 20, 105 + 178 - 10, "ANALOG-OUT:"},
+    {NEDITToleranceUP, HelpText1, 8 + 180 + 100 + 20, 105 + 266 - 10, "TOLERANCE-HIGH:"},
+    {NEDITTolerance,   HelpText1, 8 + 180 + 100 + 20, 105 + 296 - 10, "TOLERANCE-"},
+    // parameter page 2: PL + L + W + the entry's distance, PT + T - 10; TEACH PL + L + 100
+    {SLIDEpower,          HelpText1, 8 + 180 + 226 + 160, 105 + 28 - 10,  "POWER:"},
+    {SLIDEVideoThreshold, HelpText1, 8 + 180 + 226 + 35,  105 + 118 - 10, "V-THD:"},
+    {BINSWopmode,         HelpText1, 8 + 180 + 290 + 65,  105 + 268 - 10, "CCD-OPERATION-MODE:"},
+    {DROP_Filtertype,     HelpText1, 8 + 180 + 290 + 20,  105 + 150 - 10, "DIGITAL-FILTER:"},
+    {DROPvthdmode,        HelpText1, 8 + 180 + 100 + 20,  105 + 90 - 10,  "VIDEO-THD-MODE:"},
+    {CBTNSaveThreshold,   HelpText1, 8 + 380 + 90 + 165,  105 + 90 - 10,  "SAVE V-THD:"},
+    {CBTNGetThreshold,    HelpText1, 8 + 286 + 90 + 20,   105 + 90 - 10,  "GET V-THD:"},
+    {ButtonTeach,         HelpText1, 8 + 370 + 100,       105 + 210 - 10, "TEACH-BUTTON:"},
 };
+// clang-format on
 
 TEST_F(Help, EachControlPlacesItsBoxAndShowsItsText)
 {
@@ -97,34 +116,31 @@ TEST_F(Help, EachControlPlacesItsBoxAndShowsItsText)
     }
 }
 
-// No help box covers the control it explains: every control with help, on the main panel
-// and on the parameter pages, finds its box beside it.
-TEST_F(Help, NoBoxCoversItsOwnControl)
+// Every control of the help table has its place in the table above.
+TEST_F(Help, EveryControlWithHelpHasItsPlaceChecked)
 {
-    int checked = 0;
     for (int id = 0; id < CTRL_COUNT; ++id) {
-        const int box = ControlHelpBox(id);
-        if (box < 0)
+        if (ControlHelpBox(id) < 0)
             continue;
-        SCOPED_TRACE(CtrlName(id));
-        InitGUI();
-        if (CtrlPanelIndex(id) == 1 || CtrlPanelIndex(id) == 2)
-            UiClick(pPA, CtrlPanelIndex(id) == 1 ? TOGGBTN_Para1 : TOGGBTN_Para2);
-        UiRightClick(CtrlPanel(id), id);
-        ASSERT_TRUE(IsVisible(pPA, box));
-        int t = 0, l = 0, h = 0, w = 0, pt = 0, pl = 0;
-        GetCtrlRect(CtrlPanel(id), id, &t, &l, &h, &w);
-        if (CtrlPanelIndex(id) != 0)
-            UiGetPanelPos(CtrlPanel(id), &pt, &pl);
-        int bt = 0, bl = 0, bh = 0, bw = 0, ph = 0, pw = 0;
-        GetCtrlRect(pPA, box, &bt, &bl, &bh, &bw);
-        UiGetPanelSize(pPA, &ph, &pw);
-        const bool covers = bl < pl + l + w && pl + l < bl + bw && bt < pt + t + h && pt + t < bt + bh;
-        EXPECT_FALSE(covers) << "box at " << bl << "," << bt << " over the control at " << pl + l << "," << pt + t;
-        EXPECT_TRUE(bl >= 0 && bt >= 0 && bl + bw <= pw && bt + bh <= ph) << "inside the panel";
-        ++checked;
+        bool listed = false;
+        for (const PlaceCase& c : kPlaces)
+            listed = listed || c.id == id;
+        EXPECT_TRUE(listed) << CtrlName(id);
     }
-    EXPECT_GE(checked, 20);
+}
+
+// A box may cover the control it explains, as the help table puts it: a click on the box
+// hides it and the control under it works again.
+TEST_F(Help, ABoxOverItsOwnControlIsHiddenByAClickOnIt)
+{
+    UiRightClick(pPA, GRAPHRaw);
+    ASSERT_TRUE(IsVisible(pPA, HelpText2));
+    int t = 0, l = 0, h = 0, w = 0, bt = 0, bl = 0, bh = 0, bw = 0;
+    GetCtrlRect(pPA, GRAPHRaw, &t, &l, &h, &w);
+    GetCtrlRect(pPA, HelpText2, &bt, &bl, &bh, &bw);
+    EXPECT_TRUE(bl < l + w && l < bl + bw && bt < t + h && t < bt + bh) << "inside the graph";
+    UiClick(pPA, HelpText2);
+    EXPECT_FALSE(IsVisible(pPA, HelpText2));
 }
 
 TEST_F(Help, TextsKeepTheirLineBreaks)

@@ -99,7 +99,8 @@ TEST_F(Calibration, FitOfTheStartValuesIsSavedAndTheEchoShown)
     EXPECT_NEAR(interval, -54.2517814727, 1e-9);
     EXPECT_NEAR(GetDouble(pCalib, NUMFitSlope), 33.254157, 1e-6);
     EXPECT_NEAR(GetDouble(pCalib, NUMFitOffset), -54.2518, 1e-9);
-    EXPECT_EQ(StatusLine(), "Fit done: slope 33.2542 um/pixel, offset -54.25 um") << "the fit's outcome";
+    EXPECT_EQ(StatusLine(), "Fit done: slope 33.2542 µm/pixel, offset -54.25 µm")
+        << "the fit's outcome, in µm as the fields";
     EXPECT_FALSE(IsDimmed(pCalib, ButtonSaveCalValues));
 
     UiClick(pCalib, ButtonSaveCalValues);

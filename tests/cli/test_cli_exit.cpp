@@ -34,8 +34,8 @@ TEST(CliExitCodes, EachFailureGivesItsCodeAndOneLineNamingTheCause)
     const Case cases[] = {
         {"silent sensor",        true,  {"get", "--port", "PORT"}, 1, "PORT: the sensor does not answer", true},
         {"silent while sending", true,  {"send", "--port", "PORT", "DIR/short.cfg"}, 2, "DIR/short.cfg is no parameter file", false},
-        {"missing port",         false, {"info", "--port", "/dev/qtam-no-such-port"}, 1, "/dev/qtam-no-such-port: No serial port found", false},
-        {"port is a folder",     false, {"get", "--port", "DIR"}, 1, "DIR: ", false},
+        {"missing port",         false, {"info", "--port", "/dev/qtam-no-such-port"}, 1, "No serial port found: /dev/qtam-no-such-port (no such device)", false},
+        {"port is a folder",     false, {"get", "--port", "DIR"}, 1, "No serial port found: DIR (not a serial port)", false},
         {"29 numbers",           false, {"send", "--port", "PORT", "DIR/short.cfg"}, 2, "DIR/short.cfg is no parameter file", false},
         {"letters",              false, {"send", "--port", "PORT", "--to", "eeprom", "DIR/letters.cfg"}, 2, "DIR/letters.cfg is no parameter file", false},
         {"no such file",         false, {"send", "--port", "PORT", "DIR/none.cfg"}, 2, "DIR/none.cfg: no such file", false},
@@ -60,6 +60,10 @@ TEST(CliExitCodes, EachFailureGivesItsCodeAndOneLineNamingTheCause)
         {"an option for a value", false, {"get", "--port", "PORT", "--out", "--quiet"}, 2, "--out needs a value", false},
         {"record: no folder",    false, {"record", "--port", "PORT", "--samples", "3", "--out", "DIR/none/r.dat"}, 2, "DIR/none/r.dat: no such folder", false},
         {"get: no folder",       false, {"get", "--port", "PORT", "--out", "DIR/none/p.cfg"}, 2, "DIR/none/p.cfg: no such folder", false},
+        {"out twice",            false, {"get", "--port", "PORT", "--out", "DIR/a.cfg", "--out", "DIR/b.cfg"}, 2, "--out given twice", false},
+        {"port twice",           false, {"info", "--port", "PORT", "--port", "PORT"}, 2, "--port given twice", false},
+        {"samples twice",        false, {"record", "--port", "PORT", "--samples", "3", "--out", "DIR/r.dat", "--samples", "4"}, 2, "--samples given twice", false},
+        {"quiet twice",          false, {"info", "--port", "PORT", "--quiet", "--quiet"}, 2, "--quiet given twice", false},
         {"increment below a step", false, {"record", "--port", "PORT", "--samples", "3", "--increment", "0.005", "--out", "DIR/r.dat"}, 2, "--increment takes seconds from 0.01", false},
     };
     // clang-format on
@@ -85,6 +89,15 @@ TEST(CliExitCodes, EachFailureGivesItsCodeAndOneLineNamingTheCause)
         const std::string head = "qtam-vuroz " + args[0] + ": " + fill(c.err);
         EXPECT_EQ(r.err.rfind(head, 0), 0u) << r.err;
         EXPECT_EQ(r.out, "");
+        // a path named once in its line
+        for (const std::string& a : args) {
+            if (a.find('/') == std::string::npos)
+                continue;
+            size_t n = 0;
+            for (size_t at = r.err.find(a); at != std::string::npos; at = r.err.find(a, at + a.size()))
+                ++n;
+            EXPECT_LE(n, 1u) << a << " repeated in " << r.err;
+        }
         if (!c.talks) {
             EXPECT_TRUE(sensor.Frames().empty()) << sensor.Frames().size() << " frames";
         }
@@ -110,6 +123,30 @@ TEST(CliExitCodes, AnUnknownCommandWordIsAUsageErrorNamingTheWord)
         EXPECT_EQ(r.err.rfind("qtam-vuroz: unknown command '" + word + "'", 0), 0u) << r.err;
         EXPECT_LT(r.seconds, 5.0);
         EXPECT_EQ(r.out, "");
+    }
+}
+
+// The window's options are refused when given twice too, and --view without a display
+// ends with a clear line and the usage code, not with the toolkit's abort.
+TEST(CliExitCodes, TheWindowRefusesAnOptionTwiceAndAViewWithoutADisplay)
+{
+    const std::string dir = TempDir();
+    WriteBytes(dir + "/r.dat", "not read\n");
+    struct WindowCase {
+        std::vector<std::string> args;
+        const char* err;
+    };
+    const WindowCase cases[] = {
+        {{"--trace", dir + "/a.log", "--trace", dir + "/b.log"}, "qtam-vuroz: option given twice: --trace"},
+        {{"--simulate", "--simulate"}, "qtam-vuroz: option given twice: --simulate"},
+        {{"--view", dir + "/r.dat"}, "qtam-vuroz: --view shows a window, and there is no display"},
+    };
+    for (const WindowCase& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        const CliResult r = RunCli(c.args);  // the child has no display
+        EXPECT_EQ(r.code, 2) << r.err;
+        EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+        EXPECT_LT(r.seconds, 5.0);
     }
 }
 

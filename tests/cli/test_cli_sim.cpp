@@ -131,6 +131,14 @@ TEST_F(CliOnSim, SendThenGetRoundTripsAFileThroughEitherMemory)
         EXPECT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(simWords(sim, c.mem), wordsOf(c.sets));
+        // one line of what was done; none with --quiet
+        EXPECT_EQ(r.out,
+                  file + ": both parameter sets sent into the sensor's " + (c.mem ? "EEPROM" : "RAM") +
+                      " and read back the same\n");
+        const CliResult q = RunCli({"send", "--port", port(), "--to", c.to, "--quiet", file});
+        EXPECT_EQ(q.code, 0) << q.err;
+        EXPECT_EQ(q.out, "");
+        EXPECT_EQ(q.err, "");
 
         const std::string back = dir + "/back-" + c.to + ".cfg";
         const CliResult g = RunCli({"get", "--port", port(), "--from", c.to, "--out", back});
@@ -278,6 +286,45 @@ TEST(CliSimulate, InfoOnTheBuiltInSensorShowsItsFirmwareTypeAndPixels)
                   "\ntype: -------- Q-TAM-M7 --------\ntype: 2048-subpixel;  3.125\xC2\xB5m pixel-pitch\n"
                   "type: working range = 6.4 mm\ntype: resolution    = +/- 3 \xC2\xB5m\npixels: " +
                   std::to_string(ti.ccdvirtpixel) + "\n");
+}
+
+// Each command lists the kinds of simulated sensor as the window's option does.
+TEST(CliHelp, EachCommandListsTheSensorTypesAsTheWindowDoes)
+{
+    const CliResult w = RunCli({"--sensor-type", "list"});
+    ASSERT_EQ(w.code, 0) << w.err;
+    ASSERT_NE(w.out.find("m8\n"), std::string::npos) << w.out;
+    for (const char* c : {"get", "send", "record", "watch", "xflash", "info"}) {
+        SCOPED_TRACE(c);
+        const CliResult r = RunCli({c, "--simulate", "--sensor-type", "list"});
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.out, w.out);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+// A trace file that is appended to: each run begins with a line of its date and time,
+// the program's version and the port.
+TEST(CliTrace, EachRunBeginsItsPartOfTheTraceWithAHeaderLine)
+{
+    const std::string trace = TempDir() + "/runs.trace";
+    for (int run = 0; run < 2; ++run) {
+        const CliResult r = RunCli({"info", "--simulate", "--sim-no-pace", "--trace", trace});
+        ASSERT_EQ(r.code, 0) << r.err;
+    }
+    std::istringstream lines(FileBytes(trace));
+    std::vector<std::string> all, heads;
+    for (std::string l; std::getline(lines, l);) {
+        all.push_back(l);
+        if (l.find(" RUN ") != std::string::npos)
+            heads.push_back(l);
+    }
+    ASSERT_EQ(heads.size(), 2u) << "one header line a run";
+    EXPECT_EQ(all.front(), heads[0]) << "the trace begins with the first run's header";
+    const std::regex head("[0-9.]+ RUN run [01][0-9]-[0-3][0-9]-20[0-9]{2} [0-2][0-9]:[0-5][0-9]:[0-5][0-9]  "
+                          "Q-TAM-VM-Vuroz Version 3\\.03beta  port /dev/pts/[0-9]+");
+    for (const std::string& h : heads)
+        EXPECT_TRUE(std::regex_match(h, head)) << h;
 }
 
 TEST(CliHelp, TheWindowsHelpListsTheCommandsAndEachCommandHasItsOwn)

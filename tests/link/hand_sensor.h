@@ -46,6 +46,9 @@ struct HandSensor {
 
     // Compact frames sent by itself (code 18, Mvalue counting up from 5000).
     std::atomic<long> selfSent{0};
+    // Bytes a burst of the frames it sends by itself, handed on at the pace of a 19200-baud
+    // line as an adapter does; 0: each frame in one write.
+    std::atomic<int> selfSendBurst{0};
 
     // `selfSendEvery` seconds between the compact frames it sends by itself; 0: none.
     bool Open(double selfSendEvery = 0)
@@ -60,7 +63,11 @@ struct HandSensor {
                 nextSelfSend = t + selfSendEvery;
                 wakeIn = selfSendEvery;
                 const long n = selfSent++;
-                return ReplyFrame(18, {uint16_t(5000 + n % 1000), 4000, 6000, 1000, 0, 2, uint16_t(n)});
+                const Bytes frame = ReplyFrame(18, {uint16_t(5000 + n % 1000), 4000, 6000, 1000, 0, 2, uint16_t(n)});
+                if (selfSendBurst <= 0)
+                    return frame;
+                peer.SendInBursts(frame, selfSendBurst, 10.0 / 19200.0);
+                return Bytes();
             };
         const bool ok = peer.Start([this](const Bytes& f, double t) { return Reply(f, t); },
                                    [this](const Bytes& b, double t) { Record(t, b, true); }, 0, idle);

@@ -265,7 +265,7 @@ TEST_F(Answers, ALateAnswerWithCodeZeroIsNeverTakenForALaterRequest)
     hs.sets[0][0] = 700;  // and the sensor's set 0 then changes: the next answer differs
     StatusHistory();
 
-    UiClick(pPA, BTNGet);  // set 0 times out; the GET ends there
+    UiClick(pPA, BTNGet);  // set 0 times out; set 1 comes after the echo
     std::vector<std::string> texts = StatusHistory();
     EXPECT_EQ(Count(texts, "Timeout-RS-232..."), 1) << Joined(texts);
     EXPECT_EQ(RecordSet(0), before);
@@ -278,7 +278,7 @@ TEST_F(Answers, ALateAnswerWithCodeZeroIsNeverTakenForALaterRequest)
     EXPECT_EQ(parameter.power, 700) << "set 0 took the late answer or the echo's";
     EXPECT_EQ(parameter.vthdfix, hs.sets[1][0]) << "set 1 took set 0's answer";
     EXPECT_EQ(parameter.slope, hs.sets[1][11]);
-    EXPECT_EQ(Codes(), (std::vector<int>{2, 5, 2, 2})) << "an echo first, then both sets";
+    EXPECT_EQ(Codes(), (std::vector<int>{2, 5, 2, 2, 2})) << "set 0, the echo and set 1, then both sets";
 }
 
 // ---- a sensor that sends by itself ------------------------------------------------------------

@@ -481,6 +481,9 @@ TEST_F(LinkOnHand, TraceHoldsEveryFrameAndBlockWrittenAndReadAndEveryStatusText)
 
 // ---- the firmware step ends with a message about the firmware -------------------------------------
 
+// A reply of another length than the 72 bytes of the text is no firmware text: the link
+// start says so, rather than leaving the text before in the status line as if the
+// firmware had answered (the plant link would publish that text as the firmware).
 TEST_F(LinkOnHand, AFirmwareReplyOfAnotherLengthEndsTheLinkStartWithTheFirmwareError)
 {
     struct Case {
@@ -494,6 +497,7 @@ TEST_F(LinkOnHand, AFirmwareReplyOfAnotherLengthEndsTheLinkStartWithTheFirmwareE
     // clang-format off
     const Case cases[] = {
         {"76 bytes",                     Bytes(76, 'F')},
+        {"80 bytes",                     Bytes(80, 'F')},
         {"a late block, then the text",  blockThenText},
         {"40 bytes",                     Bytes(40, 'F')},
     };

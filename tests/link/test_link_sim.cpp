@@ -413,12 +413,14 @@ TEST_F(LinkOnSim, PortSelectorShowsAndHidesItsHelpOnARightClick)
     EXPECT_EQ(std::string(text).rfind("DROP-DOWN-CONNECT:\nSelect the port-number", 0), 0u) << text;
     int bt = 0, bl = 0, bh = 0, bw = 0;
     GetCtrlRect(pPA, HelpText2, &bt, &bl, &bh, &bw);
-    // beside the ring, 90 above it, lies partly outside the panel (right of it and above
-    // it); moved inside, the box would cover the ring, so it goes left of it, its top 10
-    // above the ring's
-    EXPECT_EQ(bl, left - bw - 10);
-    EXPECT_EQ(bt, top - 10);
-    EXPECT_LE(bl + bw, left) << "the ring stays in view";
+    // beside the ring (20 right of it), 90 above it: partly outside the panel, right of
+    // it and above it, so moved inside by the least distance, over the ring while shown
+    int ph = 0, pw = 0;
+    UiGetPanelSize(pPA, &ph, &pw);
+    EXPECT_GT(left + width + 20 + bw, pw);
+    EXPECT_EQ(bl, pw - bw);
+    EXPECT_LT(top - 90, 0);
+    EXPECT_EQ(bt, 0);
     UiRightClick(pPA, DropDCom);
     EXPECT_EQ(IsVisible(pPA, HelpText2), 0);
     // a right click changes no port

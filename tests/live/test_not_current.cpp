@@ -1,7 +1,9 @@
 // Values that are not current do not look live: before the first measurement, after a
 // loop that ended by a time-out or a lost line, and after the link started again (a port
 // change), the value indicators show grey text without a tolerance colour; a new link
-// also starts the roll graph, the statistics of RUN and the video graph afresh.
+// keeps the roll graph's history, the statistics of RUN and the video signal.
+#include <cstring>
+
 #include "app/app.h"
 #include "link/com232.h"
 #include "platform/util.h"
@@ -85,36 +87,52 @@ TEST_F(NotCurrent, ALoopEndedByATimeOutOrALostLineLeavesTheNumbersGrey)
     }
 }
 
-TEST_F(NotCurrent, ANewLinkStartsTheRollGraphStatisticsAndVideoAfresh)
+TEST_F(NotCurrent, ANewLinkKeepsTheRollGraphStatisticsAndVideo)
 {
     runFor(300);
     After(300, [] { UiClick(pPA, BTNStop); });
     UiClick(pPA, BTNVideo);
     ASSERT_GT(GraphPlotCount(pPA, GRAPHVideo), 0);
-    ASSERT_GT(runStatsPx.count, 3);
+    const long counted = runStatsPx.count;
+    ASSERT_GT(counted, 3);
+    double history[600];
+    std::memcpy(history, arrayNORM, sizeof history);
+    uint16_t video[256];
+    std::memcpy(video, adcbuf, sizeof video);
+    bool lit = false;
+    for (uint16_t v : video)
+        lit = lit || v != 0;
+    ASSERT_TRUE(lit);
 
     InitRS232(com);  // the link start a port change runs
 
     expectNotCurrent("after the new link");
-    // the link start draws the new sensor's stored threshold over an empty signal
-    if (GraphPlotCount(pPA, GRAPHVideo) > 0) {
-        int kind = 0, n = 0;
-        double xs[256], ys[256];
-        GraphGetPlot(pPA, GRAPHVideo, 0, &kind, nullptr, nullptr, nullptr, nullptr, nullptr, xs, ys, 256, &n, nullptr);
-        for (int i = 0; i < n; ++i)
-            EXPECT_EQ(ys[i], 0.0) << "no earlier sensor's video signal, sample " << i;
-    }
-    EXPECT_EQ(runStatsPx.count, 0);
-    double values[200];
-    const int n = StripGetTrace(pPA, GRAPHRaw, 3, values, 200);
+    EXPECT_EQ(std::memcmp(history, arrayNORM, sizeof history), 0) << "the roll graph's history is kept";
+    EXPECT_EQ(std::memcmp(video, adcbuf, sizeof video), 0) << "the video signal is kept";
+    EXPECT_EQ(runStatsPx.count, counted) << "RUN's statistics are kept until the next RUN";
+    // the video graph shows the kept signal under the threshold line
+    int kind = 0, n = 0;
+    double xs[256], ys[256];
+    GraphGetPlot(pPA, GRAPHVideo, 0, &kind, nullptr, nullptr, nullptr, nullptr, nullptr, xs, ys, 256, &n, nullptr);
+    ASSERT_EQ(n, 256);
     for (int i = 0; i < n; ++i)
-        EXPECT_EQ(values[i], 0.0) << "roll graph sample " << i;
+        EXPECT_EQ(ys[i], double(video[i])) << "sample " << i;
 
-    // the next RUN's history holds its own frames only
-    runFor(200);
+    // the next RUN continues the history: the samples before it move on to the left
+    static long frames = 0;
+    frames = 0;
+    SetFrameHook([](int replyKind) {
+        if (replyKind == REPLY_MEASUREMENT && ++frames == 10)
+            stop_flag = 1;  // what the STOP button's press does
+    });
+    const long before = rawGraphFrames;
+    UiClick(pPA, BTNRun);
+    SetFrameHook(nullptr);
     expectCurrent("after the next RUN");
-    EXPECT_GT(runStatsPx.count, 0);
-    EXPECT_LE(rawGraphFrames - rollGraphStart, runStatsPx.count + 1);
+    const long added = rawGraphFrames - before;
+    ASSERT_EQ(added, 10);
+    for (int k = 0; k < 600 - 6 * int(added); ++k)
+        EXPECT_EQ(arrayNORM[k], history[k + 6 * added]) << "element " << k;
 }
 
 }  // namespace

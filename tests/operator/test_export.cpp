@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <regex>
 
 #include "live/graph_data.h"
 #include "live/live.h"
@@ -119,7 +120,11 @@ TEST_F(GraphExport, VideoGraphAsPngAndCsvFromTheMenu)
     EXPECT_EQ(MenuOpened(), 1);
     ASSERT_EQ(Popups().size(), 1u);
     EXPECT_EQ(Popups()[0].kind, "file");
-    EXPECT_EQ(Popups()[0].defaultName, "video.png");
+    // the graph and the date and time in the name proposed: two exports do not meet
+    EXPECT_TRUE(
+        std::regex_match(Popups()[0].defaultName,
+                         std::regex("video_20[0-9]{2}-[01][0-9]-[0-3][0-9]_[0-2][0-9]-[0-5][0-9]-[0-5][0-9]\\.png")))
+        << Popups()[0].defaultName;
     EXPECT_EQ(Popups()[0].mode, FILE_SAVE);
     QImage img(QString::fromStdString(png));
     ASSERT_FALSE(img.isNull()) << "the PNG reads back";

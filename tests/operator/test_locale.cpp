@@ -1,6 +1,7 @@
 // Files the program writes do not follow the operator's locale: a recording, a parameter
 // file and a graph's CSV export made under a decimal-comma locale (de_DE.UTF-8) hold
-// exactly the bytes they hold under C.  The locale reaches a program two ways, and each is
+// exactly the bytes they hold under C; and the files written under C are read the same
+// under the decimal comma (the viewer, the parameter file and linearisation readers).  The locale reaches a program two ways, and each is
 // tried: set inside the running program (the C library's and Qt's default), and given to
 // a command started with LC_ALL in its environment.  Without the locale installed
 // (scripts/setup.sh generates it) the tests are skipped.
@@ -13,6 +14,9 @@
 #include <vector>
 
 #include "live/live.h"
+#include "params/params.h"
+#include "recorder/recview.h"
+#include "recorder/viewer.h"
 #include "platform/graph_tools.h"
 #include "platform/settings.h"
 #include "state/parameter.h"
@@ -153,6 +157,72 @@ TEST_F(LocaleFiles, ADecimalCommaSetInTheProgramChangesNoFile)
     EXPECT_EQ(comparable(de.recording), comparable(c.recording));
     EXPECT_EQ(de.parameters, c.parameters);
     EXPECT_EQ(de.csv, c.csv);
+}
+
+// What the program reads does not follow the locale either: the viewer opens a recording
+// written under C (the decimals of its header included), and the parameter file and
+// linearisation readers take the same bytes to the same numbers, under the decimal comma
+// as under C.
+TEST_F(LocaleFiles, FilesWrittenUnderCReadTheSameUnderADecimalComma)
+{
+    const Made c = make("c");
+    const std::string recording = dir + "/c.DAT", parameters = dir + "/c.cfg";
+    std::string lin;
+    for (int i = 0; i < 2048; ++i)
+        lin += std::to_string(i * 31 % 65536) + (i % 3 ? "\r\n" : "\n");
+
+    struct Read {
+        int opened = 0, n = 0;
+        double increment = 0, slope = 0;
+        int32_t count = 0, offset = 0;
+        std::vector<int32_t> values;
+        std::string header;
+        int paraOk = 0, linOk = 0;
+        uint16_t words[30] = {};
+        std::vector<uint16_t> table = std::vector<uint16_t>(2048);
+    };
+    auto readAll = [&] {
+        Read r;
+        r.opened = OpenRecordViewer(recording.c_str());
+        r.n = recView.n;
+        r.increment = recView.increment;
+        r.slope = recView.slope;
+        r.count = recView.count;
+        r.offset = recView.offset;
+        r.header = recView.header;
+        for (int i = 0; i < recView.n; ++i)
+            for (int col = 0; col < VIEW_COLUMNS; ++col)
+                r.values.push_back(recView.col[col][i]);
+        r.paraOk = ReadParaWords(parameters.c_str(), r.words);
+        r.linOk = ParseLinTable(lin.data(), long(lin.size()), 2048, r.table.data());
+        return r;
+    };
+    const Read inC = readAll();
+    ASSERT_EQ(inC.opened, 1);
+    ASSERT_EQ(inC.n, 4);
+    EXPECT_EQ(inC.increment, 0.05);
+    EXPECT_EQ(inC.slope, 68.359375);
+    ASSERT_EQ(inC.paraOk, 1);
+    ASSERT_GT(inC.linOk, 0);
+    Read inComma;
+    {
+        InLocale comma(kComma);
+        ASSERT_EQ(std::localeconv()->decimal_point[0], ',');
+        inComma = readAll();
+    }
+    EXPECT_EQ(inComma.opened, 1);
+    EXPECT_EQ(inComma.n, inC.n);
+    EXPECT_EQ(inComma.increment, 0.05) << "the header's 0.05 s";
+    EXPECT_EQ(inComma.slope, 68.359375) << "the header's slope";
+    EXPECT_EQ(inComma.count, inC.count);
+    EXPECT_EQ(inComma.offset, inC.offset);
+    EXPECT_EQ(inComma.header, inC.header);
+    EXPECT_EQ(inComma.values, inC.values);
+    EXPECT_EQ(inComma.paraOk, 1);
+    EXPECT_EQ(std::vector<uint16_t>(inComma.words, inComma.words + 30),
+              std::vector<uint16_t>(inC.words, inC.words + 30));
+    EXPECT_EQ(inComma.linOk, inC.linOk);
+    EXPECT_EQ(inComma.table, inC.table);
 }
 
 // A command run with the locale in its environment, as from an operator's shell.

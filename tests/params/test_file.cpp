@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 
 #include "platform/util.h"
@@ -283,11 +284,12 @@ TEST_F(ParameterFile, BadFilesChangeNothing)
             EXPECT_NE(s, "previous message");
         EXPECT_EQ(said.back(), "Parameter-File not loaded - no parameter file: bad.cfg");
     }
-    // a chosen file that cannot be read, and a cancelled dialog
+    // a chosen file that cannot be read, and a cancelled dialog (no message: the status
+    // line shows the status buffer as it was)
     const std::pair<std::string, std::string> refused[] = {
         {dir + "/missing.cfg", "Parameter-File not loaded - no parameter file: missing.cfg"},
         {dir, "Parameter-File not loaded - not a regular file!"},
-        {std::string(), "Parameter-File not loaded - no file chosen"},
+        {std::string(), "previous message"},
     };
     for (const auto& [path, said] : refused) {
         SCOPED_TRACE(path);
@@ -301,6 +303,20 @@ TEST_F(ParameterFile, BadFilesChangeNothing)
         EXPECT_EQ(GetInt(pPara2, SLIDEpower), 500);
         EXPECT_EQ(StatusLine(), said);
     }
+}
+
+TEST_F(ParameterFile, TheLoadDialogProposesTheFileSavedLast)
+{
+    const std::string sub = dir + "/kept";
+    ASSERT_EQ(std::system(("mkdir -p '" + sub + "'").c_str()), 0);
+    Save(sub + "/line-3.cfg");
+    ASSERT_EQ(StatusLine(), "Parameter-File saved: line-3.cfg");
+    ClearPopups();
+    Load(sub + "/line-3.cfg");
+    ASSERT_EQ(Popups().size(), 1u);
+    EXPECT_EQ(Popups()[0].mode, FILE_LOAD);
+    EXPECT_EQ(Popups()[0].defaultName, "line-3.cfg");
+    EXPECT_EQ(Popups()[0].startDir, sub);
 }
 
 TEST_F(ParameterFile, OverwriteIsAskedAndNoLeavesTheFileUntouched)

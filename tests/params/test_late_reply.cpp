@@ -51,13 +51,16 @@ TEST_F(LateReply, ALateSetZeroReplyLeavesTheRecordAndTheSensorUntouched)
     SimSetFault(h.sim, LateReplyTo(CMD_RAM_READ));
     StatusHistory();
 
-    UiClick(pPA, BTNGet);
-    Pump(1.0);  // the late reply arrives, with no request waiting for it
+    ASSERT_NE(std::vector<uint16_t>(sensor.begin(), sensor.begin() + 15),
+              std::vector<uint16_t>(sensor.begin() + 15, sensor.end()))
+        << "the two sets must differ for a mix to show";
+    UiClick(pPA, BTNGet);  // set 0 times out; set 1 is asked for once the late reply is dropped
+    Pump(1.0);
 
-    EXPECT_EQ(RecordWords(), record);
+    EXPECT_EQ(RecordWords(), record) << "set 0 as it was, set 1 from its own reply";
     const auto texts = StatusHistory();
     EXPECT_EQ(Count(texts, "Timeout-RS-232..."), 1);
-    EXPECT_EQ(Count(texts, "Parameter-frame received! - Line Ok!"), 0);
+    EXPECT_EQ(Count(texts, "Parameter-frame received! - Line Ok!"), 1);
 
     // what a SEND now writes is the record as it was: the sensor keeps its sets
     UiClick(pPA, BTNSend);
@@ -89,8 +92,7 @@ TEST_F(LateReply, AGetPressedAgainWhileTheLateReplyIsComingNeverMixesTheSets)
 
     UiClick(pPA, BTNGet);  // pressed again at once, while that reply is on its way
     EXPECT_EQ(RecordWords(), record) << "one set's words taken for the other";
-    EXPECT_EQ(StatusLine(), "Timeout-RS-232...");
-    EXPECT_EQ(Count(StatusHistory(), "Parameter-frame received! - Line Ok!"), 0);
+    EXPECT_EQ(StatusLine(), "Parameter-frame received! - Line Ok!");
     // an echo first: the late reply arrives before its answer and is dropped
     const std::vector<int> codes = CodesReceived(h.sim);
     ASSERT_FALSE(codes.empty());
@@ -113,22 +115,26 @@ TEST_F(LateReply, WhileTheLineCannotBeBroughtInStepNoRequestGoesOutAndNothingIsT
     const auto record = RecordWords();
     const auto sensor = SensorRam(h.sim);
     SimFault late = LateReplyTo(-1);  // every reply 2 s late, the echo's too
-    late.count = 3;
+    late.count = -1;
     SimSetFault(h.sim, late);
-    UiClick(pPA, BTNGet);
     SimClearReceived(h.sim);
     StatusHistory();
 
+    // set 0 times out; the echo before set 1 is answered too late as well, so set 1's
+    // request does not go out: two time-outs, and nothing taken
     const double t0 = Seconds();
     UiClick(pPA, BTNGet);
     const double took = Seconds() - t0;
     EXPECT_EQ(RecordWords(), record);
     EXPECT_EQ(StatusLine(), "Timeout-RS-232...");
-    EXPECT_LT(took, TIMEOUT + 0.5) << "one time-out, not two";
-    EXPECT_EQ(CodesReceived(h.sim), (std::vector<int>{CMD_ECHO})) << "no GET request on a line out of step";
+    EXPECT_EQ(Count(StatusHistory(), "Timeout-RS-232..."), 2);
+    EXPECT_LT(took, 2 * TIMEOUT + 0.9);
+    EXPECT_EQ(CodesReceived(h.sim), (std::vector<int>{CMD_RAM_READ, CMD_ECHO}))
+        << "no GET request on a line out of step";
 
-    // the sensor in time again: the next GET brings both sets
+    // the sensor in time again (its late replies in and dropped): the next GET brings both sets
     SimClearFaults(h.sim);
+    Pump(2.5);
     UiClick(pPA, BTNGet);
     EXPECT_EQ(RecordWords(), sensor);
     EXPECT_EQ(StatusLine(), "Parameter-frame received! - Line Ok!");

@@ -218,7 +218,7 @@ TEST_F(Transfer, SendDuringARunningLoopLetsTheLoopGoOn)
     stop_flag = 1;
 }
 
-TEST_F(Transfer, SilentSensorEndsTheGetAtTheFirstTimeOutAndShowsTheRecordAgain)
+TEST_F(Transfer, SilentSensorTimesOutBothSetsAndShowsTheRecordAgain)
 {
     SimFault f;
     f.kind = SimFault::Silent;
@@ -228,20 +228,26 @@ TEST_F(Transfer, SilentSensorEndsTheGetAtTheFirstTimeOutAndShowsTheRecordAgain)
     const auto before = RecordWords();
     SetValue(pPara2, SLIDEpower, 123);  // an edit not sent
 
+    // set 0 times out, then set 1 is asked for: two time-outs and the two pauses
     const double t0 = Seconds();
     UiClick(pPA, BTNGet);
     const double took = Seconds() - t0;
-    EXPECT_GT(took, 1.45);
-    EXPECT_LT(took, 2.0);
+    EXPECT_GT(took, 2 * TIMEOUT + 0.1);
+    EXPECT_LT(took, 2 * TIMEOUT + 0.9);
 
     EXPECT_EQ(RecordWords(), before);
     EXPECT_EQ(GetInt(pPara2, SLIDEpower), 500) << "the edit is replaced by the record";
     ExpectControlsShowRecord("after the time-outs");
     const auto status = StatusHistory();
-    EXPECT_EQ(Count(status, "Timeout-RS-232..."), 1);
+    EXPECT_EQ(Count(status, "Timeout-RS-232..."), 2);
     EXPECT_EQ(Count(status, "Parameter-frame received! - Line Ok!"), 0);
     EXPECT_EQ(StatusLine(), "Timeout-RS-232...");
-    EXPECT_EQ(Frames().size(), 1u) << "set 1 is asked for after set 0 timed out";
+    // set 0, then the echo that would bring the line back in step before set 1: it is
+    // not answered either, so set 1's request does not go out on a line out of step
+    const auto frames = Frames();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(FrameWord(frames[0].bytes, 1), CMD_RAM_READ);
+    EXPECT_EQ(FrameWord(frames[1].bytes, 1), CMD_ECHO);
 }
 
 TEST_F(Transfer, FileTargetSendsNothingToTheSensor)

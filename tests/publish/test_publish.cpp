@@ -312,12 +312,24 @@ TEST_F(PublishTest, TlsWithALoginPublishesAndTheBrokersCertificateAndThePassword
                                     "--out", file, "--quiet", "--trace", trace, "--publish", url});
         EXPECT_EQ(r.code, c.code) << r.err;
         EXPECT_EQ(sampleLines(file).size(), 10u);
-        EXPECT_TRUE(hasLine(r, c.state)) << r.err;
+        const std::string traced = FileBytes(trace);
+        // --quiet keeps a working link's lines off the standard error stream (the trace
+        // has them); a broker out of reach or refusing is said all the same
+        if (c.published) {
+            EXPECT_EQ(r.err, "");
+            bool traceSays = false;
+            std::istringstream lines(traced);
+            for (std::string l; std::getline(lines, l);)
+                traceSays = traceSays ||
+                    (l.find(" PUBLISH ") != std::string::npos && std::regex_search(l, std::regex(c.state)));
+            EXPECT_TRUE(traceSays) << traced;
+        } else {
+            EXPECT_TRUE(hasLine(r, c.state)) << r.err;
+        }
         if (c.published)
             EXPECT_TRUE(WaitFor([&] { return sub.On("/measurement").size() == before + 10; }, 10));
         else
             EXPECT_EQ(sub.On("/measurement").size(), before);
-        const std::string traced = FileBytes(trace);
         EXPECT_NE(traced.find("PUBLISH"), std::string::npos);
         for (const char* secret : {TlsFiles::kPassword, "wrong-one"}) {
             EXPECT_EQ(traced.find(secret), std::string::npos);

@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include "platform/serial.h"
 #include "platform/util.h"
 #include "tests/recorder/rec_sensor.h"
 #include "tests/recorder/rec_support.h"
@@ -221,3 +222,36 @@ TEST(ForeignRecorderProcess, AFileSizeLimitEndsTheRecordingWithTheErrorAndWholeL
 }
 
 }  // namespace
+
+// The counter and the duration keep their last content until the next START: a port
+// change (the same port again) after a recording that was stopped leaves them as the
+// recording left them, not the planned duration of the entered count and increment.
+TEST_F(ForeignRecorder, APortChangeKeepsTheCounterAndTheDuration)
+{
+    RecordingSetup s;
+    s.count = 20;
+    s.increment = 0.2;  // planned: 4 s
+    s.file = dir + "/RECORD.DAT";
+    After(1300, [] { UiClick(pRec, PICBTNStopRecord); });
+    Record(s);
+    const int counted = GetInt(pRec, NUMsamplecount);
+    ASSERT_GE(counted, 3);
+    ASSERT_LT(counted, 20);
+    const int shown[4] = {GetInt(pRec, NUMrecdays), GetInt(pRec, NUMrechours), GetInt(pRec, NUMrecminutes),
+                          GetInt(pRec, NUMrecseconds)};
+    ASSERT_LE(shown[3], 2) << "the time the recording ran, not the 4 s planned";
+    char of[40];
+    GetText(pRec, TEXTrecof, of, sizeof of);
+
+    UiUserSetValue(pPA, DropDCom, com);  // the port chosen again in the ring
+    ASSERT_EQ(sensor.Device(), PortDeviceName(com));
+
+    EXPECT_EQ(GetInt(pRec, NUMsamplecount), counted);
+    EXPECT_EQ(GetInt(pRec, NUMrecdays), shown[0]);
+    EXPECT_EQ(GetInt(pRec, NUMrechours), shown[1]);
+    EXPECT_EQ(GetInt(pRec, NUMrecminutes), shown[2]);
+    EXPECT_EQ(GetInt(pRec, NUMrecseconds), shown[3]);
+    char ofAfter[40];
+    GetText(pRec, TEXTrecof, ofAfter, sizeof ofAfter);
+    EXPECT_STREQ(ofAfter, of);
+}

@@ -46,6 +46,8 @@ void UiRightClick(int panel, int id);
 // A left click on a slider's groove, away from its handle (the value moves a page).
 void UiClickGroove(int panel, int id);
 void UiKeyPress(int panel, int id, int key = UI_KEY_LETTER);
+// One notch of the mouse wheel over the control (up), as the system delivers it.
+void UiWheel(int panel, int id);
 // Opens a ring's list as a mouse press does (the ring's callback gets EV_DROP_OPEN first)
 // and closes it again.
 void UiOpenDrop(int panel, int id);

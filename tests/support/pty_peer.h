@@ -12,6 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -122,6 +123,20 @@ public:
     double Now() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - mStart).count(); }
     // Writes bytes the sensor sends by itself; from the serving thread (inside a handler) only.
     bool Send(const Bytes& b) { return write(mPty.master, b.data(), b.size()) == ssize_t(b.size()); }
+    // The same, handed on as a USB adapter does: `burst` bytes at a time, each burst when
+    // its last byte would have come on a line of `byteSeconds` a byte.
+    bool SendInBursts(const Bytes& b, int burst, double byteSeconds)
+    {
+        timespec t0{};
+        clock_gettime(CLOCK_MONOTONIC, &t0);
+        for (size_t at = 0; at < b.size(); at += size_t(burst)) {
+            const size_t n = std::min(size_t(burst), b.size() - at);
+            SleepUntil(t0, double(at + n) * byteSeconds);
+            if (write(mPty.master, b.data() + at, n) != ssize_t(n))
+                return false;
+        }
+        return true;
+    }
 
 private:
     bool Waiting(int ms)

@@ -8,6 +8,7 @@
 #include <QPixmap>
 #include <QWidget>
 #include <algorithm>
+#include <functional>
 #include <cstdlib>
 #include <string>
 
@@ -170,6 +171,82 @@ TEST_F(ForeignThreshold, EveryHelpTextIsShownWholeInsideTheWindow)
             Shot(std::string("help-") + CtrlName(id));
     }
     EXPECT_EQ(shown, 29) << "every control of the help table";
+}
+
+// In AUTO mode only the left press on the threshold slider (on its handle or its groove)
+// reads a fresh video signal and ends a running RUN; an arrow key, a page key or the wheel
+// over the slider moves the value, redraws the preview from the signal there is, and RUN
+// goes on.
+TEST_F(ForeignThreshold, OnlyTheLeftPressOnTheSliderEndsRun)
+{
+    ASSERT_EQ(GetInt(pPara2, DROPvthdmode), 1) << "the sensor's set is in AUTO mode";
+    ShowPage(1);
+    struct Move {
+        const char* name;
+        std::function<void()> act;
+    };
+    const Move moves[] = {
+        {"arrow key", [] { UiKeyPress(pPara2, SLIDEVideoThreshold, UI_KEY_RIGHT); }},
+        {"page key", [] { UiKeyPress(pPara2, SLIDEVideoThreshold, UI_KEY_PAGE_UP); }},
+        {"wheel", [] { UiWheel(pPara2, SLIDEVideoThreshold); }},
+    };
+    auto blocksSent = [this] {
+        int n = 0;
+        for (const Bytes& f : sensor.Frames())
+            n += W(f, 1) == CMD_BLOCK;
+        return n;
+    };
+    auto measurementsSent = [this] {
+        int n = 0;
+        for (const Bytes& f : sensor.Frames())
+            n += W(f, 1) == CMD_MEASURE;
+        return n;
+    };
+    bool stillRunning[3] = {};
+    int valueBefore[3] = {}, valueAfter[3] = {};
+    bool previewOfTheSignal[3] = {};
+    int blocksAfterMoves = -1, measuredBeforePress = 0;
+    double pressedAt = 0;
+    int step = 0;
+    for (int k = 0; k < 3; ++k) {
+        After(300 + 250 * k, [&, k] {
+            valueBefore[k] = GetInt(pPara2, SLIDEVideoThreshold);
+            moves[k].act();
+            valueAfter[k] = GetInt(pPara2, SLIDEVideoThreshold);
+            stillRunning[k] = stop_flag == 0;
+            bool same = true;
+            for (int i = 0; i < 256; ++i)
+                same = same && thdArrayDYN[i] == uint16_t(uint32_t(adcbuf[i]) * unsigned(valueAfter[k]) / 100);
+            previewOfTheSignal[k] = same;
+            step = k + 1;
+        });
+    }
+    After(1300, [&] {
+        blocksAfterMoves = blocksSent();
+        measuredBeforePress = measurementsSent();
+        pressedAt = Seconds();
+        UiClickGroove(pPara2, SLIDEVideoThreshold);
+    });
+    After(4000, [] { UiClick(pPA, BTNStop); });  // only if the press did not end RUN
+    UiClick(pPA, BTNRun);
+    const double ended = Seconds() - pressedAt;
+
+    ASSERT_EQ(step, 3);
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(moves[k].name);
+        EXPECT_NE(valueAfter[k], valueBefore[k]) << "the value moved";
+        EXPECT_TRUE(stillRunning[k]) << "RUN goes on";
+        EXPECT_TRUE(previewOfTheSignal[k]) << "the preview from the signal there is";
+    }
+    EXPECT_EQ(blocksAfterMoves, 0) << "no fresh signal read for a key or the wheel";
+    EXPECT_GT(measuredBeforePress, 20) << "RUN went on asking for frames meanwhile";
+    EXPECT_LT(ended, 1.0) << "the left press ended RUN";
+    EXPECT_EQ(blocksSent(), 4) << "the left press read a fresh signal";
+    for (const Bytes& f : sensor.Frames()) {
+        if (W(f, 1) == CMD_BLOCK) {
+            EXPECT_EQ(W(f, 3), 0) << "the video signal, not the stored line";
+        }
+    }
 }
 
 }  // namespace

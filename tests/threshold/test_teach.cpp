@@ -39,6 +39,7 @@ protected:
 TEST_F(Teach, SendsSet0ThenRereadsBothSetsAndMovesTheCursor)
 {
     SetValue(pPara2, NEDITTeach, 333);
+    StatusHistory();
     UiClick(pPara2, ButtonTeach);
 
     const auto f = framesOf(h.sim);
@@ -59,12 +60,12 @@ TEST_F(Teach, SendsSet0ThenRereadsBothSetsAndMovesTheCursor)
     EXPECT_EQ(cursorX(), double(set0[6]));
     EXPECT_EQ(GraphCursorsOnTop(pPA, GRAPHBar), 1) << "the re-read set's background covers cursor 1";
 
-    const auto seen = StatusHistory();
-    ASSERT_GE(seen.size(), 3u);
-    EXPECT_EQ(seen[0], "New setpoint value teached!");
-    EXPECT_EQ(std::count(seen.begin(), seen.end(), "Parameter-frame received! - Line Ok!"), 2);
-    // the outcome: the set-point the sensor holds now
-    EXPECT_EQ(seen.back(), "New setpoint value: " + std::to_string(set0[6]) + " pixel");
+    // the teach's message first, then the messages of the two re-reads, the last one last
+    EXPECT_EQ(StatusHistory(),
+              (std::vector<std::string>{"New setpoint value teached!", "Waiting for parameter-frame ...",
+                                        "Parameter-frame received! - Line Ok!", "Waiting for parameter-frame ...",
+                                        "Parameter-frame received! - Line Ok!"}));
+    EXPECT_EQ(StatusLine(), "Parameter-frame received! - Line Ok!");
 }
 
 TEST_F(Teach, CursorStaysOnTheLine)

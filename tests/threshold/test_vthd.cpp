@@ -121,39 +121,52 @@ TEST_F(Threshold, SliderComputesTheLevelWithTheRemainderDropped)
     EXPECT_EQ(framesOf(h.sim).size(), 0u) << "moving the slider sends nothing";
 }
 
-TEST_F(Threshold, GrooveClickAndKeyOnTheSliderReadAFreshSignalInAutoMode)
+TEST_F(Threshold, OnlyTheLeftPressOnTheSliderReadsAFreshSignalInAutoMode)
 {
-    // the handle's press reads the signal; a groove click or a key moves the value as
-    // well, and reads it all the same, before the preview is computed from it
+    // the handle's press reads the signal; a left click on the groove moves the value as
+    // well and reads it all the same, before the preview is computed from it; a key or
+    // the wheel moves the value and reads nothing: the preview comes from the signal there is
     chooseMode(1);
     SetValue(pPara2, SLIDEVideoThreshold, 50);
-    const std::function<void()> moves[] = {
-        [] { UiClickGroove(pPara2, SLIDEVideoThreshold); },
-        [] { UiKeyPress(pPara2, SLIDEVideoThreshold, UI_KEY_RIGHT); },
+    struct Move {
+        const char* name;
+        std::function<void()> act;
+        bool reads;
     };
-    for (const auto& move : moves) {
+    const Move moves[] = {
+        {"groove click", [] { UiClickGroove(pPara2, SLIDEVideoThreshold); }, true},
+        {"arrow key", [] { UiKeyPress(pPara2, SLIDEVideoThreshold, UI_KEY_RIGHT); }, false},
+        {"page key", [] { UiKeyPress(pPara2, SLIDEVideoThreshold, UI_KEY_PAGE_UP); }, false},
+        {"wheel", [] { UiWheel(pPara2, SLIDEVideoThreshold); }, false},
+    };
+    for (const Move& move : moves) {
+        SCOPED_TRACE(move.name);
         SimClearReceived(h.sim);
         std::memset(adcbuf, 0, sizeof adcbuf);
+        adcbuf[7] = 200;  // what a fresh signal replaces
         const int before = GetInt(pPara2, SLIDEVideoThreshold);
-        move();
+        move.act();
         const int p = GetInt(pPara2, SLIDEVideoThreshold);
         ASSERT_NE(p, before) << "the value moved";
         int blocks = 0;
         for (const SimRxEvent& e : framesOf(h.sim))
             blocks += W(e, 1) == CMD_BLOCK;
-        EXPECT_EQ(blocks, 4) << "a fresh video signal was read";
-        bool lit = false;
+        EXPECT_EQ(blocks, move.reads ? 4 : 0);
+        int lit = 0;
         for (int i = 0; i < 256; ++i) {
-            lit = lit || adcbuf[i] != 0;
+            lit += adcbuf[i] != 0;
             EXPECT_EQ(thdArrayDYN[i], ThresholdLevel(adcbuf[i], unsigned(p))) << "sample " << i;
         }
-        EXPECT_TRUE(lit) << "the preview comes from the fresh signal";
+        if (move.reads)
+            EXPECT_GT(lit, 1) << "the preview comes from the fresh signal";
+        else
+            EXPECT_TRUE(lit == 1 && adcbuf[7] == 200) << "the signal there was";
     }
     // in FIXED mode the same moves read nothing
     chooseMode(0);
     SimClearReceived(h.sim);
-    UiClickGroove(pPara2, SLIDEVideoThreshold);
-    UiKeyPress(pPara2, SLIDEVideoThreshold, UI_KEY_RIGHT);
+    for (const Move& move : moves)
+        move.act();
     EXPECT_TRUE(framesOf(h.sim).empty());
 }
 
