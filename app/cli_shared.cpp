@@ -81,12 +81,13 @@ int g_qtArgc = 1;
 char* g_qtArgv[2] = {cliProgram, nullptr};
 
 // Every change of the broker's state is one line on the standard error stream; with
-// --quiet only a broker that cannot be reached or refuses the program is said.
-void publishState(const char* line)
+// --quiet only a broker that cannot be reached or refuses the program is said, and every
+// warning and loss.
+void publishState(const char* line, int warning)
 {
     PlantStatus s;
     PlantGetStatus(&s);
-    if (cliOpt.quiet && s.state != PLANT_UNREACHABLE && s.state != PLANT_REFUSED)
+    if (cliOpt.quiet && !warning && s.state != PLANT_UNREACHABLE && s.state != PLANT_REFUSED)
         return;
     CliNote("%s", line);
 }

@@ -49,14 +49,15 @@ long g_lastDropped = 0;
 bool g_otherTold = false;
 long g_undelivered = 0;
 int g_refused = 0;
-void (*g_watcher)(const char*) = nullptr;
+void (*g_watcher)(const char*, int) = nullptr;
 
-// One line for the trace and the watcher.
-void tell(const char* line)
+// One line for the trace and the watcher; `warning` for a warning or a loss, 0 for a
+// change of the state.
+void tell(const char* line, int warning = 0)
 {
     TraceText("PUBLISH", line);
     if (g_watcher)
-        g_watcher(line);
+        g_watcher(line, warning);
 }
 
 // A text made fit for one topic level: no / + # $ or blanks.
@@ -278,7 +279,7 @@ int PublishStart(const char* url, char* error, int size)
     TraceText("PUBLISH", text);
     if (g_warning[0]) {
         textf(text, sizeof text, "%s: warning: %s", g_url, g_warning);
-        tell(text);
+        tell(text, 1);
     }
     PublishRefresh();
     RepeatStart(kRefreshSeconds, PublishRefresh);
@@ -303,7 +304,7 @@ void PublishStop(double drainSeconds)
               "%s: %ld of %ld measurements not delivered (dropped from the full queue, or not confirmed by "
               "the broker)",
               g_url, g_undelivered, s.taken);
-        tell(text);
+        tell(text, 1);
     }
     textf(g_line, sizeof g_line, "%s: off", g_url);
     TraceText("PUBLISH", g_line);
@@ -371,12 +372,12 @@ void PublishRefresh()
         textf(g_warning, sizeof g_warning,
               "another program publishes as %s: %s (give each sensor a publish/name of its own)", g_name, s.other);
         textf(said, sizeof said, "%s: warning: %s", g_url, g_warning);
-        tell(said);
+        tell(said, 1);
     }
     if (s.dropped > 0 && g_lastDropped == 0) {
         textf(said, sizeof said, "%s: the queue is full (%ld measurements): the oldest are dropped, %ld so far", g_url,
               kPlantQueueSize, s.dropped);
-        tell(said);
+        tell(said, 1);
     }
     g_lastDropped = s.dropped;
     textf(g_line, sizeof g_line, "%s: %s%s%s", g_url, text, g_warning[0] ? "; warning: " : "", g_warning);
@@ -394,4 +395,4 @@ void PublishRefresh()
     g_refused = s.state == PLANT_REFUSED ? 1 : 0;
 }
 
-void WatchPublishState(void (*fn)(const char* line)) { g_watcher = fn; }
+void WatchPublishState(void (*fn)(const char* line, int warning)) { g_watcher = fn; }

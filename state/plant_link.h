@@ -44,7 +44,8 @@ const char* PublishStateText();
 // Looks at the link's state now: the tooltip, the trace, the sensor's info.  Runs every
 // half second by itself while publishing.
 void PublishRefresh();
-// `fn` hears every change of the state's kind (connected, unreachable, refused ...),
-// every warning and the count not delivered at the end, one line each; nullptr ends it.
-// The command line prints them.
-void WatchPublishState(void (*fn)(const char* line));
+// `fn` hears every change of the state's kind or reason (connected, unreachable,
+// refused ...), with `warning` 0, and every warning, the beginning of drops and the count
+// not delivered at the end, with `warning` 1; one line each; nullptr ends it.  The
+// command line prints them.
+void WatchPublishState(void (*fn)(const char* line, int warning));

@@ -15,7 +15,8 @@
 
 // The program's settings in a folder of the test's own (the child reads them through
 // XDG_CONFIG_HOME), with the sensor's name fixed so that the topics are known; `extra`
-// goes into the [publish] group as it is.  Returns the settings file.
+// goes into the [publish] group as it is.  The file is its owner's only, as one that may
+// hold a password should be.  Returns the settings file.
 inline std::string UseSettings(const std::string& dir, const std::string& extra = "",
                                const std::string& name = "name=line1\n")
 {
@@ -23,6 +24,8 @@ inline std::string UseSettings(const std::string& dir, const std::string& extra 
     const std::string file = dir + "/Q-TAM/Q-TAM-VM-Vuroz.conf";
     std::ofstream f(file, std::ios::trunc);
     f << "[publish]\n" << name << extra;
+    f.close();
+    chmod(file.c_str(), 0600);
     setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
     return file;
 }

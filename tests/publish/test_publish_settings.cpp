@@ -128,9 +128,10 @@ TEST_F(PublishSettingsCli, NamesUrlsAndPasswordsAsATable)
         std::string url;       // --publish; "" for the setting publish/url
         const char* env;       // QTAM_PUBLISH_PASSWORD
         int code;
-        const char* line;    // a line on the standard error stream ("" for none looked for)
-        const char* topic;   // where the measurements went (nullptr: nowhere looked)
-        const char* absent;  // a line that must not be there
+        const char* line;             // a line on the standard error stream ("" for none looked for)
+        const char* topic;            // where the measurements went (nullptr: nowhere looked)
+        const char* absent;           // a line that must not be there
+        bool sharedSettings = false;  // the settings file readable by others
     };
     // clang-format off
     const Case cases[] = {
@@ -152,7 +153,10 @@ TEST_F(PublishSettingsCli, NamesUrlsAndPasswordsAsATable)
         {"a URL prefix beginning with $", "name=line1\nurl=mqtt://127.0.0.1:1/$SYS\n", "", nullptr, 2,
          "is no broker URL: the topic prefix may not begin with \\$", nullptr, nullptr},
         {"the password in the settings", "name=line1\npassword=" + pw + "\n", loginUrl, nullptr, 0, "", nullptr,
-         nullptr},
+         "others may read"},
+        {"the password in settings others may read", "name=line1\npassword=" + pw + "\n", loginUrl, nullptr, 0,
+         "warning: the settings file .*Q-TAM-VM-Vuroz.conf holds publish/password and others may read it \\(chmod 600",
+         nullptr, nullptr, true},
         {"the password's own file",    "name=line1\npassword_file=" + privateFile + "\n", loginUrl, nullptr, 0, "",
          nullptr, "others may read"},
         {"a password file others may read", "name=line1\npassword_file=" + sharedFile + "\n", loginUrl, nullptr, 0,
@@ -167,7 +171,9 @@ TEST_F(PublishSettingsCli, NamesUrlsAndPasswordsAsATable)
     // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        UseSettings(dir, c.settings, "");
+        const std::string settings = UseSettings(dir, c.settings, "");
+        if (c.sharedSettings)
+            chmod(settings.c_str(), 0644);
         if (c.env)
             setenv("QTAM_PUBLISH_PASSWORD", c.env, 1);
         else

@@ -75,7 +75,7 @@ TEST(WindowPublish, WithNoBrokerTheWindowRunsAsWithoutAndTheTooltipSaysUnreachab
     // a queue that overflows says so at once, in the trace, the watcher and the tooltip
     static std::vector<std::string> told;
     told.clear();
-    WatchPublishState([](const char* line) { told.push_back(line); });
+    WatchPublishState([](const char* line, int) { told.push_back(line); });
     PlantSample sample{};
     for (long i = 0; i < kPlantQueueSize + 3; ++i)
         PlantQueue(&sample);
