@@ -97,6 +97,8 @@ int StartUp()
     for (int id = 0; id < CTRL_COUNT; ++id)
         if (UiBindControl(CtrlPanel(id), id, CtrlName(id)) != 0)
             return -1;
+    if (startOptions.noWindow)
+        UiDropStyleRequests();  // the panels are never shown
     UiSetPanelTitle(pPA, "Q-TAM-VM-Vuroz 3.03");
     UiInstallPanelCallback(pPA, CC_PANEL);
     InstallCallbacks();

@@ -50,6 +50,11 @@ void UiUnloadResource(const char* path);
 // Loads form `form` (":/form.ui") as a top-level panel (parent 0) or as a child page of
 // panel `parent`.  Returns the panel handle (> 0) or a negative value on failure.
 int UiLoadPanel(int parent, const char* form);
+// For panels that are never shown (the command line): every control made asks to be
+// dressed in the style on the next pass of events; those requests are dropped, so that
+// the first wait does not spend its time on them.  A control still gets its style when
+// something asks for its size or shows it.
+void UiDropStyleRequests();
 void UiDiscardPanel(int panel);
 void UiDisplayPanel(int panel);
 void UiHidePanel(int panel);

@@ -126,6 +126,8 @@ int UiLoadPanel(int parent, const char* form)
     return handle;
 }
 
+void UiDropStyleRequests() { QCoreApplication::removePostedEvents(nullptr, QEvent::PolishRequest); }
+
 void UiDiscardPanel(int panel)
 {
     QWidget* w = panelWidget(panel);

@@ -112,6 +112,8 @@ void errorColours() { SetTextBgColor(pRec, TEXTBOXRecStatus, MakeColor(255, 0, 0
 // bar's range in the form is 0 to kProgressFull).
 constexpr int kProgressFull = 1000;
 bool g_recording = false;
+constexpr double kStatsEvery = 0.25;  // seconds between two showings of the figures
+double g_statsShown = -1e9;
 
 void showTarget(long target)
 {
@@ -160,7 +162,12 @@ void showSample(int32_t counter, int32_t target)
     if (windowShown) {  // a command of the command line shows none of them
         SetValue(pRec, NUMsamplecount, int(counter));
         showProgress(counter, target);
-        ShowRecStats();
+        // the figures' text box costs more to redraw than the count: a few times a second
+        // is enough for the eye, and the recording's end shows the last figures
+        if (Seconds() - g_statsShown >= kStatsEvery) {
+            ShowRecStats();
+            g_statsShown = Seconds();
+        }
     }
     char text[72];
     std::snprintf(text, sizeof text, "%s%i", "Data-Recorder active!   Sample: ", int(counter));
@@ -366,9 +373,11 @@ void startRecording()
     if (!CloseRecFile() && headerOk)
         stop_flag = REC_FILE_ERROR;
 
-    // The loop buttons back, the recording over
+    // The loop buttons back, the recording over, its last figures shown
     dimLoopButtons(0);
     g_recording = false;
+    if (windowShown)
+        ShowRecStats();
 
     // How it ended
     switch (stop_flag) {

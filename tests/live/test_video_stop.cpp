@@ -18,6 +18,7 @@ std::string g_lastStatus;
 int g_lastBlocksSeen = 0;  // cycles whose last block has come in
 int g_stopInCycle = 0;     // the cycle whose last block brings the STOP
 long g_drawnAtStop = -1;
+bool g_clearAtStop = true;  // the sensor's log begins again at the STOP
 
 void watchStatus(const char* text)
 {
@@ -26,7 +27,8 @@ void watchStatus(const char* text)
     if (now == "Data[64] block received!" && g_lastStatus == "Waiting for Data[64] Block 3 ...") {
         if (++g_lastBlocksSeen == g_stopInCycle) {
             g_drawnAtStop = videoCycles;
-            SimClearReceived(g_sensor);  // from here on: what the sensor is asked after the STOP
+            if (g_clearAtStop)
+                SimClearReceived(g_sensor);  // from here on: what the sensor is asked after the STOP
             // the operator's click waits among the events until the program looks at them
             After(0, [] { UiClick(pPA, BTNStop); });
         }
@@ -45,6 +47,7 @@ protected:
         g_lastStatus.clear();
         g_lastBlocksSeen = 0;
         g_drawnAtStop = -1;
+        g_clearAtStop = true;
         SimSetObject(h.sim, 600, 400, 0);
         WatchStatus(watchStatus);
     }
@@ -101,4 +104,32 @@ TEST_F(VideoStop, AStopPressedWhileACycleDrawsEndsVideoBeforeTheNextCycle)
         EXPECT_EQ(PortNotifyMask(com), PORT_EVENT_RECEIVE);
         CancelPendingAfters();
     }
+}
+
+// The sensor is asked cycle after cycle for one measurement frame and then the four
+// blocks at 0, 64, 128 and 192, and for nothing else; a cycle's drawing, which goes on
+// while the next request travels, changes neither the frames nor their order.
+TEST_F(VideoStop, EveryCycleAsksAFrameThenTheFourBlocksInOrder)
+{
+    g_stopInCycle = 3;
+    g_clearAtStop = false;
+    After(20000, [] {
+        if (stop_flag == 0)
+            UiClick(pPA, BTNStop);
+    });
+    SimClearReceived(h.sim);
+    const long before = videoCycles;
+    UiClick(pPA, BTNVideo);
+    ASSERT_GE(g_drawnAtStop, 0) << "the STOP was never pressed";
+
+    std::vector<std::string> asked, want;
+    for (const SimRxEvent& e : SimReceived(h.sim))
+        if (e.bytes.size() == size_t(kFrameBytes))
+            asked.push_back(std::to_string(WordAt(e.bytes, 1)) + "/" + std::to_string(WordAt(e.bytes, 2)));
+    for (int cycle = 0; cycle < 3; ++cycle)
+        for (const char* frame : {"8/0", "9/0", "9/64", "9/128", "9/192"})
+            want.push_back(frame);
+    EXPECT_EQ(asked, want);
+    EXPECT_EQ(videoCycles - before, 3) << "each cycle read is drawn";
+    CancelPendingAfters();
 }
