@@ -66,6 +66,19 @@ struct Binding {
     CtrlCallback cb;
 };
 
+// The parameter controls: after their own handler, what differs from the sensor is marked
+// again (nothing is sent).
+CtrlCallback g_parameterHandler[CTRL_COUNT] = {};
+
+int markingUnsent(int panel, int control, int event, void* data, int ed1, int ed2)
+{
+    const CtrlCallback cb = control >= 0 && control < CTRL_COUNT ? g_parameterHandler[control] : nullptr;
+    const int r = cb ? cb(panel, control, event, data, ed1, ed2) : 0;
+    if (event == EV_VALUE_CHANGED || event == EV_COMMIT)
+        MarkUnsent();
+    return r;
+}
+
 const Binding kBindings[] = {
     // main panel
     {BTNRun, CC_BTNRun},
@@ -154,6 +167,13 @@ void InstallCallbacks()
     g_incrementBefore = GetDouble(pRec, NUMinctime);
     for (const Binding& b : kBindings)
         UiInstallCallback(CtrlPanel(b.id), b.id, b.cb);
+    for (int id = 0; id < CTRL_COUNT; ++id)
+        if (IsParameterControl(id)) {
+            for (const Binding& b : kBindings)
+                if (b.id == id)
+                    g_parameterHandler[id] = b.cb;
+            UiInstallCallback(CtrlPanel(id), id, markingUnsent);
+        }
     for (const Shortcut& s : kShortcuts)
         UiAddShortcut(pPA, s.keys, s.id);
 }

@@ -40,7 +40,11 @@ void trimPath(char* path)
 }
 }  // namespace
 
-void LinkStarting() { LiveLinkStarting(); }
+void LinkStarting()
+{
+    LiveLinkStarting();
+    SensorForget();  // nothing marked until the new sensor's sets are read
+}
 
 void InitRS232(int port)
 {

@@ -32,6 +32,7 @@ char g_resourcePath[300] = "";
 void prepareGraphs()
 {
     GraphSetLabels(pPA, GRAPHRaw, "last 100 frames (newest at the right)", "pixels");
+    PrepareRollGraph();  // what its lines are
     GraphSetLabels(pPA, GRAPHVideo, "pixel", "level");
     GraphSetLabels(pPA, GRAPHData, "sample", "level");
     GraphSetYRange(pPA, GRAPHBar, 0.0, 1.0);

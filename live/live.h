@@ -13,6 +13,8 @@ int CC_BTNStop(int panel, int control, int event, void* data, int ed1, int ed2);
 // ---- roll graph -----------------------------------------------------------------------------------
 extern double arrayNORM[600];
 void PlotRAWGraph();
+// The chart's traces and the legend of its lines, before the first frame.
+void PrepareRollGraph();
 int CC_TOGGButtonZoom(int panel, int control, int event, void* data, int ed1, int ed2);
 
 // ---- frame display --------------------------------------------------------------------------------

@@ -18,6 +18,22 @@ constexpr int kTraces = 6;
 constexpr int kSamples = 100;
 // trace order: upper limit, lower limit, set value, measurement value, analog B, analog A
 const int kTraceColours[kTraces] = {COLOR_DARKGREEN, COLOR_DARKGREEN, COLOR_BLACK, COLOR_RED, COLOR_RED, COLOR_RED};
+
+// The chart's settings, and the legend that says what its lines are: the red one the
+// measurement value (with the analog-output traces, red too, while the analog output is
+// on), the black one the set value, the two green ones the tolerance limits.
+void setUpChart()
+{
+    StripSetup(pPA, GRAPHRaw, kSamples + 1, kTraces, kTraceColours);
+    const char* const names[kTraces] = {"tolerance limits",
+                                        nullptr,
+                                        "set value",
+                                        parameter.anamode > 1 ? "measurement value, analog output"
+                                                              : "measurement value",
+                                        nullptr,
+                                        nullptr};
+    StripSetLegend(pPA, GRAPHRaw, names, kTraces);
+}
 }  // namespace
 
 void PlotRAWGraph()
@@ -118,7 +134,7 @@ void PlotRAWGraph()
         return;  // a command of the command line: the history is kept, nothing is drawn
 
     // Chart settings (the chart keeps them when they do not change)
-    StripSetup(pPA, GRAPHRaw, kSamples + 1, kTraces, kTraceColours);
+    setUpChart();
 
     // Vertical axis: the whole line, or the window about the set value
     if (GetInt(pPA, TOGGButtonZoom) == 0)
@@ -129,6 +145,8 @@ void PlotRAWGraph()
     // The whole history, oldest first; the chart draws it at the screen's pace
     StripPlot(pPA, GRAPHRaw, arrayNORM, 600, kTraces);
 }
+
+void PrepareRollGraph() { setUpChart(); }
 
 int CC_TOGGButtonZoom(int, int, int event, void*, int, int)
 {

@@ -28,39 +28,45 @@ constexpr int kSlopeDecimals = 10;
 
 }  // namespace
 
-void GetPanelValues()
+void ReadPanelInto(ParameterRecord* into)
 {
+    ParameterRecord& r = *into;
     // The fields that have a control, as the controls hold them
-    GetValue(pPA, NEDITEdgeLeft, &parameter.ebeg);
-    GetValue(pPA, NEDITEdgeRight, &parameter.eend);
-    GetValue(pPara1, DROPanaMode, &parameter.anamode);
-    GetValue(pPara1, DROPpolarity, &parameter.polarity);
-    GetValue(pPara1, DROPevalmode, &parameter.evalmode);
-    GetValue(pPara1, NEDITToleranceUP, &parameter.tolup);
-    GetValue(pPara1, NEDITTolerance, &parameter.tollow);
-    GetValue(pPara1, DROPhardware, &parameter.hwmode);
-    GetValue(pPara1, DROPtrigmode, &parameter.trigmode);
-    GetValue(pPara1, DROPaverage, &parameter.average);
-    GetValue(pPara2, SLIDEpower, &parameter.power);
-    GetValue(pPara2, BINSWopmode, &parameter.opmode);
-    GetValue(pPara2, DROPvthdmode, &parameter.vthdmode);
-    GetValue(pPara2, NEDITTeach, &parameter.teachval);
-    GetValue(pPara2, DROP_Filtertype, &parameter.filtertype);
-    GetValue(pRec, DROPrs232mode, &parameter.rs232mode);
+    GetValue(pPA, NEDITEdgeLeft, &r.ebeg);
+    GetValue(pPA, NEDITEdgeRight, &r.eend);
+    GetValue(pPara1, DROPanaMode, &r.anamode);
+    GetValue(pPara1, DROPpolarity, &r.polarity);
+    GetValue(pPara1, DROPevalmode, &r.evalmode);
+    GetValue(pPara1, NEDITToleranceUP, &r.tolup);
+    GetValue(pPara1, NEDITTolerance, &r.tollow);
+    GetValue(pPara1, DROPhardware, &r.hwmode);
+    GetValue(pPara1, DROPtrigmode, &r.trigmode);
+    GetValue(pPara1, DROPaverage, &r.average);
+    GetValue(pPara2, SLIDEpower, &r.power);
+    GetValue(pPara2, BINSWopmode, &r.opmode);
+    GetValue(pPara2, DROPvthdmode, &r.vthdmode);
+    GetValue(pPara2, NEDITTeach, &r.teachval);
+    GetValue(pPara2, DROP_Filtertype, &r.filtertype);
+    GetValue(pRec, DROPrs232mode, &r.rs232mode);
 
     // The one threshold slider belongs to the mode just read
     uint16_t threshold = 0;
     GetValue(pPara2, SLIDEVideoThreshold, &threshold);
-    if (parameter.vthdmode == 0)
-        parameter.vthdfix = threshold;
+    if (r.vthdmode == 0)
+        r.vthdfix = threshold;
     else
-        parameter.vthdauto = threshold;
+        r.vthdauto = threshold;
 
     // Calibration page
     const double offsetValue = GetDouble(pCalib, NUMOffsetValue);
     const double slopeValue = GetDouble(pCalib, NUMSlopeValue);
-    parameter.slope = truncateToWord(1024.0 * slopeValue);
-    parameter.offset = truncateToWord(double(YOFFSET) + offsetValue);
+    r.slope = truncateToWord(1024.0 * slopeValue);
+    r.offset = truncateToWord(double(YOFFSET) + offsetValue);
+}
+
+void GetPanelValues()
+{
+    ReadPanelInto(&parameter);
 
     // The fixed threshold line
     FillThresholdLine(thdArray, parameter.vthdfix);
@@ -208,4 +214,7 @@ void SetPanelValues()
 
     // Grey background over the whole line; the frame display clears it on its next frame
     GraphPlotRect(pPA, GRAPHBar, 0.0, 0.0, double(ccdvirtpixel), 1.0, COLOR_GREY160, COLOR_GREY160);
+
+    // What the sensor has not got is marked
+    MarkUnsent();
 }

@@ -7,6 +7,27 @@
 // ---- panel mapping ------------------------------------------------------------------------------
 void GetPanelValues();
 void SetPanelValues();
+// The controls' values into *into, as GetPanelValues reads them into the record; nothing
+// else changes.
+struct ParameterRecord;
+void ReadPanelInto(ParameterRecord* into);
+
+// ---- values on the panels that the sensor has not got -------------------------------------------
+// What the sensor holds, as far as the program knows: the sets last read from it (GET,
+// the link start, the re-reads after a teach) or written to it (SEND), as the panels
+// showed them then.  Every control whose value differs from it is marked, the threshold
+// line is drawn dashed in orange, and "NOT SENT" stands above SEND, until a SEND or a GET
+// makes them equal again.  Nothing is sent on a change.
+void SensorSetCame(int set);  // a set read from the sensor (it is shown with set 1)
+void SensorSetSent(int set);  // a set of the record written to the sensor
+void SensorForget();          // a new link: nothing is known of the sensor
+// Marks what differs; run after every change of a parameter control and every display of
+// the record.
+void MarkUnsent();
+// 1 while a control is marked.
+int ParametersUnsent();
+// 1 when `id` is one of the parameter controls that are marked.
+int IsParameterControl(int id);
 
 // ---- transfer -----------------------------------------------------------------------------------
 // 1 when the set came (or the source is the file), 0 on a time-out or a refusal.

@@ -96,6 +96,7 @@ int PushGET(uint16_t source, uint16_t set)
         }
         if (got) {
             CopyPPtoVars(set);
+            SensorSetCame(set);  // the sensor's, once shown
             SetStatus("Parameter-frame received! - Line Ok!");
             SetOutcome(OUTCOME_SET_RECEIVED);
         } else {
@@ -120,6 +121,7 @@ void PushSEND(uint16_t dest, uint16_t set)
     // the input queue only, not the output queue; no reply is awaited
     if (SendCommand(parameter.cmd, parameter.arg, pp, FLUSH_IN, REPLY_NONE)) {
         SetOutcome(set == 0 ? OUTCOME_SET0_SENT : OUTCOME_SET1_SENT);
+        SensorSetSent(set);
         ShowStatus(set == 0 ? "Transmit para0 - Line Ok!" : "Transmit para1 - Line Ok!");
     }
     ProcessEvents();

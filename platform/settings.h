@@ -19,3 +19,7 @@ long SettingTextAsWritten(const char* key, char* out, int size);
 int SettingsFileOpenToOthers(char* out, int size);
 // 1 when the file at `path` may be read by others than its owner.
 int FileOpenToOthers(const char* path);
+// Keeps the settings in the file `path` (the .ini form) instead of the ordinary place: a
+// service's settings under /etc, a portable installation, a test; nullptr goes back to
+// the ordinary place.
+void SettingsUseFile(const char* path);

@@ -32,7 +32,8 @@ enum {
     COLOR_WHITE = 0xFFFFFF,
     COLOR_BLUE = 0x0000FF,
     COLOR_GREY160 = 0xA0A0A0,
-    COLOR_LIGHTGREY = 0xE0E0E0
+    COLOR_LIGHTGREY = 0xE0E0E0,
+    COLOR_ORANGE = 0xFF8C00
 };
 
 // ---- start-up, resource and panels -------------------------------------------------
@@ -107,6 +108,8 @@ void SetSwitchTexts(int panel, int id, const char* onText, const char* offText);
 void SetActiveCtrl(int panel, int id);
 int GetActiveCtrl(int panel);  // id of the control with the focus, -1 if none
 void SetTooltip(int panel, int id, const char* text);
+// A frame of colour `rgb` drawn around the control (rgb < 0: none); it takes no clicks.
+void SetCtrlMark(int panel, int id, int rgb);
 
 // ---- text boxes and rings ---------------------------------------------------------------
 void TextBoxSetLine(int panel, int id, int line, const char* text);  // replaces line n (adds lines as needed)
@@ -130,6 +133,8 @@ void GraphDeleteAllPlots(int panel, int id);
 int GraphPlotCount(int panel, int id);
 void GraphPlotXY(int panel, int id, const double* x, const uint16_t* y, int n, int rgb, int thick);
 void GraphPlotRect(int panel, int id, double x1, double y1, double x2, double y2, int outlineRgb, int fillRgb);
+// Curve `index` (0: the first plotted) in another colour, dashed or solid.
+void GraphSetPlotLook(int panel, int id, int index, int rgb, int dashed);
 // Reads plot `index` back (for service views and tests): kind 1 curve, 2 rectangle.
 int GraphGetPlot(int panel, int id, int index, int* kind, int* rgb, double* x1, double* y1, double* x2, double* y2,
                  double* xs, double* ys, int maxPoints, int* nPoints, int* thick);
@@ -145,6 +150,9 @@ void StripSetup(int panel, int id, int pointsPerScreen, int traces, const int* r
 // the chart shows them as its whole window.
 void StripPlot(int panel, int id, const double* data, int n, int traces);
 int StripGetTrace(int panel, int id, int trace, double* values, int maxPoints);  // points in the window
+// A legend in a row above the chart: one entry for each trace with a name (nullptr or ""
+// for none), in its colour.  Kept over a new StripSetup.
+void StripSetLegend(int panel, int id, const char* const* names, int traces);
 
 int UiDrawCount(int panel, int id);  // how many times the graph has really been drawn
 

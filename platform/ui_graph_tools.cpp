@@ -10,6 +10,7 @@
 
 #include <QClipboard>
 #include <QDateTime>
+#include <QFontMetrics>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -88,7 +89,13 @@ void layOutAgain(QCustomPlot* p) { p->replot(QCustomPlot::rpQueuedReplot); }
 struct ExportDress {
     QCPTextElement* title = nullptr;
     QString xLabel, yLabel;
+    int addedHeight = 0;  // of the title row and of an axis label the screen has not
 };
+
+// A plot keeps at least this much of its height (or its height on the screen, when that is
+// less) for its data when a saved picture adds its title and labels: a flat plot such as
+// the bar graph grows by them instead of losing its title line.
+constexpr int kPlotRoom = 120;
 
 ExportDress dressForExport(QCustomPlot* p, int id)
 {
@@ -96,8 +103,11 @@ ExportDress dressForExport(QCustomPlot* p, int id)
     d.xLabel = p->xAxis->label();
     d.yLabel = p->yAxis->label();
     GraphTools* t = toolsOf(id);
-    if (t && !t->xUnits.isEmpty())
+    if (t && !t->xUnits.isEmpty()) {
+        if (d.xLabel.isEmpty())
+            d.addedHeight += QFontMetrics(p->xAxis->labelFont()).height() + p->xAxis->labelPadding();
         p->xAxis->setLabel(t->xUnits);
+    }
     if (t && !t->yUnits.isEmpty())
         p->yAxis->setLabel(t->yUnits);
     char text[300];
@@ -110,6 +120,8 @@ ExportDress dressForExport(QCustomPlot* p, int id)
         f.setBold(true);
         d.title = new QCPTextElement(p, g_lastTitle, f);
         p->plotLayout()->addElement(0, 0, d.title);
+        const QMargins m = d.title->margins();
+        d.addedHeight += QFontMetrics(f).height() + m.top() + m.bottom();
     }
     return d;
 }
@@ -260,9 +272,13 @@ int GraphSavePicture(int, int id, int entry, const char* path, int width, int he
     if (!p || file.isEmpty() || !plainFileOrNew(file))
         return 0;
     const int w = width > 0 ? width : p->width();
-    const int h = height > 0 ? height : p->height();
+    int h = height > 0 ? height : p->height();
     bool ok = false;
+    const int onScreen = p->axisRect() ? p->axisRect()->outerRect().height() : h;
     const ExportDress dress = dressForExport(p, id);
+    const int room = onScreen < kPlotRoom ? onScreen : kPlotRoom;
+    if (h - dress.addedHeight < room)
+        h = room + dress.addedHeight;
     if (entry == GRAPH_SAVE_PDF) {
         // vector: lines keep their widths at any zoom of the reader
         ok = p->savePdf(file, w, h, QCP::epNoCosmetic, QStringLiteral("Q-TAM-VM-Vuroz 3.03"),

@@ -163,6 +163,49 @@ QCustomPlot* plotOf(int id, Ctrl** out = nullptr)
     return static_cast<QCustomPlot*>(c->w.data());
 }
 
+// The strip chart's legend: its named traces side by side in a row above the chart,
+// where it covers no line.  No names, no legend and no row.
+void applyLegend(QCustomPlot* p, const GraphState& g)
+{
+    bool any = false;
+    for (int t = 0; t < p->graphCount() && t < 16; ++t) {
+        QCPGraph* gr = p->graph(t);
+        gr->setName(g.traceName[t]);
+        if (g.traceName[t].isEmpty())
+            gr->removeFromLegend();
+        else if (!p->legend->hasItemWithPlottable(gr))
+            gr->addToLegend();
+        any = any || !g.traceName[t].isEmpty();
+    }
+    QCPLegend* legend = p->legend;
+    const bool placed = legend->layout() == p->plotLayout();
+    if (any && !placed) {
+        if (legend->layout())
+            legend->layout()->take(legend);
+        legend->setFillOrder(QCPLayoutGrid::foColumnsFirst);
+        legend->setWrap(0);
+        legend->setBorderPen(Qt::NoPen);
+        legend->setBrush(Qt::NoBrush);
+        QFont f = p->font();
+        f.setPointSize(7);
+        legend->setFont(f);
+        legend->setIconSize(18, 8);
+        legend->setRowSpacing(0);
+        legend->setColumnSpacing(10);
+        legend->setMargins(QMargins(2, 1, 2, 0));
+        p->plotLayout()->insertRow(0);
+        p->plotLayout()->addElement(0, 0, legend);
+        p->plotLayout()->setRowStretchFactor(0, 0.001);
+        legend->setVisible(true);
+    }
+    // sorted by trace: the legend lists the entries in the order they were added
+    legend->clearItems();
+    for (int t = 0; t < p->graphCount() && t < 16; ++t)
+        if (!g.traceName[t].isEmpty())
+            p->graph(t)->addToLegend();
+    legend->setVisible(any);
+}
+
 }  // namespace
 
 void drawPending()
@@ -273,7 +316,7 @@ void GraphPlotXY(int, int id, const double* x, const uint16_t* y, int n, int rgb
     } else {
         g = p->addGraph();
     }
-    g->setPen(QPen(toColor(rgb), thick ? 2.5 : 1.0));
+    g->setPen(QPen(toColor(rgb), thick ? 2.5 : 1.0));  // solid again, whatever it was
     g->setData(xs, ys, true);
     PlotEntry e;
     e.kind = 1;
@@ -282,6 +325,33 @@ void GraphPlotXY(int, int id, const double* x, const uint16_t* y, int n, int rgb
     e.graph = g;
     c->graph->plots.push_back(e);
     markDirty(*c);
+}
+
+void GraphSetPlotLook(int, int id, int index, int rgb, int dashed)
+{
+    Ctrl* c = nullptr;
+    QCustomPlot* p = plotOf(id, &c);
+    if (!p || index < 0 || index >= int(c->graph->plots.size()))
+        return;
+    PlotEntry& e = c->graph->plots[size_t(index)];
+    if (e.kind != 1 || !e.graph)
+        return;
+    QPen pen(toColor(rgb), e.thick ? 2.5 : 1.0);
+    pen.setStyle(dashed ? Qt::DashLine : Qt::SolidLine);
+    if (pen == e.graph->pen())
+        return;
+    e.rgb = rgb;
+    e.graph->setPen(pen);
+    markDirty(*c);
+}
+
+int GraphPlotDashed(int, int id, int index)
+{
+    Ctrl* c = nullptr;
+    QCustomPlot* p = plotOf(id, &c);
+    if (!p || index < 0 || index >= int(c->graph->plots.size()) || !c->graph->plots[size_t(index)].graph)
+        return 0;
+    return c->graph->plots[size_t(index)].graph->pen().style() == Qt::DashLine ? 1 : 0;
 }
 
 namespace {
@@ -478,8 +548,39 @@ void StripSetup(int, int id, int pointsPerScreen, int traces, const int* rgb)
         QCPGraph* gr = p->addGraph();
         gr->setPen(QPen(toColor(rgb[t]), 0.0));
     }
+    applyLegend(p, g);
     p->xAxis->setRange(0, pointsPerScreen - 1);
     markDirty(*c, true);
+}
+
+void StripSetLegend(int, int id, const char* const* names, int traces)
+{
+    Ctrl* c = nullptr;
+    QCustomPlot* p = plotOf(id, &c);
+    if (!p || traces < 1 || traces > 16)
+        return;
+    GraphState& g = *c->graph;
+    bool same = true;
+    for (int t = 0; t < 16; ++t) {
+        const QString name = t < traces && names[t] ? TextFromC(names[t]) : QString();
+        same = same && g.traceName[t] == name;
+        g.traceName[t] = name;
+    }
+    if (same)
+        return;
+    applyLegend(p, g);
+    markDirty(*c, true);
+}
+
+void StripGetLegend(int, int id, char* text, int size)
+{
+    QCustomPlot* p = plotOf(id);
+    QString shown;
+    if (p && p->legend->visible())
+        for (int i = 0; i < p->legend->itemCount(); ++i)
+            if (auto* item = qobject_cast<QCPPlottableLegendItem*>(p->legend->item(i)))
+                shown += (shown.isEmpty() ? QString() : QStringLiteral(" | ")) + item->plottable()->name();
+    CopyText(shown, text, size);
 }
 
 void StripPlot(int, int id, const double* data, int n, int traces)

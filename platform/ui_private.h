@@ -14,6 +14,7 @@
 
 #include <QColor>
 #include <QElapsedTimer>
+#include <QFrame>
 #include <QLabel>
 #include <QPointer>
 #include <QString>
@@ -77,6 +78,7 @@ struct GraphState {
     int points = 0;
     int traces = 0;
     int traceRgb[16] = {0};
+    QString traceName[16];  // the legend's entries ("" for none)
     QVector<double> keys;
     QVector<double> values;
 };
@@ -91,7 +93,9 @@ struct Ctrl {
     QPointer<QLabel> buddy;  // slider value label
     int bg = -1, fg = -1, bold = -1, deco = -1;
     GraphState* graph = nullptr;
-    double number = 0;  // an indicator's value, as shown
+    double number = 0;      // an indicator's value, as shown
+    QPointer<QFrame> mark;  // the frame around it, when it is marked
+    int markRgb = -1;
 };
 
 struct Panel {
@@ -105,6 +109,10 @@ struct Panel {
 extern std::vector<Panel> g_panels;  // index = panel handle; entry 0 is never a panel
 extern std::vector<Ctrl> g_ctrls;    // index = control id
 extern QObject* g_filter;            // the event filter of every panel and control
+
+// The fill of the read-only boxes (indicators, a slider's value): the forms' style sheets
+// give the slider's value label the same.
+constexpr int kReadOnlyFill = 0xE8ECF1;
 
 inline QColor toColor(int rgb) { return QColor((rgb >> 16) & 255, (rgb >> 8) & 255, rgb & 255); }
 inline int fromColor(const QColor& c) { return (c.red() << 16) | (c.green() << 8) | c.blue(); }

@@ -144,8 +144,10 @@ void paintIndicator(Ctrl& c)
     QPainter p(s);
     const QRect r = s->rect();
     const QPalette& pal = s->palette();
-    p.fillRect(r, pal.color(QPalette::Base));
-    p.setPen(QColor(0x8e, 0x9c, 0xad));
+    // an indicator is read-only and looks it: a flat grey-blue box, lighter edged than
+    // the white fields the operator types into (unless the program gives it a colour)
+    p.fillRect(r, c.bg >= 0 ? pal.color(QPalette::Base) : toColor(kReadOnlyFill));
+    p.setPen(QColor(0xc4, 0xcc, 0xd6));
     p.drawRect(r.adjusted(0, 0, -1, -1));
     p.setPen(pal.color(s->isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text));
     p.setFont(s->font());
@@ -336,6 +338,37 @@ void GetCtrlRect(int, int id, int* top, int* left, int* height, int* width)
         *width = r.width();
 }
 
+void SetCtrlMark(int, int id, int rgb)
+{
+    Ctrl* c = ctrl(id);
+    if (!c || c->markRgb == rgb)
+        return;
+    c->markRgb = rgb;
+    QWidget* w = c->w;
+    if (rgb < 0) {
+        if (c->mark)
+            c->mark->hide();
+        return;
+    }
+    if (!c->mark) {
+        c->mark = new QFrame(w->parentWidget());
+        c->mark->setAttribute(Qt::WA_TransparentForMouseEvents);
+        c->mark->setFocusPolicy(Qt::NoFocus);
+    }
+    c->mark->setStyleSheet(
+        QStringLiteral("QFrame { border: 2px solid %1; border-radius: 3px; background: transparent; }")
+            .arg(toColor(rgb).name()));
+    c->mark->setGeometry(w->geometry().adjusted(-3, -3, 3, 3));
+    c->mark->stackUnder(w);
+    c->mark->setVisible(!w->isHidden());  // a control hidden for this sensor shows no mark
+}
+
+int GetCtrlMark(int, int id)
+{
+    Ctrl* c = ctrl(id);
+    return c ? c->markRgb : -1;
+}
+
 void SetTextBgColor(int, int id, int rgb)
 {
     Ctrl* c = ctrl(id);
@@ -356,7 +389,9 @@ int GetTextBgColor(int, int id)
     Ctrl* c = ctrl(id);
     if (!c)
         return 0;
-    return c->bg >= 0 ? c->bg : fromColor(c->w->palette().color(QPalette::Base));
+    if (c->bg >= 0)
+        return c->bg;
+    return c->kind == K_INDICATOR ? kReadOnlyFill : fromColor(c->w->palette().color(QPalette::Base));
 }
 
 void SetTextColor(int, int id, int rgb)

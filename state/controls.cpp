@@ -32,7 +32,7 @@ const CtrlInfo kCtrls[CTRL_COUNT] = {
     C(ButtonSaveCalValues, 4), C(DiscardCalibration, 4), C(NUMSlopeValue, 4), C(NUMOffsetValue, 4),
     C(BTNWriteXFLASH, 4), C(BTNReadXFLASH, 4), C(TEXTBOXHardware, 4),
     C(TEXTBOXRunStats, 0), C(BTNResetStats, 0), C(TEXTBOXRecStats, 3), C(CBTNViewRecord, 3),
-    C(TEXTrecof, 3), C(PROGrecord, 3), C(NUMSimObject, 4),
+    C(TEXTrecof, 3), C(PROGrecord, 3), C(NUMSimObject, 4), C(TEXTNotSent, 0),
 };
 #undef C
 // clang-format on

@@ -35,6 +35,8 @@ enum CtrlId : int {
     TEXTrecof, PROGrecord,
     // with the simulated sensor only: the width of the object in its light path
     NUMSimObject,
+    // above SEND: the panels hold values the sensor has not got
+    TEXTNotSent,
 
     CTRL_COUNT
 };

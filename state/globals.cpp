@@ -18,6 +18,7 @@ int rx_flag = 0;
 int graph_flag = 0;
 int stop_flag = 0;
 int lineJob = 0;
+int thresholdUnsent = 0;
 unsigned char szWriteBuf[4096];
 unsigned char szReadBuf[4096];
 int nBytesW = 0, nBytesR = 0;

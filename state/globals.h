@@ -35,6 +35,7 @@ extern int graph_flag;  // 1 after every decoded reply; the loops that show fram
 extern int stop_flag;
 // The jobs that hold the line to themselves (LINE_ bits of state/rules.h); 0 when none does.
 extern int lineJob;
+extern int thresholdUnsent;             // the threshold line on the panels differs from the sensor's
 extern unsigned char szWriteBuf[4096];  // the frame being written (36 bytes used)
 extern unsigned char szReadBuf[4096];   // bytes read: a reply frame, a firmware text or a block
 extern int nBytesW, nBytesR;            // bytes of the last write and the last read

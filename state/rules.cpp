@@ -151,4 +151,12 @@ void PlotVIDEOCurve(const uint16_t* video, const uint16_t* threshold, const doub
     GraphDeleteAllPlots(pPA, GRAPHVideo);
     GraphPlotXY(pPA, GRAPHVideo, x, video, 256, COLOR_RED, 1);
     GraphPlotXY(pPA, GRAPHVideo, x, threshold, 256, COLOR_DARKGREEN, 1);
+    if (thresholdUnsent)
+        ShowThresholdLineState();
+}
+
+void ShowThresholdLineState()
+{
+    if (GraphPlotCount(pPA, GRAPHVideo) >= 2)  // the video signal, then the threshold line
+        GraphSetPlotLook(pPA, GRAPHVideo, 1, thresholdUnsent ? COLOR_ORANGE : COLOR_DARKGREEN, thresholdUnsent);
 }

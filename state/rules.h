@@ -83,3 +83,6 @@ int StopWanted(int event);
 // The video graph shows a video signal and a threshold line (256 samples each, at the
 // pixel positions `x`), and nothing else.
 void PlotVIDEOCurve(const uint16_t* video, const uint16_t* threshold, const double* x);
+// The threshold line drawn as the sensor has it (solid dark green) or, while
+// `thresholdUnsent`, as not sent (dashed orange).
+void ShowThresholdLineState();

@@ -46,9 +46,9 @@ std::string text(int panel, int id)
 
 TEST_F(Controls, EveryControlOfThePanelsIsBoundUnderItsName)
 {
-    // the described controls, and seven for the operator (statistics, viewer, the recorder's
-    // progress, the simulated sensor's object)
-    EXPECT_EQ(CTRL_COUNT, 87 + 7);
+    // the described controls, and eight for the operator (statistics, viewer, the recorder's
+    // progress, the simulated sensor's object, NOT SENT above SEND)
+    EXPECT_EQ(CTRL_COUNT, 87 + 8);
     for (int id = 0; id < CTRL_COUNT; ++id) {
         EXPECT_STREQ(UiControlName(id), CtrlName(id)) << "control " << id;
         EXPECT_EQ(UiControlPanel(id), CtrlPanel(id)) << CtrlName(id);

@@ -163,3 +163,46 @@ TEST_F(Screen, IndicatorShowsItsRoundedValueOverItsWholeArea)
     Pump(0.05);
     EXPECT_NE(shot(box), a) << "a new value was not shown";
 }
+
+// The boxes that only show a value (the indicators, a slider's value beside it) look
+// read-only: filled alike in a grey that is not the white of the fields the operator types
+// into.  Each is looked at where it stands, on its own page.
+TEST_F(Screen, ReadOnlyBoxesLookReadOnlyAndFieldsDoNot)
+{
+    struct Case {
+        const char* name;
+        int page;  // ShowPage's number (0: parameter page 1)
+        bool readOnly;
+    } cases[] = {
+        {"NUMTolUpper", 0, true},
+        {"NUMTolLower", 0, true},
+        {"NUMLedge", 0, true},
+        {"SLIDEpowerValue", 1, true},
+        {"SLIDEVideoThresholdValue", 1, true},
+        {"NUMsamplecount", 2, true},
+        {"NEDITTeach", 1, false},
+        {"NEDITEdgeLeft", 0, false},
+        {"NUMsample", 2, false},
+    };
+    QRgb readOnlyFill = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShowPage(c.page);
+        QWidget* w = widgetNamed<QWidget>(c.name);
+        ASSERT_NE(w, nullptr);
+        ASSERT_TRUE(w->isVisible());
+        Pump(0.05);
+        // the fill: a pixel inside the border, left of any right-aligned digits
+        const QImage img = shot(w);
+        const QRgb fill = img.pixel(4, img.height() / 2);
+        if (c.readOnly) {
+            if (!readOnlyFill)
+                readOnlyFill = fill;
+            EXPECT_EQ(fill, readOnlyFill) << "read-only boxes filled alike";
+            EXPECT_NE(qGray(fill), 255) << "white, as a field the operator types into";
+        } else {
+            EXPECT_EQ(qGray(fill), 255) << "a field the operator types into is white";
+        }
+    }
+    ShowPage(0);
+}

@@ -106,7 +106,9 @@ TEST_F(RollGraph, FirstFramesFillFromTheRight)
     EXPECT_EQ(trace[99], 777.0);
 }
 
-TEST_F(RollGraph, TraceColours)
+// The traces' colours, and the legend above the chart that says what the lines are (the
+// analog traces, red too, named while the analog output is on).
+TEST_F(RollGraph, TraceColoursAndTheirLegend)
 {
     Frame f;
     PutFrame(f);
@@ -114,6 +116,28 @@ TEST_F(RollGraph, TraceColours)
     const int expected[6] = {COLOR_DARKGREEN, COLOR_DARKGREEN, COLOR_BLACK, COLOR_RED, COLOR_RED, COLOR_RED};
     for (int t = 1; t <= 6; ++t)
         EXPECT_EQ(StripTraceColor(pPA, GRAPHRaw, t), expected[t - 1]) << "trace " << t;
+
+    struct Case {
+        uint16_t anamode;
+        const char* legend;
+    } cases[] = {
+        {0, "tolerance limits | set value | measurement value"},
+        {1, "tolerance limits | set value | measurement value"},
+        {4, "tolerance limits | set value | measurement value, analog output"},
+    };
+    char legend[200];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.anamode);
+        parameter.anamode = c.anamode;
+        PlotRAWGraph();
+        StripGetLegend(pPA, GRAPHRaw, legend, sizeof legend);
+        EXPECT_STREQ(legend, c.legend);
+    }
+    parameter.anamode = 0;
+    // already before the first frame (start-up prepares the chart)
+    PrepareRollGraph();
+    StripGetLegend(pPA, GRAPHRaw, legend, sizeof legend);
+    EXPECT_STREQ(legend, "tolerance limits | set value | measurement value");
 }
 
 TEST_F(RollGraph, LimitsClampedToTheLine)

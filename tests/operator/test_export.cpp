@@ -174,6 +174,60 @@ TEST_F(GraphExport, VideoGraphAsPngAndCsvFromTheMenu)
     EXPECT_GT(spread, 10) << "a real signal, with the object's shadow";
 }
 
+// The bar graph is flat: its picture grows by the title line and the axis label it adds,
+// so that the title is whole and the bars keep their height.
+TEST_F(GraphExport, TheBarGraphsPictureKeepsItsTitleLine)
+{
+    const long r0 = rawGraphFrames;
+    runUntil(BTNRun, [r0] { return rawGraphFrames - r0 >= 5; });
+    UiFlushDrawing();
+    auto* bar = WidgetNamed<QCustomPlot>("GRAPHBar");
+    ASSERT_NE(bar, nullptr);
+    const QSize screen = bar->size();
+    const int barsOnScreen = bar->axisRect()->rect().height();
+
+    const std::string png = dir + "/bar.png";
+    ASSERT_EQ(GraphSavePicture(pPA, GRAPHBar, GRAPH_SAVE_PNG, png.c_str(), 0, 0), 1);
+    QImage img(QString::fromStdString(png));
+    ASSERT_FALSE(img.isNull());
+    EXPECT_EQ(img.width(), 2 * screen.width());
+    EXPECT_GT(img.height(), 2 * screen.height()) << "the picture grew by its title";
+    auto darkInRow = [&img](int y) {
+        int n = 0;
+        for (int x = 0; x < img.width(); ++x)
+            n += qGray(img.pixel(x, y)) < 100;
+        return n;
+    };
+    EXPECT_EQ(darkInRow(0) + darkInRow(1), 0) << "the title is cut at the top";
+    int titleRows = 0, y = 2;
+    while (y < img.height() / 2 && darkInRow(y) == 0)
+        ++y;
+    while (y < img.height() && darkInRow(y) > 0)
+        ++y, ++titleRows;
+    EXPECT_GE(titleRows, 2 * 7) << "a whole line of 9-point text";
+    // the frame's red bar, about as tall as on the screen
+    int redRows = 0;
+    for (int row = 0; row < img.height(); ++row) {
+        bool red = false;
+        for (int x = 0; x < img.width() && !red; ++x)
+            red = isRed(img.pixel(x, row));
+        redRows += red;
+    }
+    EXPECT_GE(redRows, 2 * barsOnScreen / 2) << "the bars lost their height";
+
+    const std::string pdf = dir + "/bar.pdf";
+    ASSERT_EQ(GraphSavePicture(pPA, GRAPHBar, GRAPH_SAVE_PDF, pdf.c_str(), 0, 0), 1);
+    const std::string bytes = ReadFile(pdf);
+    const size_t box = bytes.find("/MediaBox");
+    ASSERT_NE(box, std::string::npos);
+    double x0 = 0, y0 = 0, width = 0, height = 0;
+    ASSERT_EQ(std::sscanf(bytes.c_str() + box, "/MediaBox [%lf %lf %lf %lf", &x0, &y0, &width, &height), 4);
+    EXPECT_GT(height - y0, 1.2 * screen.height()) << "the PDF page grew by the title too";
+
+    EXPECT_EQ(bar->size(), screen);
+    EXPECT_EQ(bar->plotLayout()->rowCount(), 1) << "the screen's plot has no title row left";
+}
+
 // PDF and the clipboard, and the roll graph's and the bar graph's data.
 TEST_F(GraphExport, PdfClipboardRollAndBarData)
 {

@@ -13,6 +13,7 @@
 #include "state/globals.h"
 #include "state/stats.h"
 #include "tests/operator/operator_support.h"
+#include "tests/recorder/rec_support.h"
 #include "tests/support/fixtures.h"
 
 #include <QPlainTextEdit>
@@ -277,6 +278,28 @@ TEST_F(RunStatistics, TheLineNamesItsStartAndAllItsLinesShow)
     end.movePosition(QTextCursor::End);
     EXPECT_EQ(box->verticalScrollBar()->value(), 0) << "the first line at the top";
     EXPECT_LE(box->cursorRect(end).bottom(), box->viewport()->height()) << "the last line shows whole";
+}
+
+// The recorder's statistics box shows its three lines (the pixels, the millimetres and the
+// tolerance line with Cp and Cpk) whole, from the top.
+TEST_F(RunStatistics, TheRecordersBoxShowsAllItsLines)
+{
+    RecordingSetup s;
+    s.count = 5;
+    s.increment = 0.1;
+    s.file = TempDir() + "/RECORD.DAT";
+    ShowPage(2);
+    Record(s);
+    auto* box = WidgetNamed<QPlainTextEdit>("TEXTBOXRecStats");
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(box->isVisible());
+    ASSERT_EQ(box->document()->blockCount(), 3) << box->toPlainText().toStdString();
+    EXPECT_NE(box->document()->lastBlock().text().indexOf(QStringLiteral("Cpk")), -1);
+    QTextCursor end(box->document());
+    end.movePosition(QTextCursor::End);
+    EXPECT_EQ(box->verticalScrollBar()->value(), 0) << "the first line at the top";
+    EXPECT_LE(box->cursorRect(end).bottom(), box->viewport()->height()) << "the last line shows whole";
+    ShowPage(0);
 }
 
 }  // namespace

@@ -40,6 +40,12 @@ int PictureHasImage(int panel, int id);
 int GraphCursorsOnTop(int panel, int id);
 void GraphGetYRange(int panel, int id, double* min, double* max);
 int StripTraceColor(int panel, int id, int trace);
+// The colour of the frame around the control (-1: none).
+int GetCtrlMark(int panel, int id);
+// 1 when curve `index` of the graph is dashed.
+int GraphPlotDashed(int panel, int id, int index);
+// The strip chart's legend entries as shown, joined by " | "; "" when there is none.
+void StripGetLegend(int panel, int id, char* text, int size);
 // Drawing of graphs is coalesced to the screen's pace; this forces pending redraws now.
 void UiFlushDrawing();
 void UiRightClick(int panel, int id);
@@ -85,9 +91,6 @@ int AppendToFile(const char* path, const char* bytes, int n);
 
 // ---- from platform/settings.h -------------------------------------------------
 void SetSettingInt(const char* key, int value);
-// Keeps the settings in the file `path` instead of the ordinary place (tests, or a
-// portable installation); nullptr goes back to the ordinary place.
-void SettingsUseFile(const char* path);
 
 // ---- from platform/recfile_io.h -----------------------------------------------
 // Test seam: the writes fail, as on a full disk, once `bytes` more bytes have been

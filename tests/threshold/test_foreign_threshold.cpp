@@ -99,7 +99,9 @@ TEST_F(ForeignThreshold, SaveSendsCommand13ThenReadsTheStoredLineBackAndDrawsIt)
     ASSERT_EQ(GraphPlotCount(pPA, GRAPHVideo), 2);
     GraphGetPlot(pPA, GRAPHVideo, 1, &kind, &rgb, nullptr, nullptr, nullptr, nullptr, xs, ys, 256, &n, &thick);
     ASSERT_EQ(n, 256);
-    EXPECT_EQ(rgb, COLOR_DARKGREEN);
+    // the mode AUTO is not sent yet, so the sensor does not use the stored line yet: it is
+    // drawn as not sent
+    EXPECT_EQ(rgb, COLOR_ORANGE);
     for (int i = 0; i < 256; ++i) {
         EXPECT_EQ(thdArrayEE[i], stored[size_t(i)]) << i;
         EXPECT_EQ(ys[i], double(stored[size_t(i)])) << i;

@@ -102,7 +102,8 @@ TEST_F(Threshold, SliderComputesTheLevelWithTheRemainderDropped)
         if (c.mode == 0) {
             ASSERT_EQ(GraphPlotCount(pPA, GRAPHVideo), 2);
             const Curve thd = curveOf(1);
-            EXPECT_EQ(thd.rgb, COLOR_DARKGREEN);
+            // dark green as the sensor has it; orange while the slider's value is not sent
+            EXPECT_EQ(thd.rgb, GetCtrlMark(pPara2, SLIDEVideoThreshold) >= 0 ? COLOR_ORANGE : COLOR_DARKGREEN);
             EXPECT_TRUE(thd.thick);
             EXPECT_EQ(thd.y[0], c.level);
             EXPECT_EQ(thd.y[255], c.level);
