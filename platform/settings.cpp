@@ -62,6 +62,8 @@ long valueAsWritten(const QByteArray& text, const QByteArray& group, const QByte
     bool inGroup = group.isEmpty(), found = false;
     for (const QByteArray& raw : text.split('\n')) {
         const QByteArray line = raw.trimmed();
+        if (line.startsWith(';') || line.startsWith('#'))
+            continue;  // a comment line
         if (line.startsWith('[') && line.endsWith(']')) {
             inGroup = line.mid(1, line.size() - 2).trimmed() == group;
             continue;

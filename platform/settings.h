@@ -11,9 +11,10 @@ void SettingText(const char* key, const char* fallback, char* out, int size);
 void SetSettingText(const char* key, const char* value);
 // A text setting exactly as the user wrote it into the settings file: to the line's
 // end, blanks at both ends taken off, no comma, semicolon or other character taken for
-// anything else; a value in double quotes is taken without them, with \" \\ \t \n
-// inside.  (Where the settings are no file, as the registry, the stored text.)  The
-// whole length of the value, which may be more than fits in `out`; -1 when it is not set.
+// anything else (a line beginning with ; or # is a comment); a value in double quotes
+// is taken without them, with \" \\ \t \n inside.  (Where the settings are no file,
+// as the registry, the stored text.)  The whole length of the value, which may be more
+// than fits in `out`; -1 when it is not set.
 long SettingTextAsWritten(const char* key, char* out, int size);
 // 1 when the settings are a file that others than its owner may read (the path in `out`).
 int SettingsFileOpenToOthers(char* out, int size);

@@ -48,7 +48,7 @@ TEST(PublishSettings, AValueIsReadAsTheUserWroteIt)
     SettingsUseFile(file.c_str());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
-        WriteBytes(file, std::string("[other]\nname=not this group\n[publish]\n") + c.line + "\n");
+        WriteBytes(file, std::string("[other]\nname=not this group\n[publish]\n; name=a comment\n") + c.line + "\n");
         char out[64];
         EXPECT_EQ(SettingTextAsWritten("publish/name", out, sizeof out), c.length);
         EXPECT_EQ(std::string(out), c.value);
