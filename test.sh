@@ -3,7 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/setup.sh
-install_missing
+install_missing "${PROGRAM_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+make_test_locale
 # ./test.sh             the plain build in build/, every test, then each fuzz target a few seconds
 # ./test.sh --sanitize  the same tests built into build-asan/ with AddressSanitizer and
 #                       UndefinedBehaviorSanitizer, leak detection on; any report fails the run
@@ -12,7 +13,7 @@ if [ "${1:-}" = "--sanitize" ]; then
   builddir=build-asan
   san="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
   cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS="$san" \
-        -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DQTAM_EXTRAS=OFF >/dev/null
+        -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DQTAM_TESTS=ON -DQTAM_EXTRAS=OFF >/dev/null
   cmake --build build-asan -j"$(nproc)"
   export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=0"
   export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
@@ -21,7 +22,11 @@ else
   build_all
 fi
 export QT_QPA_PLATFORM=offscreen
-jobs=$(nproc); [ "$jobs" -gt 4 ] && jobs=4
+# Most tests wait on paced sensors: four run side by side a core (two in the sanitizer
+# build, whose tests use two to three times the processor time); a test that keeps a core
+# busy runs niced and takes two (tests/CMakeLists.txt).
+per_core=4; [ "$builddir" = build-asan ] && per_core=2
+jobs=$((per_core * $(nproc))); [ "$jobs" -gt 16 ] && jobs=16
 # The end-to-end tests run the program against the simulated sensor in real time; a
 # test that fails is run once more before it counts, so that a machine busy with
 # something else does not fail the whole run.  A test that passed only when run again
@@ -31,7 +36,10 @@ jobs=$(nproc); [ "$jobs" -gt 4 ] && jobs=4
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 status=0
-ctest --test-dir "$builddir" --output-on-failure -j"$jobs" --repeat until-pass:2 2>&1 | tee "$log" || status=$?
+# The fresh-clone check (label fresh_clone) builds a clone of its own, as long as the
+# build above: .ci/run runs it once, after both runs (ctest --test-dir build -L fresh_clone).
+ctest --test-dir "$builddir" --output-on-failure -j"$jobs" -LE fresh_clone --repeat until-pass:2 2>&1 | tee "$log" ||
+  status=$?
 
 # ctest prints one result line a run: "12/47 Test #6: name ....***Failed  1.2 sec" for
 # the first, the same without "12/47" for the run again; a failed run's output follows

@@ -84,6 +84,7 @@ const char kCommonHelp[] = "Common options:\n"
                            "  --sensor-type T      the kind of simulated sensor (with --simulate; list: the kinds)\n"
                            "  --sim-no-pace        the simulated sensor answers at once, not at 19200 baud\n"
                            "  --trace FILE         append every frame written and read and every status text\n"
+                           "  --settings FILE      the settings (publish/...) from FILE instead of the user's\n"
                            "  --quiet              no progress and no plant-link lines (but a broker out of\n"
                            "                       reach or refusing) on the standard error stream, no\n"
                            "                       summary line of send\n"
@@ -298,7 +299,7 @@ const char* CliCommandList()
            "  info --port DEV\n"
            "                       firmware text, type, pixel count\n"
            "  (--simulate [--sensor-type T] in place of --port; --trace FILE; --quiet;\n"
-           "   record also takes --publish URL)\n";
+           "   --settings FILE; record also takes --publish URL)\n";
 }
 
 int CliMain(int argc, char** argv, const CliSimulator* sim)
@@ -319,6 +320,8 @@ int CliMain(int argc, char** argv, const CliSimulator* sim)
         return parsed;
     if (const int bad = checkInputFile())
         return bad;
+    if (!UseSettingsOption(&cliOpt.common))
+        return CLI_BAD_ARGUMENTS;
 
     if (cliOpt.info->command == CMD_RECORD || cliOpt.info->command == CMD_WATCH) {
         std::signal(SIGINT, onSignal);

@@ -26,6 +26,7 @@ struct CommonOptions {
     const char* sensorType = nullptr;  // --sensor-type T
     bool simPaced = true;              // false with --sim-no-pace
     const char* trace = nullptr;       // --trace FILE
+    const char* settings = nullptr;    // --settings FILE
 };
 
 // What TakeCommonOption made of a word.
@@ -37,6 +38,9 @@ enum { OPTION_OTHER = 0, OPTION_TAKEN, OPTION_NO_VALUE, OPTION_BLANK_PORT };
 // OPTION_OTHER: no shared option; OPTION_NO_VALUE: the value is missing;
 // OPTION_BLANK_PORT: --port with an empty or blank device, taken all the same.
 int TakeCommonOption(int argc, char** argv, int* i, int strictValues, CommonOptions* options);
+// Takes the settings from the file given with --settings (instead of the user's); 1 when
+// none was given or the file is a plain file, else 0 with one line on stderr.
+int UseSettingsOption(const CommonOptions* options);
 // 1 when a device given with --port is empty or blank: it would open the machine's
 // first port instead.
 int PortArgumentBlank(const char* port);

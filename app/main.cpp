@@ -24,6 +24,7 @@ const char kUsage[] = "Usage: qtam-vuroz [OPTIONS]\n"
                       "  --sensor-type TYPE   kind of simulated sensor (with --simulate; --sensor-type list)\n"
                       "  --sim-no-pace        the simulated sensor answers at once instead of at 19200 baud\n"
                       "  --trace FILE         append every frame written and read and every status text to FILE\n"
+                      "  --settings FILE      the settings from FILE instead of the user's\n"
                       "  --view FILE          show the recorder file FILE in the viewer for recordings (no sensor)\n"
                       "  --help               show this help and end\n"
                       "  --version            show the version and end\n";
@@ -138,6 +139,8 @@ int main(int argc, char* argv[])
         // anything else (Qt's own options such as -platform) is left to Qt
     }
 
+    if (!UseSettingsOption(&common))
+        return 2;
     if (view) {
         if (!DisplayAvailable()) {
             std::fprintf(stderr,

@@ -9,3 +9,7 @@ int SettingInt(const char* key, int fallback);
 // A text setting (UTF-8) into `out`; `fallback` when none is stored.
 void SettingText(const char* key, const char* fallback, char* out, int size);
 void SetSettingText(const char* key, const char* value);
+// Keeps the settings in the file `path` (the .ini form) instead of the ordinary place: a
+// service's settings under /etc, a portable installation, a test; nullptr goes back to
+// the ordinary place.
+void SettingsUseFile(const char* path);

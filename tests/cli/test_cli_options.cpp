@@ -29,6 +29,8 @@ TEST(CommonOptions, EachWordAsTheWindowAndTheCommandsTakeIt)
         {"dash alone is a value", {"--sensor-type", "-"}, 1, OPTION_TAKEN, 2},
         {"simulate", {"--simulate"}, 1, OPTION_TAKEN, 1},
         {"no pace", {"--sim-no-pace"}, 0, OPTION_TAKEN, 1},
+        {"settings", {"--settings", "/etc/qtam-vuroz/dev-ttyUSB0.conf"}, 1, OPTION_TAKEN, 2},
+        {"settings missing", {"--settings"}, 1, OPTION_NO_VALUE, 1},
         {"not shared", {"--quiet"}, 1, OPTION_OTHER, 1},
         {"Qt's own", {"-platform", "offscreen"}, 0, OPTION_OTHER, 1},
     };
@@ -45,19 +47,21 @@ TEST(CommonOptions, EachWordAsTheWindowAndTheCommandsTakeIt)
 
 TEST(CommonOptions, ValuesLandInTheirFields)
 {
-    const char* words[] = {"qtam-vuroz", "--port",        "COM3",    "--simulate", "--sensor-type",
-                           "m8",         "--sim-no-pace", "--trace", "t.log"};
-    char* argv[9];
-    for (int k = 0; k < 9; ++k)
+    const char* words[] = {"qtam-vuroz",    "--port",  "COM3",  "--simulate", "--sensor-type", "m8",
+                           "--sim-no-pace", "--trace", "t.log", "--settings", "s.ini"};
+    constexpr int n = int(sizeof words / sizeof words[0]);
+    char* argv[n];
+    for (int k = 0; k < n; ++k)
         argv[k] = const_cast<char*>(words[k]);
     CommonOptions o;
-    for (int i = 1; i < 9; ++i)
-        ASSERT_EQ(TakeCommonOption(9, argv, &i, 1, &o), OPTION_TAKEN) << words[i];
+    for (int i = 1; i < n; ++i)
+        ASSERT_EQ(TakeCommonOption(n, argv, &i, 1, &o), OPTION_TAKEN) << words[i];
     EXPECT_STREQ(o.port, "COM3");
     EXPECT_TRUE(o.simulate);
     EXPECT_STREQ(o.sensorType, "m8");
     EXPECT_FALSE(o.simPaced);
     EXPECT_STREQ(o.trace, "t.log");
+    EXPECT_STREQ(o.settings, "s.ini");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The installation: `cmake --install` into a temporary prefix gives a program that says
-// its version, a desktop file that passes desktop-file-validate, the icon, the man page,
+// its version, a desktop file that passes desktop-file-validate, the icon, the man page
+// (compressed, as Debian wants it),
 // and a program that starts from there with its resource taken from the data folder.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -57,23 +58,23 @@ TEST_F(Install, FilesWhereADesktopLooksForThem)
     const std::string p = *prefix;
     for (const char* f : {"/bin/qtam-vuroz", "/share/qtam-vuroz/Q-TAM-VM-RaravI303.uir", "/share/qtam-vuroz/ov.bmp",
                           "/share/applications/qtam-vuroz.desktop", "/share/icons/hicolor/64x64/apps/qtam-vuroz.png",
-                          "/share/icons/hicolor/scalable/apps/qtam-vuroz.svg", "/share/man/man1/qtam-vuroz.1"})
+                          "/share/icons/hicolor/scalable/apps/qtam-vuroz.svg", "/share/man/man1/qtam-vuroz.1.gz"})
         EXPECT_TRUE(exists(p + f)) << f;
     std::string out;
     EXPECT_EQ(run("desktop-file-validate '" + p + "/share/applications/qtam-vuroz.desktop'", &out), 0) << out;
     EXPECT_EQ(out, "") << "no warnings either";
     EXPECT_EQ(run("'" + p + "/bin/qtam-vuroz' --version", &out), 0);
     EXPECT_EQ(out, "qtam-vuroz (Q-TAM-VM-Vuroz) 3.03\n");
-    EXPECT_EQ(run("grep -c 'in the viewer for recordings' '" + p + "/share/man/man1/qtam-vuroz.1'", &out), 0)
+    EXPECT_EQ(run("zgrep -c 'in the viewer for recordings' '" + p + "/share/man/man1/qtam-vuroz.1.gz'", &out), 0)
         << "the man page is --help's";
     // and it has the sections a man page of a program with commands wants, and the
     // commands as a table: each command with its options as one entry, its use below
-    const std::string man = "'" + p + "/share/man/man1/qtam-vuroz.1'";
+    const std::string man = "'" + p + "/share/man/man1/qtam-vuroz.1.gz'";
     for (const char* section : {"DESCRIPTION", "\"EXIT STATUS\"", "FILES", "EXAMPLES"})
-        EXPECT_EQ(run(std::string("grep -qx '.SH ") + section + "' " + man), 0) << section;
-    EXPECT_EQ(run("grep -A1 -x '^record .*FILE$' " + man + " | grep -qx 'a recording into a recorder file'"), 0)
+        EXPECT_EQ(run(std::string("zgrep -qx '.SH ") + section + "' " + man), 0) << section;
+    EXPECT_EQ(run("zgrep -A1 -x '^record .*FILE$' " + man + " | grep -qx 'a recording into a recorder file'"), 0)
         << "the record entry is one line, its use the next";
-    EXPECT_EQ(run("grep -qx '^.*COMMAND.*OPTIONS.*$' " + man), 0) << "both forms in the synopsis";
+    EXPECT_EQ(run("zgrep -qx '^.*COMMAND.*OPTIONS.*$' " + man), 0) << "both forms in the synopsis";
 }
 
 // The installed program starts (it is still running when `timeout` ends it, status 124)

@@ -91,9 +91,6 @@ int AppendToFile(const char* path, const char* bytes, int n);
 
 // ---- from platform/settings.h -------------------------------------------------
 void SetSettingInt(const char* key, int value);
-// Keeps the settings in the file `path` instead of the ordinary place (tests, or a
-// portable installation); nullptr goes back to the ordinary place.
-void SettingsUseFile(const char* path);
 
 // ---- from platform/recfile_io.h -----------------------------------------------
 // Test seam: the writes fail, as on a full disk, once `bytes` more bytes have been
