@@ -13,6 +13,7 @@
 // declared in app/cli_common.h.
 #include "app/cli.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -218,6 +219,19 @@ int parseArguments(int argc, char** argv, const CliSimulator* sim)
         return CliFail(CLI_BAD_ARGUMENTS, "--port DEV or --simulate is needed");
     if (PortArgumentBlank(cliOpt.common.port))
         return CliFail(CLI_BAD_ARGUMENTS, "--port needs a device");
+    // A name kept in a buffer of fixed size is refused whole, never cut: a cut name could
+    // open another device or write another file.
+    if (cliOpt.common.port && std::strlen(cliOpt.common.port) >= sizeof cliDevice)
+        return CliFail(CLI_BAD_ARGUMENTS, "--port: the device name is longer than %d characters",
+                       int(sizeof cliDevice) - 1);
+    const struct {
+        const char* what;
+        const char* path;
+    } named[] = {{"--out", cliOpt.out}, {"--trace", cliOpt.common.trace}, {"the file", cliOpt.file}};
+    for (const auto& n : named)
+        if (n.path && std::strlen(n.path) >= sizeof file_name)
+            return CliFail(CLI_BAD_ARGUMENTS, "%s: the path is longer than %d characters", n.what,
+                           int(sizeof file_name) - 1);
     if (cliOpt.common.sensorType && !cliOpt.common.simulate)
         return CliFail(CLI_BAD_ARGUMENTS, "--sensor-type goes with --simulate");
     if (cliOpt.common.simulate && !sim)
@@ -340,5 +354,15 @@ int CliMain(int argc, char** argv, const CliSimulator* sim)
         }
     }
     CliShutDown(sim);
+    // what the command printed must have reached the standard output (a full disk, a
+    // closed pipe): said on the standard error, and the command failed
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        const int why = errno;
+        std::fprintf(stderr, "%s: cannot write to the standard output%s%s\n", cliProgram, why ? ": " : "",
+                     why ? std::strerror(why) : "");
+        if (rc == CLI_OK)
+            rc = CLI_FAILED;
+    }
     return rc;
 }

@@ -29,6 +29,9 @@ struct CommonOptions {
     const char* settings = nullptr;    // --settings FILE
 };
 
+// The longest device name --port takes (the window's and the commands' alike), with its end.
+constexpr unsigned kDeviceNameMax = 300;
+
 // What TakeCommonOption made of a word.
 enum { OPTION_OTHER = 0, OPTION_TAKEN, OPTION_NO_VALUE, OPTION_BLANK_PORT };
 

@@ -42,7 +42,7 @@ inline constexpr char kCliTimeoutText[] = "Timeout-RS-232...";
 
 extern Options cliOpt;
 extern char cliProgram[16];
-extern char cliDevice[300];  // the serial device the command talks to
+extern char cliDevice[kDeviceNameMax];  // the serial device the command talks to
 extern OutcomesSeen cliSeen;
 extern char cliLastStatus[400];                  // the last status text shown, for a failure's line
 extern const char* cliFileAnswer;                // the path every file dialog chooses (nullptr: cancel)

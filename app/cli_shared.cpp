@@ -23,7 +23,7 @@
 
 Options cliOpt;
 char cliProgram[16] = "qtam-vuroz";
-char cliDevice[300] = "";
+char cliDevice[kDeviceNameMax] = "";
 OutcomesSeen cliSeen;
 char cliLastStatus[400] = "";
 const char* cliFileAnswer = nullptr;

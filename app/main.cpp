@@ -115,6 +115,9 @@ int main(int argc, char* argv[])
             return usageError("missing value for", a);
         if (taken == OPTION_BLANK_PORT)
             return usageError("empty device for", a);
+        // the device's name is kept whole or refused, never cut to another device's
+        if (taken == OPTION_TAKEN && !std::strcmp(a, "--port") && std::strlen(common.port) >= kDeviceNameMax)
+            return usageError("device name too long for", a);
         if (taken == OPTION_TAKEN)
             continue;
         if (!std::strcmp(a, "--help") || !std::strcmp(a, "-h")) {

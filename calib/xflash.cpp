@@ -124,16 +124,20 @@ int parseTable(const char* text, long n, int entries, uint16_t* table, int* unre
     char why[128];
     int count = 0, beyond = 0;
     long line = 1;
-    for (long i = 0; i < n; ++line) {
+    long i = 0;
+    if (n >= 3 && (unsigned char)text[0] == 0xEF && (unsigned char)text[1] == 0xBB && (unsigned char)text[2] == 0xBF)
+        i = 3;  // the byte-order mark some editors put in front of a text, as in a parameter file
+    // a line ends at LF, CR LF or CR alone, as in a parameter file
+    for (long next = i; i < n; i = next, ++line) {
         long end = i;
-        while (end < n && text[end] != '\n')
+        while (end < n && text[end] != '\n' && text[end] != '\r')
             ++end;
+        next = end + (end + 1 < n && text[end] == '\r' && text[end + 1] == '\n' ? 2 : 1);
         long a = i, b = end;
         while (a < b && blank(text[a]))
             ++a;
         while (b > a && blank(text[b - 1]))
             --b;
-        i = end + 1;
         if (a == b)
             continue;
         if (count == entries) {

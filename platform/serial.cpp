@@ -222,14 +222,18 @@ int checkDevice(const std::string& dev, const char** reason)
 }
 
 // A device named without a folder ("ttyUSB0") is the one in /dev, as the machine's
-// scan lists it, so that one device never gets two numbers.  On Windows "COM3" and
+// scan lists it, so that one device never gets two numbers; one named with a folder that
+// is not absolute is in the current folder.  On Windows "COM3" and
 // "com3" are the scan's "\\.\COM3".
 std::string normalDevice(const char* device)
 {
     std::string d = device ? device : "";
 #if defined(__unix__)
+    // a path with a folder in it ("./link", "pts/3") is taken from the current folder
     if (!d.empty() && d.find('/') == std::string::npos)
         d = "/dev/" + d;
+    else if (!d.empty() && d[0] != '/')
+        d = QDir::current().absoluteFilePath(QString::fromStdString(d)).toStdString();
 #elif defined(_WIN32)
     d = WindowsPortName(d);
 #endif
@@ -405,7 +409,7 @@ int PortOpen(int port, const char* deviceName, long baud, int parity, int dataBi
     PortState* s = portState(port);
     if (!s)
         return PORT_ERR_INVALID_PORT;
-    const std::string dev = (deviceName && *deviceName) ? std::string(deviceName) : s->device;
+    const std::string dev = (deviceName && *deviceName) ? normalDevice(deviceName) : s->device;
     if (dev.empty())
         return PORT_ERR_INVALID_PORT;
     if (!s->sp) {

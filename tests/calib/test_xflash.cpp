@@ -339,6 +339,40 @@ TEST_F(XFlash, TheFileReaderRefusesWhatIsNoTableAndSaysWhere)
     EXPECT_EQ(linArray[2047], 32768);
 }
 
+// Line ends and a byte-order mark as a parameter file takes them: LF, CR LF, CR alone, a
+// UTF-8 mark in front; the line a fault names counts CR LF as one line end.
+TEST_F(XFlash, TheFileReaderTakesEveryLineEndAndAByteOrderMarkAsTheParameterFileDoes)
+{
+    start();
+    const std::string bom = "\xEF\xBB\xBF";
+    const auto numbered = [](const char* end) {
+        return lines(
+            2048, [](int i) { return i % 100; }, end);
+    };
+    struct Case {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"LF", numbered("\n")},
+        {"CR LF", numbered("\r\n")},
+        {"CR alone", numbered("\r")},
+        {"a byte-order mark and LF", bom + numbered("\n")},
+        {"a byte-order mark and CR alone", bom + numbered("\r")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int i = 0; i < 2048; ++i)
+            linArray[i] = 1;
+        AnswerFile(writeFile("ends.dat", c.text));
+        EXPECT_EQ(ReadLinDataFromFile(), 0) << StatusLine();
+        for (int i : {0, 1, 99, 2047})
+            EXPECT_EQ(linArray[i], uint16_t(i % 100 + 32767)) << "entry " << i;
+    }
+    AnswerFile(writeFile("ends.dat", bom + "1\r2\r\nx\r" + zeros(2045)));
+    EXPECT_EQ(ReadLinDataFromFile(), -3);
+    EXPECT_EQ(StatusLine(), "Linearisation file not loaded: line 3 is not a number!");
+}
+
 TEST_F(XFlash, ARefusedOrCancelledFileOrANoToItsTableSendsNothingAndHidesTheButton)
 {
     start();
