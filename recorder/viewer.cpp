@@ -200,8 +200,20 @@ int CC_CBTNViewRecord(int, int, int event, void*, int, int)
 {
     if (event != EV_COMMIT)
         return 0;
+    // the recorder's file (the one recorded last) is proposed, in its folder
+    char folder[sizeof rec_fname];
+    const char* name = rec_fname;
+    for (const char* c = rec_fname; *c; ++c)
+        if (*c == '/' || *c == '\\')
+            name = c + 1;
+    const int cut = int(name - rec_fname);  // the folder with its separator
+    if (cut > 0)
+        std::snprintf(folder, sizeof folder, "%.*s", cut > 1 ? cut - 1 : cut, rec_fname);
+    else
+        std::snprintf(folder, sizeof folder, "%s", proj_dir);
     char path[sizeof rec_fname];
-    if (FileSelectPopup(proj_dir, "RECORD.DAT", "*.dat", "Open a recording", FILE_LOAD, "Open", path, sizeof path) > 0)
+    if (FileSelectPopup(folder, *name ? name : "RECORD.DAT", "*.dat", "Open a recording", FILE_LOAD, "Open", path,
+                        sizeof path) > 0)
         OpenRecordViewer(path);
     return 0;
 }

@@ -222,7 +222,7 @@ TEST_F(Viewer, ARecordingOfAThousandSamplesWithItsFigures)
     s.mode = 0;
     s.count = 1000;
     s.increment = 0.0;
-    s.file = dir + "/RECORD.DAT";
+    s.file = dir + "/line-7.DAT";
     Record(s);
     ASSERT_EQ(recStatsPx.count, 1000) << "the recorder's own figures";
     ASSERT_GT(StatsDeviation(&recStatsPx), 0.0);
@@ -236,6 +236,8 @@ TEST_F(Viewer, ARecordingOfAThousandSamplesWithItsFigures)
     UiClick(pRec, CBTNViewRecord);
     ASSERT_EQ(Popups().size(), 1u);
     EXPECT_EQ(Popups()[0].mode, FILE_LOAD);
+    EXPECT_EQ(Popups()[0].defaultName, "line-7.DAT") << "the file just recorded is proposed";
+    EXPECT_EQ(Popups()[0].startDir, dir);
     ASSERT_TRUE(ViewerIsShown());
     EXPECT_EQ(recView.n, 1000);
     for (int c = 0; c < 3; ++c)
