@@ -12,6 +12,7 @@
 #include "platform/util.h"
 #include "state/controls.h"
 #include "state/globals.h"
+#include "state/plant_link.h"
 
 namespace {
 // Fixed port settings.
@@ -77,6 +78,7 @@ void showNoAnswer(int port)
 
 int LinkLineUp(int port)
 {
+    PublishFirmware("");  // the sensor on the line is not known yet
     // Open with the fixed settings; an open error ends the link start
     const int rc = PortOpen(port, "", kBaud, PARITY_NONE, kDataBits, kStopBits, kQueueSize, kQueueSize);
     if (rc < 0) {
