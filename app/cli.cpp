@@ -87,6 +87,7 @@ const CommandInfo kCommands[] = {
 
 const char kCommonHelp[] = "Common options:\n"
                            "  --port DEV           the serial device of the sensor (/dev/ttyUSB0, COM3, a pty)\n"
+                           "                       or its serial device server: rfc2217://HOST:PORT, tcp://HOST:PORT\n"
                            "  --simulate           a built-in simulated sensor in place of --port\n"
                            "  --sensor-type T      the kind of simulated sensor (with --simulate; list: the kinds)\n"
                            "  --sim-no-pace        the simulated sensor answers at once, not at 19200 baud\n"

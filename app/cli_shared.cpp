@@ -175,6 +175,15 @@ int CliFail(int code, const char* format, ...)
     va_start(args, format);
     vsay(format, args);
     va_end(args);
+    // a sensor on the network whose connection was lost: where and why
+    // (once; a message that ends in the last status text has it already when that was it)
+    static bool lossSaid = false;
+    const char* lost = PortLostReason(com);
+    if (*lost && !lossSaid) {
+        lossSaid = true;
+        if (!std::strstr(cliLastStatus, lost))
+            CliNote("%s", lost);
+    }
     return code;
 }
 
