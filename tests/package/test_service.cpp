@@ -164,6 +164,47 @@ TEST_F(Service, TheUnitsCommandPublishesUntilSigtermThenEndsWithZeroAndTheStatus
     }
 }
 
+// The broker's login as a line PC has it: TLS against the plant's CA, the user in the
+// settings, the password in a file of its own that only the service's user may read.
+TEST_F(Service, TheLoginsPasswordComesFromAFileOfItsOwn)
+{
+    TlsFiles tls;
+    const std::string tlsDir = dir + "/tls";
+    mkdir(tlsDir.c_str(), 0700);
+    ASSERT_TRUE(tls.Make(tlsDir));
+    Broker broker(dir, &tls);
+    ASSERT_TRUE(broker.Start());
+    std::string instance;
+    const std::vector<std::string> args = unitCommand(&instance);
+    const std::string passwordFile = dir + "/etc/" + instance + ".password";
+    {
+        std::ofstream f(passwordFile);
+        f << TlsFiles::kPassword << "\n";
+    }
+    ASSERT_EQ(chmod(passwordFile.c_str(), 0400), 0);
+    {
+        std::ofstream f(dir + "/etc/" + instance + ".conf");
+        f << "[publish]\nurl=" << broker.Url("plant") << "\nname=line1\nuser=" << TlsFiles::kUser
+          << "\npassword_file=" << passwordFile << "\ncafile=" << tls.ca << "\n";
+    }
+    Subscriber sub(broker.Port(), "plant/line1/#", "", &tls);
+    ASSERT_TRUE(sub.WaitSubscribed());
+    bool sent = false;
+    const CliResult r = RunCli(args, [&](pid_t pid, double t) {
+        if (!sent && sub.On("/measurement").size() >= 20) {
+            kill(pid, SIGTERM);
+            sent = true;
+        }
+        if (t > 60)
+            kill(pid, SIGKILL);
+    });
+    ASSERT_TRUE(sent) << "no 20 measurements within a minute\n" << r.err;
+    EXPECT_EQ(r.code, 0) << r.err;
+    ASSERT_TRUE(
+        WaitFor([&] { return !sub.On("/status").empty() && StatusState(sub.On("/status").back()) == "offline"; }, 10));
+    EXPECT_EQ(r.err.find(TlsFiles::kPassword), std::string::npos) << "the password is never shown";
+}
+
 // A broker out of reach is said in the journal, and the command runs on (the
 // measurements wait for the broker) until it is stopped; then the count not delivered is
 // in the journal, and the exit status says so.
