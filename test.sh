@@ -7,7 +7,9 @@ install_missing "${PROGRAM_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 make_test_locale
 # ./test.sh             the plain build in build/, every test, then each fuzz target a few seconds
 # ./test.sh --sanitize  the same tests built into build-asan/ with AddressSanitizer and
-#                       UndefinedBehaviorSanitizer, leak detection on; any report fails the run
+#                       UndefinedBehaviorSanitizer, leak detection on; then the plant link's
+#                       tests built into build-tsan/ with ThreadSanitizer; any report fails
+#                       the run
 builddir=build
 if [ "${1:-}" = "--sanitize" ]; then
   builddir=build-asan
@@ -75,6 +77,21 @@ awk '
     }
   }
 ' "$log"
+
+# The plant link's tests once more, built with ThreadSanitizer (build-tsan/, only what
+# they need): the link's thread, the library's locks and the program's thread meet
+# there.  A report ends the test program (or the command it runs) with an error.
+if [ "$builddir" = build-asan ] && [ "$status" -eq 0 ]; then
+  tsan_tests="test_plant_link test_plant_queue test_publish test_publish_faults test_publish_settings test_window_publish"
+  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
+        -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" -DQTAM_EXTRAS=OFF >/dev/null
+  # shellcheck disable=SC2086
+  cmake --build build-tsan -j"$(nproc)" --target $tsan_tests
+  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
+    ctest --test-dir build-tsan -R "^($(echo $tsan_tests | tr ' ' '|'))\$" --output-on-failure -j"$jobs" \
+    || status=$?
+fi
 
 # Each fuzz target for a few seconds (built with clang into build-fuzz/), so that a reader
 # or the receive path that starts to crash shows here; bench/fuzz.sh runs them long.

@@ -23,6 +23,7 @@
 #include "state/globals.h"
 #include "params/params.h"
 #include "plant/plant.h"
+#include "state/plant_link.h"
 #include "platform/path_kind.h"
 #include "platform/util.h"
 
@@ -58,15 +59,20 @@ const CommandInfo kCommands[] = {
      "                       sends by itself (default: the mode read from the sensor; the\n"
      "                       sensor's own setting is not changed)\n"
      "  --out FILE           the recorder file\n"
-     "  --publish URL        every sample also to the MQTT broker at URL (see watch)\n"},
+     "  --publish URL        every sample also to the MQTT broker at URL (see watch); a\n"
+     "                       recording done whose samples did not all reach the broker\n"
+     "                       ends with exit code 3\n"},
     {"watch", CMD_WATCH, "watch --port DEV [--publish URL]",
      "Runs RUN as the window's RUN button does, without the window, until SIGINT or SIGTERM\n"
      "(exit code 0) or until the sensor stops answering (exit code 1).  Every frame goes to\n"
      "the MQTT broker at URL (or of the setting publish/url): mqtt://HOST:PORT/PREFIX, or\n"
-     "mqtts:// for TLS, topics PREFIX/NAME/measurement, info and status.  The login comes\n"
-     "from the settings publish/user (or USER@ in the URL) and publish/password, the\n"
-     "sensor's NAME from publish/name (default: host name and port name), a CA file for\n"
-     "TLS from publish/cafile (default: the system's certificates).\n"
+     "mqtts:// for TLS, topics PREFIX/NAME/measurement, info, status and dropped.  The\n"
+     "login comes from the settings publish/user (or USER@ in the URL) and the password\n"
+     "from QTAM_PUBLISH_PASSWORD, else the file publish/password_file, else\n"
+     "publish/password; the sensor's NAME from publish/name (default: host name and port\n"
+     "name), a CA file for TLS from publish/cafile (default: the system's certificates).\n"
+     "Exit code 3 when measurements did not reach the broker (the count is said), and at\n"
+     "once when the broker refuses the login.\n"
      "  --publish URL        the broker\n"},
     {"xflash", CMD_XFLASH, "xflash --port DEV FILE",
      "Clears the sensor's X-FLASH and writes the linearisation table of FILE into it,\n"
@@ -81,6 +87,7 @@ const CommandInfo kCommands[] = {
 
 const char kCommonHelp[] = "Common options:\n"
                            "  --port DEV           the serial device of the sensor (/dev/ttyUSB0, COM3, a pty)\n"
+                           "                       or its serial device server: rfc2217://HOST:PORT, tcp://HOST:PORT\n"
                            "  --simulate           a built-in simulated sensor in place of --port\n"
                            "  --sensor-type T      the kind of simulated sensor (with --simulate; list: the kinds)\n"
                            "  --sim-no-pace        the simulated sensor answers at once, not at 19200 baud\n"
@@ -90,7 +97,8 @@ const char kCommonHelp[] = "Common options:\n"
                            "                       reach or refusing) on the standard error stream, no\n"
                            "                       summary line of send\n"
                            "  --help               this text\n"
-                           "Exit code: 0 done, 1 the sensor or the line failed, 2 bad arguments or a bad file.\n";
+                           "Exit code: 0 done, 1 the sensor or the line failed, 2 bad arguments or a bad file,\n"
+                           "3 (record --publish, watch) done, but measurements did not reach the broker.\n";
 
 // ---- arguments --------------------------------------------------------------------------------------
 
@@ -354,6 +362,10 @@ int CliMain(int argc, char** argv, const CliSimulator* sim)
         }
     }
     CliShutDown(sim);
+    // the job done, but measurements did not reach the broker: the line saying how many
+    // came while publishing ended
+    if (rc == CLI_OK && PublishUndelivered() > 0)
+        rc = CLI_NOT_DELIVERED;
     // what the command printed must have reached the standard output (a full disk, a
     // closed pipe): said on the standard error, and the command failed
     errno = 0;
@@ -361,7 +373,7 @@ int CliMain(int argc, char** argv, const CliSimulator* sim)
         const int why = errno;
         std::fprintf(stderr, "%s: cannot write to the standard output%s%s\n", cliProgram, why ? ": " : "",
                      why ? std::strerror(why) : "");
-        if (rc == CLI_OK)
+        if (rc == CLI_OK || rc == CLI_NOT_DELIVERED)
             rc = CLI_FAILED;
     }
     return rc;

@@ -5,7 +5,10 @@
 #pragma once
 
 // Exit codes of a command.
-enum { CLI_OK = 0, CLI_FAILED = 1, CLI_BAD_ARGUMENTS = 2 };
+// CLI_NOT_DELIVERED: record --publish and watch did their job, but measurements did not
+// reach the broker (dropped from the full queue, not confirmed at the end, or the login
+// refused); the count is on the standard error stream.
+enum { CLI_OK = 0, CLI_FAILED = 1, CLI_BAD_ARGUMENTS = 2, CLI_NOT_DELIVERED = 3 };
 
 // The simulated sensor, for --simulate; the program's entry gives it when it is built
 // with one.

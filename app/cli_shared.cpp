@@ -81,12 +81,13 @@ int g_qtArgc = 1;
 char* g_qtArgv[2] = {cliProgram, nullptr};
 
 // Every change of the broker's state is one line on the standard error stream; with
-// --quiet only a broker that cannot be reached or refuses the program is said.
-void publishState(const char* line)
+// --quiet only a broker that cannot be reached or refuses the program is said, and every
+// warning and loss.
+void publishState(const char* line, int warning)
 {
     PlantStatus s;
     PlantGetStatus(&s);
-    if (cliOpt.quiet && s.state != PLANT_UNREACHABLE && s.state != PLANT_REFUSED)
+    if (cliOpt.quiet && !warning && s.state != PLANT_UNREACHABLE && s.state != PLANT_REFUSED)
         return;
     CliNote("%s", line);
 }
@@ -134,8 +135,9 @@ int CliBringUp(const CliSimulator* sim)
         return CliFail(CLI_FAILED, "%s: the sensor does not answer (%s)", cliDevice, szStatus);
     if (!cliSeen.identified)
         return CliFail(CLI_FAILED, "%s: the sensor did not identify itself", cliDevice);
-    if (cliOpt.publish && !PublishRunning())
-        return CliFail(CLI_BAD_ARGUMENTS, "--publish: %s", PublishStateText());
+    // a broker named (--publish or publish/url) whose settings cannot be used
+    if (PublishStartResult() < 0 || (cliOpt.publish && !PublishRunning()))
+        return CliFail(CLI_BAD_ARGUMENTS, "%s%s", cliOpt.publish ? "--publish: " : "", PublishStateText());
     return CLI_OK;
 }
 
@@ -173,6 +175,15 @@ int CliFail(int code, const char* format, ...)
     va_start(args, format);
     vsay(format, args);
     va_end(args);
+    // a sensor on the network whose connection was lost: where and why
+    // (once; a message that ends in the last status text has it already when that was it)
+    static bool lossSaid = false;
+    const char* lost = PortLostReason(com);
+    if (*lost && !lossSaid) {
+        lossSaid = true;
+        if (!std::strstr(cliLastStatus, lost))
+            CliNote("%s", lost);
+    }
     return code;
 }
 

@@ -16,6 +16,7 @@
 #include "platform/util.h"
 #include "state/controls.h"
 #include "state/globals.h"
+#include "state/plant_link.h"
 #include "state/help.h"
 #include "state/parameter.h"
 
@@ -103,5 +104,6 @@ int CC_DropDCom(int, int, int event, void*, int, int)
     ShowStatus("Init COM-Port ...");
     InitRS232(com);
     InitGUI();
+    PublishPortChanged();  // the plant hears of the sensor now on the line
     return 0;
 }

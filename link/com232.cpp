@@ -12,6 +12,7 @@
 #include "platform/util.h"
 #include "state/controls.h"
 #include "state/globals.h"
+#include "state/plant_link.h"
 
 namespace {
 // Fixed port settings.
@@ -60,6 +61,15 @@ void showOpenError(int port, int rc)
     ShowStatus(text);
 }
 
+// A connection to a sensor on the network was lost: the operator is told where and why
+// (the loops that were waiting end in their time-outs, as on a serial line whose adapter
+// was pulled out).
+void showLineLost(int port)
+{
+    if (port == com)
+        ShowStatus(PortLostReason(port));
+}
+
 // The line check's time-out at the link start, in the status line: its text, then the
 // port that was tried and where to look.
 void showNoAnswer(int port)
@@ -77,7 +87,9 @@ void showNoAnswer(int port)
 
 int LinkLineUp(int port)
 {
+    PublishFirmware("");  // the sensor on the line is not known yet
     // Open with the fixed settings; an open error ends the link start
+    PortWatchLoss(showLineLost);
     const int rc = PortOpen(port, "", kBaud, PARITY_NONE, kDataBits, kStopBits, kQueueSize, kQueueSize);
     if (rc < 0) {
         showOpenError(port, rc);
@@ -100,10 +112,14 @@ int LinkLineUp(int port)
     // The sensor must answer the echo, or the link start ends here
     Delay(kStepPause);
     if (CheckComLine(port) != 1) {
-        if (std::strcmp(szStatus, kNoAnswerText) == 0)
-            showNoAnswer(port);  // nothing came at all: the port may be the wrong one
-        else
+        if (*PortLostReason(port)) {
             ShowStatusBuffer();
+            ShowStatus(PortLostReason(port));  // the server hung up
+        } else if (std::strcmp(szStatus, kNoAnswerText) == 0) {
+            showNoAnswer(port);  // nothing came at all: the port may be the wrong one
+        } else {
+            ShowStatusBuffer();
+        }
         return 0;
     }
 

@@ -8,6 +8,7 @@
 #include "platform/util.h"
 #include "state/controls.h"
 #include "state/globals.h"
+#include "state/plant_link.h"
 
 namespace {
 constexpr uint16_t kReplySync = 0x00AA;
@@ -239,6 +240,7 @@ int GetVERSIONInfo()
     const int n = nBytesR;
 
     szVersion[0] = '\0';
+    PublishFirmware("");  // the plant's info names no firmware the sensor did not send
     if (got == RAW_WHOLE) {
         SetOutcome(OUTCOME_FIRMWARE_READ);
         if (pcbtype == 0) {
@@ -256,6 +258,7 @@ int GetVERSIONInfo()
             }
             szStatus[k] = '\0';
         }
+        PublishFirmware(pcbtype == 0 ? szVersion : szStatus);
     }
 
     RestoreReceive();

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/net_line.h"
 #include "platform/serial_device.h"
 #include "platform/windows_names.h"
 #include "platform/util.h"
@@ -51,6 +52,7 @@ struct PortState {
     bool machine = false;     // found in the machine's list of serial ports
     int lockFd = -1;          // holds the device to this program while the port is open
     const char* reason = "";  // why the last open failed, in the operator's words
+    NetLine* net = nullptr;   // the connection, when the device is a network address
 };
 
 std::vector<PortState> g_ports;  // index = number - 1
@@ -64,6 +66,20 @@ PortState* portState(int port)
     if (port < 1 || port > int(g_ports.size()))
         return nullptr;
     return &g_ports[size_t(port) - 1];
+}
+
+// A port whose device is a network address goes to the network line (platform/net_line).
+bool onNet(const PortState& s) { return NetIsAddress(s.device.c_str()) != 0; }
+
+void (*g_lossWatcher)(int port) = nullptr;
+
+void onNetLoss(int port, int again)
+{
+    PortState* s = portState(port);
+    if (s && !again)
+        s->lost++;
+    if (g_lossWatcher)
+        g_lossWatcher(port);
 }
 
 int numberOf(const QSerialPort* sp)
@@ -228,6 +244,11 @@ int checkDevice(const std::string& dev, const char** reason)
 std::string normalDevice(const char* device)
 {
     std::string d = device ? device : "";
+    if (NetIsAddress(device)) {
+        char address[400];
+        NetNormalAddress(device, address, int(sizeof address));
+        return address;
+    }
 #if defined(__unix__)
     // a path with a folder in it ("./link", "pts/3") is taken from the current folder
     if (!d.empty() && d.find('/') == std::string::npos)
@@ -291,7 +312,7 @@ void PortScan(int inUse)
         const QString dev = QString::fromStdString(p.device);
         p.machine = !p.device.empty() && machine.contains(dev);
         p.listed = p.kept || int(i) + 1 == inUse ||
-            (!p.device.empty() && (names.contains(dev) || (p.named && QFileInfo::exists(dev))));
+            (!p.device.empty() && (names.contains(dev) || (p.named && (onNet(p) || QFileInfo::exists(dev)))));
     }
 }
 
@@ -398,6 +419,7 @@ void PortSetDevice(int port, const char* device)
     if (s.sp && s.sp->isOpen())
         s.sp->close();
     releaseDevice(s);
+    NetLineClose(s.net);
     s.device = device;
     s.named = true;
 }
@@ -412,6 +434,16 @@ int PortOpen(int port, const char* deviceName, long baud, int parity, int dataBi
     const std::string dev = (deviceName && *deviceName) ? normalDevice(deviceName) : s->device;
     if (dev.empty())
         return PORT_ERR_INVALID_PORT;
+    NetLineClose(s->net);
+    if (NetIsAddress(dev.c_str())) {
+        if (s->sp && s->sp->isOpen())
+            s->sp->close();
+        releaseDevice(*s);
+        NetLineWatchLoss(onNetLoss);
+        const int rc = NetLineOpen(&s->net, port, dev.c_str(), baud, parity, dataBits, stopBits, inQueue);
+        s->reason = NetLineReason(s->net);
+        return rc;
+    }
     if (!s->sp) {
         s->sp = new QSerialPort;
         // The signals find their number through the port object: numbers may move while
@@ -463,6 +495,8 @@ int PortOpen(int port, const char* deviceName, long baud, int parity, int dataBi
 void PortClose(int port)
 {
     PortState* s = portState(port);
+    if (s)
+        NetLineClose(s->net);
     if (s && s->sp && s->sp->isOpen()) {
         s->notifyMask = 0;
         s->sp->close();
@@ -474,6 +508,8 @@ void PortClose(int port)
 void PortReleaseAll()
 {
     for (PortState& s : g_ports) {
+        NetLineDestroy(s.net);
+        s.net = nullptr;
         if (!s.sp)
             continue;
         s.notifyMask = 0;
@@ -490,13 +526,15 @@ int PortObjectsHeld()
 {
     int n = 0;
     for (const PortState& s : g_ports)
-        n += s.sp ? 1 : 0;
+        n += (s.sp ? 1 : 0) + (s.net ? 1 : 0);
     return n;
 }
 
 int PortIsOpen(int port)
 {
     PortState* s = portState(port);
+    if (s && onNet(*s))
+        return NetLineIsOpen(s->net);
     return s && s->sp && s->sp->isOpen() ? 1 : 0;
 }
 
@@ -518,6 +556,8 @@ void PortHandshakeOff(int port)
 void PortFlushIn(int port)
 {
     PortState* s = portState(port);
+    if (s && onNet(*s))
+        return NetLineFlushIn(s->net);
     if (s && s->sp && s->sp->isOpen()) {
         s->sp->clear(QSerialPort::Input);
         s->sp->readAll();
@@ -539,6 +579,8 @@ void PortFlushOut(int port)
 int PortWrite(int port, const void* buf, int n)
 {
     PortState* s = portState(port);
+    if (s && onNet(*s))
+        return NetLineWrite(s->net, buf, n);
     if (!s || !s->sp || !s->sp->isOpen())
         return PORT_ERR_NOT_OPEN;
     const char* p = static_cast<const char*>(buf);
@@ -577,6 +619,8 @@ int PortWrite(int port, const void* buf, int n)
 int PortRead(int port, void* buf, int n)
 {
     PortState* s = portState(port);
+    if (s && onNet(*s))
+        return NetLineRead(s->net, buf, n, s->timeout);
     if (!s || !s->sp || !s->sp->isOpen() || n <= 0)
         return 0;
     QDeadlineTimer deadline(qint64(s->timeout * 1000.0));
@@ -595,6 +639,8 @@ int PortRead(int port, void* buf, int n)
 int PortPeek(int port, void* buf, int n)
 {
     PortState* s = portState(port);
+    if (s && onNet(*s))
+        return NetLinePeek(s->net, buf, n);
     if (!s || !s->sp || !s->sp->isOpen() || n <= 0)
         return 0;
     const qint64 waiting = s->sp->bytesAvailable();
@@ -607,6 +653,8 @@ int PortPeek(int port, void* buf, int n)
 int PortBytesWaiting(int port)
 {
     PortState* s = portState(port);
+    if (s && onNet(*s))
+        return NetLineBytesWaiting(s->net);
     if (!s || !s->sp || !s->sp->isOpen())
         return 0;
     return int(s->sp->bytesAvailable());
@@ -615,6 +663,8 @@ int PortBytesWaiting(int port)
 int PortDrain(int port, void* buf, int n)
 {
     PortState* s = portState(port);
+    if (s && onNet(*s))
+        return NetLineDrain(s->net, buf, n);
     if (!s || !s->sp || !s->sp->isOpen() || n <= 0)
         return 0;
     char* out = static_cast<char*>(buf);
@@ -650,6 +700,8 @@ void PortInstallNotify(int port, int eventMask, int notifyCount, int eventChar, 
     PortState* s = portState(port);
     if (!s)
         return;
+    if (onNet(*s))
+        return NetLineNotify(s->net, eventMask, notifyCount, fn, data);
     s->notifyMask = eventMask;
     s->notifyCount = notifyCount;
     s->notify = fn;
@@ -660,6 +712,8 @@ void PortInstallNotify(int port, int eventMask, int notifyCount, int eventChar, 
 int PortNotifyMask(int port)
 {
     PortState* s = portState(port);
+    if (s && onNet(*s))
+        return NetLineNotifyMask(s->net);
     return s ? s->notifyMask : 0;
 }
 
@@ -668,3 +722,11 @@ int PortLostCount(int port)
     PortState* s = portState(port);
     return s ? s->lost : 0;
 }
+
+const char* PortLostReason(int port)
+{
+    PortState* s = portState(port);
+    return s && onNet(*s) && NetLineLost(s->net) ? NetLineReason(s->net) : "";
+}
+
+void PortWatchLoss(void (*fn)(int port)) { g_lossWatcher = fn; }

@@ -46,6 +46,13 @@ int PortNumberOf(const char* device);  // 0 when unknown
 // which counts as named.
 void PortSetDevice(int port, const char* device);
 
+// A port's device may be a network address instead of a device path:
+// "rfc2217://HOST:PORT" (a serial device server speaking telnet with the COM port
+// control option: the open sets the server's serial port) or "tcp://HOST:PORT" (the bytes
+// as they are).  HOST is a name, an IPv4 address or an IPv6 one in brackets ("[::1]").
+// Such a port is listed while it is named, and behaves as a serial port: where a device
+// would be unplugged, the connection is lost.
+
 // ---- one port ----------------------------------------------------------------------------------
 // Opens the device for this program alone: a second program (or a second port of this
 // one) that reaches the same device, under any name, is refused with
@@ -58,6 +65,13 @@ int PortOpen(int port, const char* deviceName, long baud, int parity, int dataBi
 // system gave no reason.
 const char* PortOpenReason(int port);
 void PortClose(int port);
+// Why the connection of a port on the network was lost since it was opened ("Connection
+// lost: ADDRESS (cause)"); "" for a port on a serial line and while nothing was lost.
+const char* PortLostReason(int port);
+// Called on the user-interface thread whenever a port's connection is lost, and once
+// more when the events are next looked at after that (the waits the loss ended have
+// shown their own texts by then).
+void PortWatchLoss(void (*fn)(int port));
 // Closes every port and frees what the ports hold (at shut-down); the numbers and their
 // devices stay, so a later start-up finds them again.
 void PortReleaseAll();

@@ -5,7 +5,7 @@ PROGRAM_PACKAGES=(build-essential cmake pkgconf qt6-base-dev libqt6opengl6-dev q
                   libqcustomplot-dev libmosquitto-dev xvfb xauth fonts-dejavu-core)
 # and what the tests, the benchmarks, the fuzz targets and the Debian package add (./test.sh):
 TEST_PACKAGES=(libgtest-dev desktop-file-utils help2man clang-14 libclang-rt-14-dev g++-mingw-w64-x86-64-posix
-               locales mosquitto openssl dpkg-dev lintian systemd)
+               locales mosquitto openssl dpkg-dev lintian systemd ser2net)
 
 # install_missing PACKAGE...: installs those of the packages that are missing.
 install_missing() {

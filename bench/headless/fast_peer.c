@@ -54,8 +54,8 @@ static int writeAll(int fd, const uint8_t* b, int n)
 {
     while (n > 0) {
         const ssize_t k = write(fd, b, (size_t)n);
-        if (k < 0 && errno == EINTR)
-            continue;
+        if (k < 0 && errno == EINTR && !g_end)
+            continue; /* SIGUSR1; SIGTERM ends even a write that cannot go on */
         if (k <= 0)
             return 0;
         b += k;

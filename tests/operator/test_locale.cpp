@@ -22,6 +22,7 @@
 #include "state/parameter.h"
 #include "state/rules.h"
 #include "tests/cli/cli_run.h"
+#include "tests/publish/broker.h"
 #include "tests/recorder/rec_support.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/program_seams.h"
@@ -269,6 +270,43 @@ TEST(LocaleCommands, ACommandRunUnderADecimalCommaWritesWhatItWritesUnderC)
     ASSERT_EQ(parameters[0].size(), 30u * 8u) << parameters[0];
     EXPECT_EQ(comparable(recording[1]), comparable(recording[0]));
     EXPECT_EQ(parameters[1], parameters[0]);
+}
+
+// What goes to the plant: the same bytes under both locales, but for the time stamps and
+// the run's instance (the calibration's slope has a fraction, the offset a sign).
+TEST(LocaleCommands, TheMessagesToThePlantAreTheSameUnderADecimalComma)
+{
+    SKIP_WITHOUT_COMMA_LOCALE();
+    const std::string dir = TempDir();
+    Broker broker(dir);
+    ASSERT_TRUE(broker.Start());
+    Subscriber sub(broker.Port(), "#");
+    ASSERT_TRUE(sub.WaitSubscribed());
+    const char* locales[2] = {"C", kComma};
+    std::string messages[2];
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(locales[i]);
+        const std::string prefix = i == 0 ? "c" : "de";
+        const CliResult r = runIn(locales[i],
+                                  {"record", "--simulate", "--sim-no-pace", "--samples", "4", "--increment", "0.05",
+                                   "--out", dir + "/R.DAT", "--quiet", "--publish", broker.Url(prefix)});
+        EXPECT_EQ(r.code, 0) << r.err;
+        ASSERT_TRUE(WaitFor([&] { return sub.On("/measurement").size() >= 4u * (i + 1); }, 10));
+        for (const Message& m : sub.Messages()) {
+            if (m.topic.rfind(prefix + "/", 0) != 0 || m.topic.find("/status") != std::string::npos)
+                continue;
+            EXPECT_TRUE(StrictJson(m.payload)) << m.payload;
+            std::string p = std::regex_replace(m.payload, std::regex("\"time\":\"[^\"]*\""), "T");
+            p = std::regex_replace(p, std::regex("\"instance\":\"[^\"]*\""), "I");
+            // the simulated sensor's values differ from run to run; how they are written does not
+            if (m.topic.find("/measurement") != std::string::npos)
+                p = std::regex_replace(p, std::regex("[0-9]+"), "N");
+            messages[i] += m.topic.substr(m.topic.rfind('/')) + " " + p + "\n";
+        }
+    }
+    ASSERT_NE(messages[0].find("\"slope_um_per_px\":"), std::string::npos) << messages[0];
+    EXPECT_TRUE(std::regex_search(messages[0], std::regex("\"slope_um_per_px\":[0-9]+\\.[0-9]+,"))) << messages[0];
+    EXPECT_EQ(messages[1], messages[0]);
 }
 
 }  // namespace

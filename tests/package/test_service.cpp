@@ -151,10 +151,10 @@ TEST_F(Service, TheUnitsCommandPublishesUntilSigtermThenEndsWithZeroAndTheStatus
 
     // the last word on the status, and kept for a subscriber that comes later
     ASSERT_TRUE(
-        WaitFor([&] { return !sub.On("/status").empty() && sub.On("/status").back().payload == "offline"; }, 10));
+        WaitFor([&] { return !sub.On("/status").empty() && StatusState(sub.On("/status").back()) == "offline"; }, 10));
     Subscriber late(broker.Port(), "plant/line1/status");
     ASSERT_TRUE(WaitFor([&] { return !late.Messages().empty(); }, 10));
-    EXPECT_EQ(late.Messages()[0].payload, "offline");
+    EXPECT_EQ(StatusState(late.Messages()[0]), "offline");
     EXPECT_TRUE(late.Messages()[0].retained);
 
     // for the journal: whole lines of the command's own, no progress line (--quiet)
@@ -164,8 +164,50 @@ TEST_F(Service, TheUnitsCommandPublishesUntilSigtermThenEndsWithZeroAndTheStatus
     }
 }
 
+// The broker's login as a line PC has it: TLS against the plant's CA, the user in the
+// settings, the password in a file of its own that only the service's user may read.
+TEST_F(Service, TheLoginsPasswordComesFromAFileOfItsOwn)
+{
+    TlsFiles tls;
+    const std::string tlsDir = dir + "/tls";
+    mkdir(tlsDir.c_str(), 0700);
+    ASSERT_TRUE(tls.Make(tlsDir));
+    Broker broker(dir, &tls);
+    ASSERT_TRUE(broker.Start());
+    std::string instance;
+    const std::vector<std::string> args = unitCommand(&instance);
+    const std::string passwordFile = dir + "/etc/" + instance + ".password";
+    {
+        std::ofstream f(passwordFile);
+        f << TlsFiles::kPassword << "\n";
+    }
+    ASSERT_EQ(chmod(passwordFile.c_str(), 0400), 0);
+    {
+        std::ofstream f(dir + "/etc/" + instance + ".conf");
+        f << "[publish]\nurl=" << broker.Url("plant") << "\nname=line1\nuser=" << TlsFiles::kUser
+          << "\npassword_file=" << passwordFile << "\ncafile=" << tls.ca << "\n";
+    }
+    Subscriber sub(broker.Port(), "plant/line1/#", "", &tls);
+    ASSERT_TRUE(sub.WaitSubscribed());
+    bool sent = false;
+    const CliResult r = RunCli(args, [&](pid_t pid, double t) {
+        if (!sent && sub.On("/measurement").size() >= 20) {
+            kill(pid, SIGTERM);
+            sent = true;
+        }
+        if (t > 60)
+            kill(pid, SIGKILL);
+    });
+    ASSERT_TRUE(sent) << "no 20 measurements within a minute\n" << r.err;
+    EXPECT_EQ(r.code, 0) << r.err;
+    ASSERT_TRUE(
+        WaitFor([&] { return !sub.On("/status").empty() && StatusState(sub.On("/status").back()) == "offline"; }, 10));
+    EXPECT_EQ(r.err.find(TlsFiles::kPassword), std::string::npos) << "the password is never shown";
+}
+
 // A broker out of reach is said in the journal, and the command runs on (the
-// measurements wait for the broker) until it is stopped.
+// measurements wait for the broker) until it is stopped; then the count not delivered is
+// in the journal, and the exit status says so.
 TEST_F(Service, ABrokerOutOfReachIsOneLineForTheJournalAndTheCommandRunsOn)
 {
     std::string instance;
@@ -183,7 +225,8 @@ TEST_F(Service, ABrokerOutOfReachIsOneLineForTheJournalAndTheCommandRunsOn)
         if (t > 30)
             kill(pid, SIGKILL);
     });
-    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.code, 3) << r.err;
+    EXPECT_TRUE(std::regex_search(r.err, std::regex(": [0-9]+ of [0-9]+ measurements not delivered"))) << r.err;
     int unreachable = 0;
     for (const std::string& line : r.errLines()) {
         EXPECT_TRUE(std::regex_match(line, std::regex("qtam-vuroz watch: [^\r]*"))) << line;
@@ -207,7 +250,7 @@ TEST_F(Service, WithoutItsSettingsFileTheUnitsCommandEndsWithTwoAtOnce)
             kill(pid, SIGKILL);
     });
     EXPECT_EQ(r.code, 2) << r.err;
-    EXPECT_EQ(unitValue(unit, "RestartPreventExitStatus"), "2");
+    EXPECT_EQ(unitValue(unit, "RestartPreventExitStatus"), "2 3");
     ASSERT_EQ(r.errLines().size(), 1u) << r.err;
     EXPECT_NE(r.errLines()[0].find(dir + "/etc/" + instance + ".conf: no such file"), std::string::npos) << r.err;
     Pump(0.5);

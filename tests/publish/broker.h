@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
+#include <cstring>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -118,12 +120,14 @@ public:
             if (mTls) {
                 f << "allow_anonymous false\npassword_file " << mTls->passwords << "\n";
                 f << "cafile " << mTls->ca << "\ncertfile " << mTls->cert << "\nkeyfile " << mTls->key << "\n";
+            } else if (!loginFile.empty()) {
+                f << "allow_anonymous false\npassword_file " << loginFile << "\n";
             } else {
                 f << "allow_anonymous true\n";
             }
             f << "persistence true\npersistence_location " << mDir << "/\n";
             f << "max_queued_messages 0\nmax_inflight_messages 0\n";
-            f << "log_dest file " << mDir << "/mosquitto.log\n";
+            f << "log_dest file " << mDir << "/mosquitto.log\nlog_type all\n";
         }
         std::vector<std::string> args = {"mosquitto", "-c", conf};
         std::vector<char*> argv;
@@ -140,11 +144,31 @@ public:
     {
         if (mPid <= 0)
             return;
+        kill(mPid, SIGCONT);
         kill(mPid, SIGTERM);
         int status = 0;
         waitpid(mPid, &status, 0);
         mPid = -1;
     }
+
+    // SIGSTOP: the broker takes no byte and confirms nothing, its connections stay open
+    void Pause()
+    {
+        if (mPid > 0)
+            kill(mPid, SIGSTOP);
+    }
+    void Resume()
+    {
+        if (mPid > 0)
+            kill(mPid, SIGCONT);
+    }
+    std::string Log() const
+    {
+        std::ifstream f(mDir + "/mosquitto.log");
+        return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    }
+    // a plain broker with a login: the password file (mosquitto_passwd), set before Start
+    std::string loginFile;
 
 private:
     std::string mDir;
@@ -242,4 +266,167 @@ inline std::string JsonText(const std::string& json, const std::string& key)
     if (!v.empty() && v[0] == '"')
         v = v.substr(1, v.size() - 2);
     return v;
+}
+
+// The state of a status message ("online", "offline"), "" when it is none.
+inline std::string StatusState(const Message& m) { return JsonText(m.payload, "state"); }
+
+// True when `text` is strictly valid UTF-8 (no overlong form, no surrogate, nothing
+// beyond U+10FFFF, no cut sequence) and one JSON value, as a strict subscriber takes it.
+inline bool StrictJson(const std::string& text)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+    const unsigned char* end = p + text.size();
+    for (const unsigned char* q = p; q < end;) {
+        int n = 0;
+        unsigned lo = 0x80, hi = 0xBF;
+        if (*q < 0x80)
+            n = 1;
+        else if (*q >= 0xC2 && *q <= 0xDF)
+            n = 2;
+        else if (*q >= 0xE0 && *q <= 0xEF)
+            n = 3, lo = *q == 0xE0 ? 0xA0 : 0x80, hi = *q == 0xED ? 0x9F : 0xBF;
+        else if (*q >= 0xF0 && *q <= 0xF4)
+            n = 4, lo = *q == 0xF0 ? 0x90 : 0x80, hi = *q == 0xF4 ? 0x8F : 0xBF;
+        else
+            return false;
+        if (end - q < n || (n > 1 && (q[1] < lo || q[1] > hi)))
+            return false;
+        for (int i = 2; i < n; ++i)
+            if ((q[i] & 0xC0) != 0x80)
+                return false;
+        q += n;
+    }
+    std::function<bool()> value;
+    auto ws = [&] {
+        while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r'))
+            ++p;
+    };
+    auto string = [&] {
+        if (p >= end || *p != '"')
+            return false;
+        for (++p; p < end && *p != '"'; ++p) {
+            if (*p < 0x20)
+                return false;
+            if (*p == '\\') {
+                ++p;
+                if (p >= end)
+                    return false;
+                if (*p == 'u') {
+                    for (int i = 0; i < 4; ++i)
+                        if (++p >= end || !std::isxdigit(*p))
+                            return false;
+                } else if (!std::strchr("\"\\/bfnrt", *p)) {
+                    return false;
+                }
+            }
+        }
+        if (p >= end)
+            return false;
+        ++p;
+        return true;
+    };
+    auto number = [&] {
+        const unsigned char* s = p;
+        if (p < end && *p == '-')
+            ++p;
+        if (p < end && *p == '0')
+            ++p;
+        else if (p < end && *p >= '1' && *p <= '9')
+            while (p < end && std::isdigit(*p))
+                ++p;
+        else
+            return false;
+        if (p < end && *p == '.') {
+            ++p;
+            if (p >= end || !std::isdigit(*p))
+                return false;
+            while (p < end && std::isdigit(*p))
+                ++p;
+        }
+        if (p < end && (*p == 'e' || *p == 'E')) {
+            ++p;
+            if (p < end && (*p == '+' || *p == '-'))
+                ++p;
+            if (p >= end || !std::isdigit(*p))
+                return false;
+            while (p < end && std::isdigit(*p))
+                ++p;
+        }
+        return p > s;
+    };
+    value = [&]() -> bool {
+        ws();
+        if (p >= end)
+            return false;
+        if (*p == '{' || *p == '[') {
+            const unsigned char close = *p == '{' ? '}' : ']';
+            const bool object = *p == '{';
+            ++p;
+            ws();
+            if (p < end && *p == close) {
+                ++p;
+                return true;
+            }
+            for (;;) {
+                if (object) {
+                    ws();
+                    if (!string())
+                        return false;
+                    ws();
+                    if (p >= end || *p++ != ':')
+                        return false;
+                }
+                if (!value())
+                    return false;
+                ws();
+                if (p < end && *p == ',') {
+                    ++p;
+                    continue;
+                }
+                if (p < end && *p == close) {
+                    ++p;
+                    return true;
+                }
+                return false;
+            }
+        }
+        if (*p == '"')
+            return string();
+        for (const char* word : {"true", "false", "null"}) {
+            const size_t n = std::strlen(word);
+            if (size_t(end - p) >= n && !std::memcmp(p, word, n)) {
+                p += n;
+                return true;
+            }
+        }
+        return number();
+    };
+    if (!value())
+        return false;
+    ws();
+    return p == end;
+}
+
+// A retained message put on the broker as another client would (QoS 1, confirmed).
+inline bool PublishRetained(int port, const std::string& topic, const std::string& payload)
+{
+    mosquitto_lib_init();
+    mosquitto* m = mosquitto_new(nullptr, true, nullptr);
+    bool ok = m && mosquitto_connect(m, "127.0.0.1", port, 5) == MOSQ_ERR_SUCCESS;
+    std::atomic<bool> done{false};
+    if (ok) {
+        mosquitto_user_data_set(m, &done);
+        mosquitto_publish_callback_set(
+            m, [](mosquitto*, void* flag, int) { static_cast<std::atomic<bool>*>(flag)->store(true); });
+        ok = mosquitto_publish(m, nullptr, topic.c_str(), int(payload.size()), payload.data(), 1, true) ==
+            MOSQ_ERR_SUCCESS;
+        for (int i = 0; ok && !done && i < 100; ++i)
+            mosquitto_loop(m, 50, 1);
+        ok = ok && done;
+        mosquitto_disconnect(m);
+    }
+    if (m)
+        mosquitto_destroy(m);
+    return ok;
 }

@@ -1,6 +1,7 @@
 // The plant link's queue on its own: while the broker is unreachable the measurements
 // wait, at most 100,000 of them; the oldest go when it is full, their count is published
-// (retained) and shown, and the rest go out in order once the broker is there.
+// (retained) and shown, their numbers leave a gap of the same size, and the rest go out
+// in order once the broker is there.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,7 +17,7 @@ TEST(PlantQueue, AFullQueueDropsTheOldestAndTheRestGoOutInOrderAfterTheConnect)
     const std::string dir = TempDir();
     Broker broker(dir);  // its port is chosen, the broker not yet started
     const std::string url = broker.Url("q");
-    PlantConfig c{url.c_str(), "queue", "", "", "", ""};
+    PlantConfig c{url.c_str(), "queue", "", "", "", "test-host"};
     char error[300];
     ASSERT_EQ(PlantStart(&c, error, sizeof error), 1) << error;
     struct Ends {
@@ -46,16 +47,18 @@ TEST(PlantQueue, AFullQueueDropsTheOldestAndTheRestGoOutInOrderAfterTheConnect)
         << sub.On("/measurement").size();
     const std::vector<Message> got = sub.On("/measurement");
     ASSERT_EQ(long(got.size()), kPlantQueueSize);
-    // the first kExtra went; the others came once each, in order
+    // the first kExtra went, and their numbers with them: a subscriber sees the gap; the
+    // others came once each, in order
     for (long i = 0; i < kPlantQueueSize; i += 997) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(JsonNumber(got[size_t(i)].payload, "seq"), i + 1);
+        EXPECT_EQ(JsonNumber(got[size_t(i)].payload, "seq"), i + 1 + kExtra);
         EXPECT_EQ(JsonText(got[size_t(i)].payload, "value_mm"),
                   std::to_string((i + kExtra) / 1000) + "." +
                       std::string(3 - std::to_string((i + kExtra) % 1000).size(), '0') +
                       std::to_string((i + kExtra) % 1000));
     }
-    EXPECT_EQ(JsonNumber(got.back().payload, "seq"), kPlantQueueSize);
+    EXPECT_EQ(JsonNumber(got.back().payload, "seq"), kPlantQueueSize + kExtra);
+    EXPECT_EQ(JsonNumber(got.front().payload, "seq") - 1, kExtra) << "the gap is the count dropped";
     const std::vector<Message> dropped = sub.On("/dropped");
     ASSERT_FALSE(dropped.empty());
     EXPECT_EQ(JsonNumber(dropped.back().payload, "dropped"), kExtra);

@@ -12,21 +12,13 @@
 
 #include "tests/cli/cli_run.h"
 #include "tests/publish/broker.h"
+#include "tests/publish/publish_cli.h"
 #include "tests/support/harness.h"
-#include "tests/support/own_home.h"
 #include "tests/support/plant_sensor.h"
 
 namespace {
 
-// The program's settings in a folder of the test's own (the child reads them through
-// XDG_CONFIG_HOME), with the sensor's name fixed so that the topics are known.
-void useSettings(const std::string& dir, const std::string& extra = "")
-{
-    mkdir((dir + "/Q-TAM").c_str(), 0755);
-    std::ofstream f(dir + "/Q-TAM/Q-TAM-VM-Vuroz.conf");
-    f << "[publish]\nname=line1\n" << extra;
-    setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
-}
+void useSettings(const std::string& dir, const std::string& extra = "") { UseSettings(dir, extra); }
 
 std::string micrometresAsMm(long um)
 {
@@ -51,6 +43,7 @@ void expectTheSensorsValues(const std::vector<Message>& got, const std::vector<P
     for (size_t i = 0; i < sent.size(); ++i) {
         SCOPED_TRACE(got[i].payload);
         const std::string& j = got[i].payload;
+        EXPECT_TRUE(StrictJson(j));
         EXPECT_EQ(JsonNumber(j, "seq"), long(i + 1));
         EXPECT_EQ(JsonNumber(j, "value_px"), sent[i][0]);
         EXPECT_EQ(JsonNumber(j, "left"), sent[i][1]);
@@ -82,18 +75,12 @@ std::vector<PlantSensor::Sent> sampleLines(const std::string& path)
     return out;
 }
 
-bool hasLine(const CliResult& r, const std::string& pattern)
-{
-    for (const std::string& l : r.errLines())
-        if (std::regex_search(l, std::regex(pattern)))
-            return true;
-    return false;
-}
+bool hasLine(const CliResult& r, const std::string& pattern) { return HasLine(r, pattern); }
 
 struct PublishTest : ::testing::Test {
     std::string dir = TempDir();
     void SetUp() override { useSettings(dir); }
-    void TearDown() override { setenv("XDG_CONFIG_HOME", (OwnHome() + "/.config").c_str(), 1); }
+    void TearDown() override { UseOwnSettings(); }
 };
 
 TEST_F(PublishTest, WatchPublishesEveryFrameOnceInOrderWithTheSensorsValuesAndRetainsInfoAndStatus)
@@ -108,7 +95,7 @@ TEST_F(PublishTest, WatchPublishesEveryFrameOnceInOrderWithTheSensorsValuesAndRe
     bool onlineWhileRunning = false;
     const CliResult r =
         RunCli({"watch", "--port", sensor.Device(), "--publish", broker.Url("plant")}, [&](pid_t pid, double t) {
-            if (!sub.On("/status").empty() && sub.On("/status").back().payload == "online")
+            if (!sub.On("/status").empty() && StatusState(sub.On("/status").back()) == "online")
                 onlineWhileRunning = true;
             if (t > 2.5 && sensor.SentMeasurements().size() > 40)
                 kill(pid, SIGTERM);
@@ -120,15 +107,21 @@ TEST_F(PublishTest, WatchPublishesEveryFrameOnceInOrderWithTheSensorsValuesAndRe
     const std::vector<PlantSensor::Sent> sent = sensor.SentMeasurements();
     ASSERT_TRUE(WaitFor([&] { return sub.On("line1/measurement").size() >= sent.size(); }, 10));
     ASSERT_TRUE(
-        WaitFor([&] { return !sub.On("/status").empty() && sub.On("/status").back().payload == "offline"; }, 10));
+        WaitFor([&] { return !sub.On("/status").empty() && StatusState(sub.On("/status").back()) == "offline"; }, 10));
     expectTheSensorsValues(sub.On("plant/line1/measurement"), sent, false);
 
     // a subscriber that comes later finds the sensor's info and the status kept
     Subscriber late(broker.Port(), "plant/line1/+");
-    ASSERT_TRUE(WaitFor([&] { return late.Messages().size() >= 2; }, 10));
+    ASSERT_TRUE(WaitFor([&] { return late.Messages().size() >= 3; }, 10));
     std::vector<Message> kept = late.Messages();
-    ASSERT_EQ(kept.size(), 2u);
+    ASSERT_EQ(kept.size(), 3u);
     std::sort(kept.begin(), kept.end(), [](const Message& a, const Message& b) { return a.topic < b.topic; });
+    for (const Message& m : kept)
+        EXPECT_TRUE(StrictJson(m.payload)) << m.payload;
+    EXPECT_EQ(kept[0].topic, "plant/line1/dropped");
+    EXPECT_TRUE(kept[0].retained);
+    EXPECT_EQ(JsonNumber(kept[0].payload, "dropped"), 0);
+    kept.erase(kept.begin());
     EXPECT_EQ(kept[0].topic, "plant/line1/info");
     EXPECT_TRUE(kept[0].retained);
     EXPECT_EQ(JsonText(kept[0].payload, "firmware"), "PLANT-TEST sensor firmware 4.2");
@@ -138,7 +131,8 @@ TEST_F(PublishTest, WatchPublishesEveryFrameOnceInOrderWithTheSensorsValuesAndRe
     EXPECT_EQ(JsonText(kept[0].payload, "program_version"), "3.03");
     EXPECT_EQ(kept[1].topic, "plant/line1/status");
     EXPECT_TRUE(kept[1].retained);
-    EXPECT_EQ(kept[1].payload, "offline");
+    EXPECT_EQ(StatusState(kept[1]), "offline");
+    EXPECT_EQ(JsonText(kept[1].payload, "client_id").rfind("qtam-vuroz-line1-", 0), 0u) << kept[1].payload;
 }
 
 TEST_F(PublishTest, ARecordingPublishesEverySampleWithItsNumberAndWritesTheSameFile)
@@ -172,7 +166,7 @@ TEST_F(PublishTest, AProgramKilledWithSignalNineLeavesOfflineAsTheBrokersLastWil
     const CliResult r =
         RunCli({"watch", "--port", sensor.Device(), "--publish", broker.Url("plant")}, [&](pid_t pid, double t) {
             const std::vector<Message> s = sub.Messages();
-            if (!killed && !s.empty() && s.back().payload == "online") {
+            if (!killed && !s.empty() && StatusState(s.back()) == "online") {
                 kill(pid, SIGKILL);
                 killed = true;
             }
@@ -181,10 +175,10 @@ TEST_F(PublishTest, AProgramKilledWithSignalNineLeavesOfflineAsTheBrokersLastWil
         });
     ASSERT_TRUE(killed) << r.err;
     EXPECT_EQ(r.code, -1);
-    ASSERT_TRUE(WaitFor([&] { return sub.Messages().back().payload == "offline"; }, 10));
+    ASSERT_TRUE(WaitFor([&] { return StatusState(sub.Messages().back()) == "offline"; }, 10));
     Subscriber late(broker.Port(), "plant/line1/status");
     ASSERT_TRUE(WaitFor([&] { return !late.Messages().empty(); }, 10));
-    EXPECT_EQ(late.Messages()[0].payload, "offline");
+    EXPECT_EQ(StatusState(late.Messages()[0]), "offline");
     EXPECT_TRUE(late.Messages()[0].retained);
 }
 
@@ -240,10 +234,13 @@ TEST_F(PublishTest, WithNoBrokerAtStartTheRecordingWorksAsWithoutAndShowsUnreach
     const std::string url = "mqtt://127.0.0.1:" + std::to_string(FreePort()) + "/plant";
     const CliResult r = RunCli({"record", "--port", sensor.Device(), "--samples", "20", "--increment", "0.05", "--out",
                                 file, "--quiet", "--publish", url});
-    EXPECT_EQ(r.code, 0) << r.err;
+    // the recording is whole; that none of it reached the plant is said, and the exit
+    // code says so too
+    EXPECT_EQ(r.code, 3) << r.err;
     EXPECT_EQ(sampleLines(file), sensor.SentCompact());
     EXPECT_EQ(sensor.SentCompact().size(), 20u);
     EXPECT_TRUE(hasLine(r, "^qtam-vuroz record: " + url + ": unreachable \\(Connection refused\\)")) << r.err;
+    EXPECT_TRUE(hasLine(r, "^qtam-vuroz record: " + url + ": 20 of 20 measurements not delivered")) << r.err;
     EXPECT_LT(r.seconds, 20 * 0.05 + 6) << "the end does not wait for a broker that is not there";
 }
 
@@ -294,14 +291,16 @@ TEST_F(PublishTest, TlsWithALoginPublishesAndTheBrokersCertificateAndThePassword
         std::string settings;
         const char* state;  // the line on the standard error stream
         bool published;
+        int code;
     };
     const std::string ca = "cafile=" + tls.ca + "\n";
     const Case cases[] = {
         {"the CA file and the password", ca + "password=" + TlsFiles::kPassword + "\n",
-         ": connected(, queued [0-9]+)?$", true},
-        {"a wrong password", ca + "password=wrong-one\n", ": refused: Connection Refused: not authorised\\.$", false},
+         ": connected(, queued [0-9]+)?$", true, 0},
+        {"a wrong password", ca + "password=wrong-one\n",
+         ": refused: the broker does not accept the login \\(Connection Refused: not authorised\\.\\)$", false, 3},
         {"the system's certificates only", std::string("password=") + TlsFiles::kPassword + "\n",
-         ": unreachable .*certificate verify failed", false},
+         ": unreachable \\(the broker's certificate is not signed by a CA trusted here", false, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -311,7 +310,7 @@ TEST_F(PublishTest, TlsWithALoginPublishesAndTheBrokersCertificateAndThePassword
         const size_t before = sub.On("/measurement").size();
         const CliResult r = RunCli({"record", "--port", sensor.Device(), "--samples", "10", "--increment", "0.1",
                                     "--out", file, "--quiet", "--trace", trace, "--publish", url});
-        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.code, c.code) << r.err;
         EXPECT_EQ(sampleLines(file).size(), 10u);
         const std::string traced = FileBytes(trace);
         // --quiet keeps a working link's lines off the standard error stream (the trace

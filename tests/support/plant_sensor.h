@@ -38,6 +38,8 @@ public:
         return mPeer.Start([this](const Bytes& f, double) { return Answer(f); }, nullptr, mPaced ? kByteSeconds : 0);
     }
     void Stop() { mPeer.Stop(); }
+    // The firmware text the identification reads (before Start).
+    void SetFirmware(const std::string& text) { mFirmware = text; }
     std::string Device() const { return mPeer.Device(); }
 
     std::vector<Sent> SentMeasurements()
@@ -68,7 +70,7 @@ private:
             return *reply;
         switch (code) {
         case 5: return AnswerFrame(5, arg, std::vector<uint16_t>(15, 0));
-        case 7: return FirmwareText("PLANT-TEST sensor firmware 4.2");
+        case 7: return FirmwareText(mFirmware);
         case 9: {
             Bytes r(128, 0);
             for (int i = 0; i < 64; ++i)
@@ -97,6 +99,7 @@ private:
     }
 
     bool mPaced;
+    std::string mFirmware = "PLANT-TEST sensor firmware 4.2";
     PtyPeer mPeer;
     std::mutex mMutex;
     SensorSets mSets;
