@@ -56,6 +56,8 @@ unsigned char g_look[4096];
 // of that request's reply.  Forgotten once the receive path reads the queue.
 unsigned char g_carry[kFrameBytes];
 int g_carryLen = 0;
+// When the command on its way was written (AwaitReply comes right before the write).
+double g_requestAt = 0;
 unsigned char g_scrap[4096];
 
 // Offset of the first sync word in b[0..n), or -1.
@@ -170,7 +172,8 @@ enum { RAW_JUDGE_MORE, RAW_JUDGE_TAKE, RAW_JUDGE_REFUSE };
 // The reply of `count` bytes in the n bytes at b: it may sit behind whole measurement
 // frames the sensor sent by itself, and be followed by more of them; nothing else may
 // come with it.  Where it ends is known from the bytes when a frame follows it; when
-// nothing follows, the reply is taken when it came in one piece, or once `settled`
+// nothing follows, the reply is taken when it came in one piece from `onePieceFrom` on
+// (faster than a line carries it), or once `settled`
 // (no next piece came in the time one could have).  *at: where it starts.
 int judgeRaw(const unsigned char* b, int n, int count, int onePieceFrom, bool settled, int* at)
 {
@@ -263,6 +266,7 @@ void AwaitReply(int kind)
 {
     g_awaited = kind;
     g_stray = 0;
+    g_requestAt = Seconds();
 }
 
 void SetFrameHook(FrameHook hook) { g_frameHook = hook; }
@@ -427,6 +431,12 @@ int ReadRawReply(int count)
         seen = n;
         const double settle = (largest + 2) * kByteSeconds * 1.5 + kSettleSlack;
         const bool settled = now - lastPieceAt >= settle;
+        // What one look finds came in one piece only when it came faster than a line
+        // carries it: a look made late (the program kept waiting for the processor)
+        // finds the pieces of a line run together, and the next may still be on its way.
+        // (counted from the request's write: the status shown in between may take a while)
+        const double asked = g_requestAt < start ? g_requestAt : start;
+        const int onePieceFrom = now - asked < n * kByteSeconds ? lastPieceFrom : n + 1;
 
         // With a frame cut by the flush its rest comes first, unless the sensor never
         // finished it: the bytes are read both ways, and a reply taken either way is
@@ -434,10 +444,10 @@ int ReadRawReply(int count)
         int torn = tornRest(g_look, n);
         int at = 0, verdict = RAW_JUDGE_MORE;
         if (torn > 0 && n >= torn)
-            verdict = judgeRaw(g_look + torn, n - torn, count, lastPieceFrom - torn, settled, &at);
+            verdict = judgeRaw(g_look + torn, n - torn, count, onePieceFrom - torn, settled, &at);
         if (verdict != RAW_JUDGE_TAKE) {
             int plainAt = 0;
-            const int plain = judgeRaw(g_look, n, count, lastPieceFrom, settled, &plainAt);
+            const int plain = judgeRaw(g_look, n, count, onePieceFrom, settled, &plainAt);
             if (torn == 0 || plain == RAW_JUDGE_TAKE) {
                 verdict = plain;
                 at = plainAt;

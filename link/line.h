@@ -101,7 +101,8 @@ int WaitForEchoAnswer();
 // what comes around it.  Measurement frames the sensor sends by itself in front of it
 // and behind it are set aside (the rest of one the flush before the request cut in two
 // as well); anything else with it cannot be told apart from it.  It is taken when it is
-// followed by a self-sent frame, or when it came in one piece, or once no further piece
+// followed by a self-sent frame, or when it came in one piece faster than the line carries it,
+// or once no further piece
 // came in the time the largest piece so far took on the line (an adapter hands bytes on
 // in bursts): the bytes decide, not how they were cut.  RAW_WHOLE: the reply is in
 // szReadBuf (nBytesR = count), what follows it stays queued; RAW_TIMEOUT: too few came

@@ -31,6 +31,11 @@
 namespace {
 
 constexpr double kByteSeconds = 10.0 / 19200.0;
+// A burst this much behind its time leaves a pause no line makes (the reader takes a reply
+// once no piece came for 1.5 times the largest piece's time and 10 ms); such a cell is
+// made again, up to kAttempts more times.
+constexpr double kHeldUp = 0.008;
+constexpr int kAttempts = 5;
 
 // Bytes of every value as a line picks them up; none of them begins a reply frame
 // (no 00 AA anywhere), so they can only be taken for part of the reply behind them.
@@ -77,6 +82,8 @@ protected:
     std::atomic<int> burst{8};
     std::atomic<int> junk{0};
     std::atomic<unsigned> seed{1};
+    // The most a burst of a reply went out behind its time since this was last cleared.
+    std::atomic<double> lateSeconds{0};
     bool started = false;
 
     // A sensor of its own (sending by itself every `selfSendEvery` seconds) for the
@@ -94,7 +101,10 @@ protected:
             const uint16_t code = WordAt(f, 1);
             if (code != 7 && code != 9)
                 return reply;
-            sensor->peer.SendInBursts(Join(Junk(junk, seed++), reply), burst, kByteSeconds);
+            double behind = 0;
+            sensor->peer.SendInBursts(Join(Junk(junk, seed++), reply), burst, kByteSeconds, &behind);
+            if (behind > lateSeconds)
+                lateSeconds = behind;
             return Bytes();
         });
         ASSERT_TRUE(hs.Open(selfSendEvery));
@@ -123,7 +133,10 @@ protected:
 // Every burst size against every junk length from 1 to 40 bytes, in front of the first
 // block of the stored threshold and in front of the firmware text.  Each cell: nothing of
 // the reply is taken, the operator is told ("More than 64 data-words !"; the firmware text
-// is not shown), and the next read, of a reply without junk, is taken whole.
+// is not shown), and the next read, of a reply without junk, is taken whole.  A cell in
+// which the test's sensor thread was held up in the middle of a reply (a loaded machine)
+// for longer than the reader may take for the reply's end is made again: that pause is
+// no line's, and after it the bytes there are all that came.
 TEST_F(RawSensor, JunkInFrontOfARawReplyIsRefusedHoweverTheBytesAreCut)
 {
     Open(0);
@@ -134,21 +147,39 @@ TEST_F(RawSensor, JunkInFrontOfARawReplyIsRefusedHoweverTheBytesAreCut)
         for (int n = 1; n <= 40; ++n) {
             SCOPED_TRACE("bursts of " + std::to_string(b) + ", " + std::to_string(n) + " junk bytes");
             junk = n;
-            for (int i = 0; i < 256; ++i)
-                thdArrayEE[i] = 5;
-            sensor->ClearReceived();
-            GetEEThreshold();
             bool blockStored = false;
-            for (int i = 0; i < 64; ++i)
-                blockStored = blockStored || thdArrayEE[i] != 5;
+            std::string status;
+            std::vector<int> codes;
+            for (int attempt = 0;; ++attempt) {
+                lateSeconds = 0;
+                for (int i = 0; i < 256; ++i)
+                    thdArrayEE[i] = 5;
+                sensor->ClearReceived();
+                GetEEThreshold();
+                blockStored = false;
+                for (int i = 0; i < 64; ++i)
+                    blockStored = blockStored || thdArrayEE[i] != 5;
+                status = Status();
+                codes = Codes();
+                if (lateSeconds < kHeldUp || attempt == kAttempts)
+                    break;
+            }
+            EXPECT_LT(lateSeconds, kHeldUp) << "the test's sensor could not keep pace";
             EXPECT_FALSE(blockStored) << "a block with junk in front was stored";
-            EXPECT_EQ(Status(), "More than 64 data-words !");
-            const std::vector<int> codes = Codes();
+            EXPECT_EQ(status, "More than 64 data-words !");
             EXPECT_EQ(std::count(codes.begin(), codes.end(), 9), 1) << "the read went on after a refused block";
 
-            StatusHistory();
-            const int got = GetVERSIONInfo();
-            const std::vector<std::string> shown = StatusHistory();
+            int got = 0;
+            std::vector<std::string> shown;
+            for (int attempt = 0;; ++attempt) {
+                lateSeconds = 0;
+                StatusHistory();
+                got = GetVERSIONInfo();
+                shown = StatusHistory();
+                if (lateSeconds < kHeldUp || attempt == kAttempts)
+                    break;
+            }
+            EXPECT_LT(lateSeconds, kHeldUp) << "the test's sensor could not keep pace";
             bool textShown = false;
             for (const std::string& s : shown)
                 textShown = textShown || s.find(FirmwarePiece()) != std::string::npos;

@@ -124,17 +124,27 @@ public:
     // Writes bytes the sensor sends by itself; from the serving thread (inside a handler) only.
     bool Send(const Bytes& b) { return write(mPty.master, b.data(), b.size()) == ssize_t(b.size()); }
     // The same, handed on as a USB adapter does: `burst` bytes at a time, each burst when
-    // its last byte would have come on a line of `byteSeconds` a byte.
-    bool SendInBursts(const Bytes& b, int burst, double byteSeconds)
+    // its last byte would have come on a line of `byteSeconds` a byte.  *late (when given):
+    // the most seconds a burst went out behind its time, as a loaded machine keeps this
+    // thread waiting; a line never pauses that way in the middle of a reply.
+    bool SendInBursts(const Bytes& b, int burst, double byteSeconds, double* late = nullptr)
     {
         timespec t0{};
         clock_gettime(CLOCK_MONOTONIC, &t0);
+        double worst = 0;
         for (size_t at = 0; at < b.size(); at += size_t(burst)) {
             const size_t n = std::min(size_t(burst), b.size() - at);
-            SleepUntil(t0, double(at + n) * byteSeconds);
+            const double due = double(at + n) * byteSeconds;
+            SleepUntil(t0, due);
+            timespec t{};
+            clock_gettime(CLOCK_MONOTONIC, &t);
+            const double behind = double(t.tv_sec - t0.tv_sec) + double(t.tv_nsec - t0.tv_nsec) * 1e-9 - due;
+            worst = behind > worst ? behind : worst;
             if (write(mPty.master, b.data() + at, n) != ssize_t(n))
                 return false;
         }
+        if (late)
+            *late = worst;
         return true;
     }
 
