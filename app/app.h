@@ -16,6 +16,9 @@ struct StartOptions {
 };
 extern StartOptions startOptions;
 
+// The recorder file the program proposes, in the folder of the operator's files.
+inline constexpr char kRecorderDefaultName[] = "RECORD.DAT";
+
 // The whole program: start-up, event loop, shut-down.  0 after a normal end, -1 when
 // the user-interface runtime or a panel cannot be loaded.
 int WinMain(int argc, char* argv[]);

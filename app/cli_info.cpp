@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/cli_common.h"
+#include "link/line.h"
 #include "state/controls.h"
 #include "state/globals.h"
 #include "platform/ui.h"
@@ -37,9 +38,7 @@ int CliInfo()
     // the link start ends with the firmware text in the status buffer
     if (!cliSeen.firmwareRead)
         return CliFail(CLI_FAILED, "%s: %s", cliDevice, kFirmwareError);
-    char firmware[sizeof szStatus];
-    std::snprintf(firmware, sizeof firmware, "%s", szStatus);
-    printTrimmed("firmware", firmware);
+    printTrimmed("firmware", FirmwareText());
     for (int line = 0; line < 4; ++line) {
         char text[200];
         TextBoxGetLine(pCalib, TEXTBOXHardware, line, text, sizeof text);

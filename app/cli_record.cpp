@@ -57,7 +57,8 @@ int CliRecord()
     if (cliOpt.increment >= 0)
         SetValue(pRec, NUMinctime, cliOpt.increment);
     g_recordIncrement = GetDouble(pRec, NUMinctime);
-    std::snprintf(rec_fname, sizeof rec_fname, "%s", cliOpt.out);
+    if (!CopyWhole(rec_fname, int(sizeof rec_fname), cliOpt.out))  // refused by the parser already
+        return CliFail(CLI_BAD_ARGUMENTS, "--out: the path is longer than %d characters", int(sizeof rec_fname) - 1);
     SetValue(pRec, TEXTBOXrecfile, rec_fname);
 
     // START; an existing file is replaced

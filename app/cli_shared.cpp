@@ -59,6 +59,7 @@ void watchOutcome(int outcome)
     cliSeen.sent1 += outcome == OUTCOME_SET1_SENT;
 }
 
+// (quoted in a failure's line only; a longer status text is cut there)
 void watchStatus(const char* text) { std::snprintf(cliLastStatus, sizeof cliLastStatus, "%s", text); }
 
 // ---- the popups, answered from the arguments --------------------------------------------------
@@ -67,10 +68,10 @@ int answerConfirm(const char*, const char*) { return cliConfirmAnswer; }
 
 int answerFile(const char*, const char*, const char*, const char*, int, char* path, int size)
 {
-    if (!cliFileAnswer || std::strlen(cliFileAnswer) >= size_t(size))
+    if (!cliFileAnswer)
         return 0;
-    std::snprintf(path, size_t(size), "%s", cliFileAnswer);
-    return 1;
+    // as the window's dialog: a path longer than the buffer is refused, never cut
+    return CopyWhole(path, size, cliFileAnswer) ? 1 : -1;
 }
 
 // ---- the program without its window ------------------------------------------------------------
@@ -109,7 +110,9 @@ int CliBringUp(const CliSimulator* sim)
             return CliFail(CLI_FAILED, "the simulated sensor could not be started");
         g_simRunning = true;
     } else {
-        std::snprintf(cliDevice, sizeof cliDevice, "%s", cliOpt.common.port);
+        if (!CopyWhole(cliDevice, int(sizeof cliDevice), cliOpt.common.port))  // refused by the parser already
+            return CliFail(CLI_BAD_ARGUMENTS, "--port: the device name is longer than %d characters",
+                           int(sizeof cliDevice) - 1);
     }
     if (cliOpt.common.trace && !TraceOpen(cliOpt.common.trace))
         return CliFail(CLI_FAILED, "cannot write the trace file %s", cliOpt.common.trace);

@@ -42,7 +42,10 @@ void InitGUI()
     SetValue(pPA, HelpText2, "HELPTEXT2");
 
     // Recorder file
-    MakePath(proj_dir, "RECORD.DAT", rec_fname, sizeof rec_fname);
+    // (the folder was chosen so that this fits, ChooseFileFolder; without a folder the
+    // recorder has no file until the operator chooses one)
+    if (!proj_dir[0] || !MakePath(proj_dir, kRecorderDefaultName, rec_fname, sizeof rec_fname))
+        rec_fname[0] = '\0';
     SetValue(pRec, TEXTBOXrecfile, rec_fname);
 
     // the simulated sensor's object, for a calibration with two objects

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/app.h"
+#include "app/cli.h"
 #include "calib/threshold.h"
 #include "link/com232.h"
 #include "link/line.h"
@@ -23,8 +24,8 @@
 namespace {
 // Pause between the steps of the link start: the sensor finishes one exchange first.
 constexpr double kStepPause = 0.1;
-constexpr int kPathSize = 1024;
-char szTypedPath[kPathSize];
+// a typed device path takes as much as --port does: a longer one is refused by the popup
+char szTypedPath[kDeviceNameMax];
 
 // Cuts off the white space (spaces, tabs, line ends) around a typed path, in place.
 void trimPath(char* path)
@@ -84,8 +85,15 @@ int CC_DropDCom(int, int, int event, void*, int, int)
         return 0;
     if (GetInt(pPA, DropDCom) == PORT_RING_TYPE_PATH) {
         SetValue(pPA, DropDCom, com);  // until a path is given, the ring shows the port in use
-        std::snprintf(szTypedPath, sizeof szTypedPath, "%s", PortDeviceName(com));
-        if (!TextInputPopup("Serial port", "Device path of the serial port:", szTypedPath, sizeof szTypedPath))
+        // the device in use as the start text, when it fits whole (a cut one, taken
+        // unchanged, would open another device)
+        if (!CopyWhole(szTypedPath, int(sizeof szTypedPath), PortDeviceName(com)))
+            szTypedPath[0] = '\0';
+        const int typed =
+            TextInputPopup("Serial port", "Device path of the serial port:", szTypedPath, int(sizeof szTypedPath));
+        if (typed < 0)
+            ShowStatus("Device path too long - port not changed!");
+        if (typed <= 0)
             return 0;
         trimPath(szTypedPath);
         if (szTypedPath[0] == '\0') {

@@ -23,8 +23,10 @@ void ShowLogo(int style)
     SetDecoColor(pPA, DECOTitle, kTitleBlue);
     SetCtrlPos(pPA, PICTURELogo, 300, 10);
     char logo[300];
-    FindDataFile("ov.bmp", logo, sizeof logo);  // beside the program, or installed
-    PictureLoad(pPA, PICTURELogo, logo);
+    // beside the program, or installed; a path too long to hold is not loaded (a cut one
+    // names another file): the picture stays empty, as for a missing bitmap
+    if (FindDataFile("ov.bmp", logo, sizeof logo) >= 0)
+        PictureLoad(pPA, PICTURELogo, logo);
     ShowInfoText(0, kTitleBlue, COLOR_WHITE, "Orvena GmbH", 15, 10, 11);
     ShowInfoText(0, kTitleBlue, COLOR_WHITE, kPhone, 15, 25, 11);
     ShowInfoText(0, kTitleBlue, COLOR_WHITE, kWeb, 15, 40, 11);

@@ -45,8 +45,7 @@ int cliSimStart(const char* type, int paced, char* device, int size)
     o.pace = paced != 0;
     if (!(g_cliSim = SimStart(o)))
         return 0;
-    std::snprintf(device, size_t(size), "%s", SimDevicePath(g_cliSim).c_str());
-    return 1;
+    return CopyWhole(device, size, SimDevicePath(g_cliSim).c_str());
 }
 void cliSimStop()
 {

@@ -42,7 +42,8 @@ void prepareGraphs()
 }
 
 // The first line of each run in a trace file (one that is appended to shows where each
-// run begins): the date and time, the program and its version, the port.
+// run begins): the date and time, the program and its version, the port (a device name
+// longer than the line is cut in the trace only).
 void traceRunHeader(int port)
 {
     char date[16], time[16], line[600];
@@ -78,10 +79,15 @@ int StartUp()
         return -1;
 
     // The main panel and the four pages from the form resource
-    if (startOptions.resourcePath) {
-        std::strncpy(g_resourcePath, startOptions.resourcePath, sizeof g_resourcePath - 1);
-    } else {
-        FindDataFile(kResourceName, g_resourcePath, sizeof g_resourcePath);  // beside the program, or installed
+    // (beside the program, or installed; a path too long is never cut to another file)
+    const int found = startOptions.resourcePath
+        ? (CopyWhole(g_resourcePath, sizeof g_resourcePath, startOptions.resourcePath) ? 1 : -1)
+        : FindDataFile(kResourceName, g_resourcePath, sizeof g_resourcePath);
+    if (found < 0) {
+        std::fprintf(stderr, "qtam-vuroz: the path of the form resource %s is longer than %d characters\n",
+                     kResourceName, int(sizeof g_resourcePath) - 1);
+        TraceText("START", "the path of the form resource is too long - not loaded");
+        return -1;
     }
     if (!UiLoadResource(g_resourcePath))
         return -1;
@@ -105,12 +111,12 @@ int StartUp()
     InstallCallbacks();
 
     // The program's folder, or the user's documents where the program's cannot be
-    //    written
+    //    written (or its path is too long: it is never cut to another folder)
     char programDir[sizeof proj_dir];
-    if (startOptions.programDir)
-        std::snprintf(programDir, sizeof programDir, "%s", startOptions.programDir);
-    else
-        ProgramDir(programDir, sizeof programDir);
+    const int dirWhole = startOptions.programDir ? CopyWhole(programDir, sizeof programDir, startOptions.programDir)
+                                                 : ProgramDir(programDir, sizeof programDir);
+    if (!dirWhole)
+        programDir[0] = '\0';
     ChooseFileFolder(programDir, proj_dir, sizeof proj_dir);
 
     // The port the link starts on (the device named for it, else one of the machine's
@@ -218,6 +224,7 @@ void InitVars()
     ShowStatusBuffer();
 
     // Name and version
+    static_assert(sizeof kSoftVersion <= sizeof szSoftVersion && sizeof kSoftName <= sizeof szSoftName);
     std::strcpy(szSoftVersion, kSoftVersion);
     std::strcpy(szSoftName, kSoftName);
 
@@ -250,12 +257,26 @@ void InitVars()
     InitCalibration();
 }
 
+namespace {
+// A folder the operator's files can go to: one that can be written, whose path with the
+// default recorder file fits the recorder file's buffer (so the default is never cut).
+bool fileFolderUsable(const char* dir)
+{
+    char probe[sizeof rec_fname];
+    return dir && *dir && FolderWritable(dir) && MakePath(dir, kRecorderDefaultName, probe, sizeof probe);
+}
+}  // namespace
+
 void ChooseFileFolder(const char* programDir, char* out, int size)
 {
-    if (FolderWritable(programDir))
-        std::snprintf(out, size_t(size), "%s", programDir);
-    else
-        DocumentsDir(out, size);
+    if (fileFolderUsable(programDir) && CopyWhole(out, size, programDir))
+        return;
+    if (DocumentsDir(out, size) && fileFolderUsable(out))
+        return;
+    // neither fits: no folder (the dialogs start where the system puts them, and the
+    // recorder has no file until the operator chooses one)
+    out[0] = '\0';
+    TraceText("START", "the program's folder and the documents folder are too long for a file's path");
 }
 
 int CC_PANEL(int, int event, void*, int, int)

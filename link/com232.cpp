@@ -150,7 +150,9 @@ void FillPortRing()
         const int number = PortNumberAt(i);
         if (!PortListed(number))
             continue;
-        char label[300];
+        // the number and the whole device name (the operator reads the name in the box's
+        // tooltip): room for a name of the longest the program takes or a system finds
+        char label[16 + 4096];
         std::snprintf(label, sizeof label, "%d  %s", number, PortDeviceName(number));
         RingAddItem(pPA, DropDCom, label, number);
     }

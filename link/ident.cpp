@@ -13,6 +13,7 @@
 namespace {
 constexpr uint16_t kReplySync = 0x00AA;
 constexpr int kFirmwareBytes = 72;
+char g_firmwareText[kFirmwareBytes + 1] = "";  // the firmware text read last, whole
 uint16_t replyWord(int w) { return static_cast<uint16_t>((szReadBuf[2 * w] << 8) | szReadBuf[2 * w + 1]); }
 
 // x step of the video curve by pixel range; 0 for a range the table does not know.
@@ -240,6 +241,7 @@ int GetVERSIONInfo()
     const int n = nBytesR;
 
     szVersion[0] = '\0';
+    g_firmwareText[0] = '\0';
     PublishFirmware("");  // the plant's info names no firmware the sensor did not send
     if (got == RAW_WHOLE) {
         SetOutcome(OUTCOME_FIRMWARE_READ);
@@ -248,17 +250,20 @@ int GetVERSIONInfo()
             for (int i = 0; i < 36; ++i)
                 szVersion[i] = char(szReadBuf[2 * i + 1]);
             szVersion[36] = '\0';
+            std::memcpy(g_firmwareText, szVersion, 37);
             SetStatus(szVersion);
         } else {
-            // 72 characters, not necessarily terminated: the first 71 fit the status text
+            // 72 characters, not necessarily terminated: kept whole, and the first 71 fit
+            // the status text (for display only: `info` and the plant take the whole text)
             int k = 0;
-            while (k < int(sizeof szStatus) - 1 && szReadBuf[k] != 0) {
-                szStatus[k] = char(szReadBuf[k]);
+            while (k < kFirmwareBytes && szReadBuf[k] != 0) {
+                g_firmwareText[k] = char(szReadBuf[k]);
                 ++k;
             }
-            szStatus[k] = '\0';
+            g_firmwareText[k] = '\0';
+            SetStatus(g_firmwareText);
         }
-        PublishFirmware(pcbtype == 0 ? szVersion : szStatus);
+        PublishFirmware(g_firmwareText);
     }
 
     RestoreReceive();
@@ -270,3 +275,5 @@ int GetVERSIONInfo()
     // came late, a reply too long) count as none, so the link start reports the error.
     return got == RAW_WHOLE ? kFirmwareBytes : (got == RAW_TIMEOUT ? n : 0);
 }
+
+const char* FirmwareText() { return g_firmwareText; }

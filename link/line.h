@@ -172,6 +172,9 @@ void CopyPPtoRAW18();
 int CheckComLine(int port);
 int GetHARDWAREInfo();
 int GetVERSIONInfo();
+// The firmware text the last GetVERSIONInfo read, whole (all 72 characters of a text
+// that fills its reply; the status line's buffer holds 71 of them), "" before one.
+const char* FirmwareText();
 
 // ---- single measurement and block read -------------------------------------------------------
 int PushGETRAW();

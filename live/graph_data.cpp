@@ -73,8 +73,11 @@ double g_x[256], g_level[256], g_thd[256], g_tx[256];
 void exportReport(int entry, const char* path, int ok)
 {
     char text[340];
+    // the path is shown; a very long one is cut in the status line only
     if (entry == GRAPH_COPY)
         std::snprintf(text, sizeof text, ok ? "Graph copied to the clipboard" : "Graph could not be copied");
+    else if (!ok && !*path)
+        std::snprintf(text, sizeof text, "Graph not saved - path too long!");
     else
         std::snprintf(text, sizeof text, ok ? "Graph saved: %s" : "Graph not saved - cannot write %s", path);
     ShowStatus(text);

@@ -49,9 +49,11 @@ int g_cutCount = 0;
 ParaCut g_newCuts[kNumbers];
 int g_newCutCount = 0;
 
-void storePath(const char* path)
+// The path chosen, from a buffer of the parameter file's own size: it fits whole (the
+// dialog refused a longer one, and an extension that no longer fits is refused).
+void storePath(const char (&path)[sizeof file_name])
 {
-    std::strncpy(file_name, path, sizeof file_name - 1);
+    std::memcpy(file_name, path, sizeof file_name);
     file_name[sizeof file_name - 1] = '\0';
 }
 
@@ -221,7 +223,9 @@ void SaveParaFile()
 
 int ReadParaFromFile()
 {
-    // the file saved last is proposed, in its folder; before any, the default name
+    // the file saved last is proposed, in its folder; before any, the default name (the
+    // folder is proj_dir or a part of a saved path: either fits a buffer of this size)
+    static_assert(sizeof proj_dir <= sizeof file_name);
     char folder[sizeof file_name];
     const char* proposed = kDefaultName;
     std::snprintf(folder, sizeof folder, "%s", proj_dir);
@@ -240,7 +244,7 @@ int ReadParaFromFile()
     if (chosen == 0)
         return 0;  // no message: the status line shows the status buffer as it is
     // a name typed without the extension means the parameter file of that name
-    char typed[sizeof file_name];
+    char typed[sizeof file_name];  // as large as `path`: the copies both ways fit
     std::strcpy(typed, path);
     if (FileIsRegular(path) == 0 && withExtension(typed, sizeof typed) && FileIsRegular(typed) != 0)
         std::strcpy(path, typed);

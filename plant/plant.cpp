@@ -77,7 +77,7 @@ struct Link {
     char instance[32];  // this start of this program: "5f3a9c21-1"
     char clientId[200];
     char ownIdPrefix[200];  // what every client id of this program begins with
-    char host[128];         // the computer's name, as the status gives it
+    char host[256];         // the computer's name, as the status gives it (a DNS name at most)
     char will[700];
     char caFile[400];  // "" for the system's certificates
 
@@ -864,6 +864,11 @@ int PlantStart(const PlantConfig* c, char* error, int size)
     static int starts = 0;
     ++starts;
     g.url = url;
+    // The names built here fit their buffers whole (the prefix, the name and the host were
+    // checked for their lengths): a cut topic or client id would be another sensor's.
+    static_assert(sizeof(PlantUrl::prefix) + kPlantNameMax + sizeof "//measurement" <= sizeof(Link::topicMeasurement));
+    static_assert(sizeof "qtam-vuroz--" + kPlantNameMax + sizeof(Link::instance) <= sizeof(Link::clientId));
+    static_assert(sizeof "qtam-vuroz--12345678-" + kPlantNameMax <= sizeof(Link::ownIdPrefix));
     copyText(g.name, sizeof g.name, c->name);
     const char* sep = url.prefix[0] ? "/" : "";
     textf(g.topicMeasurement, sizeof g.topicMeasurement, "%s%s%s/measurement", url.prefix, sep, g.name);

@@ -14,7 +14,8 @@ typedef int (*GraphCsvFn)(char* buf, int size);
 // nothing under the pointer.
 typedef int (*GraphReadoutFn)(double x, double y, char* text, int size);
 // How a menu action ended: `entry`, the path written (empty for the clipboard), and 1
-// for done, 0 for failed.  Cancelled actions are not reported.
+// for done, 0 for failed (a file action failed with an empty path: the path chosen was
+// too long).  Cancelled actions are not reported.
 typedef void (*GraphExportReporter)(int entry, const char* path, int ok);
 
 // Gives graph `id` the menu and, when `readout` is given, the read-out.  `fileStem`

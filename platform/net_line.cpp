@@ -585,21 +585,26 @@ int NetIsAddress(const char* device)
     return schemeOf(device, &rest) != SCHEME_NONE ? 1 : 0;
 }
 
-void NetNormalAddress(const char* device, char* out, int size)
+int NetNormalAddress(const char* device, char* out, int size)
 {
     const char* rest = nullptr;
     const Scheme scheme = schemeOf(device, &rest);
     std::string host;
     int number = 0;
+    int n = 0;
     if (scheme == SCHEME_NONE || !splitHostPort(rest, &host, &number)) {
-        std::snprintf(out, size_t(size), "%s", device ? device : "");
-        return;
+        n = std::snprintf(out, size_t(size), "%s", device ? device : "");
+    } else {
+        for (char& c : host)
+            c = lower(c);
+        const bool v6 = host.find(':') != std::string::npos;
+        n = std::snprintf(out, size_t(size), "%s%s%s%s:%d", scheme == SCHEME_TELNET ? "rfc2217://" : "tcp://",
+                          v6 ? "[" : "", host.c_str(), v6 ? "]" : "", number);
     }
-    for (char& c : host)
-        c = lower(c);
-    const bool v6 = host.find(':') != std::string::npos;
-    std::snprintf(out, size_t(size), "%s%s%s%s:%d", scheme == SCHEME_TELNET ? "rfc2217://" : "tcp://", v6 ? "[" : "",
-                  host.c_str(), v6 ? "]" : "", number);
+    if (n >= 0 && n < size)
+        return 1;
+    out[0] = '\0';  // a cut address would be another server's
+    return 0;
 }
 
 int NetLineOpen(NetLine** line, int port, const char* address, long baud, int parity, int dataBits, int stopBits,
@@ -614,6 +619,8 @@ int NetLineOpen(NetLine** line, int port, const char* address, long baud, int pa
         l->socket->abort();
     resetLine(l);
     l->opens = ++g_opens;
+    // kept for the operator's messages only (a longer one is cut there); the line is
+    // opened on `address` itself
     std::snprintf(l->address, sizeof l->address, "%s", address);
     const char* rest = nullptr;
     l->scheme = schemeOf(address, &rest);

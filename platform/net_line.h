@@ -14,8 +14,9 @@ struct NetLine;  // one connection, made by NetLineOpen
 // well formed or not.
 int NetIsAddress(const char* device);
 // The address in the one form it is kept under (the scheme and a host name in small
-// letters); an address that is not well formed stays as it was given.
-void NetNormalAddress(const char* device, char* out, int size);
+// letters); an address that is not well formed stays as it was given.  1 when it fits
+// `out`, else 0 and `out` is empty.
+int NetNormalAddress(const char* device, char* out, int size);
 
 // Connects port number `port` to `address` and, for an "rfc2217://" address, sets the
 // server's serial port to baud/dataBits/parity/stopBits without flow control and checks

@@ -34,4 +34,11 @@ void RepeatStop()
     g_fn = nullptr;
 }
 
-void HostName(char* out, int size) { CopyText(QSysInfo::machineHostName(), out, size); }
+int HostName(char* out, int size)
+{
+    if (CopyText(QSysInfo::machineHostName(), out, size))
+        return 1;
+    if (out && size > 0)
+        out[0] = '\0';
+    return 0;
+}

@@ -7,5 +7,6 @@
 // replaces the first.  Separate from the command line's ticker (console.h).
 void RepeatStart(double seconds, void (*fn)());
 void RepeatStop();
-// The machine's host name (UTF-8), "" when it has none.
-void HostName(char* out, int size);
+// The machine's host name (UTF-8), "" when it has none; 1 when it fits `out`, else 0
+// and `out` is empty (a cut name would be another machine's).
+int HostName(char* out, int size);

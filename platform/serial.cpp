@@ -246,8 +246,8 @@ std::string normalDevice(const char* device)
     std::string d = device ? device : "";
     if (NetIsAddress(device)) {
         char address[400];
-        NetNormalAddress(device, address, int(sizeof address));
-        return address;
+        // an address too long for its normal form is kept as it was given, never cut
+        return NetNormalAddress(device, address, int(sizeof address)) ? std::string(address) : d;
     }
 #if defined(__unix__)
     // a path with a folder in it ("./link", "pts/3") is taken from the current folder

@@ -151,10 +151,14 @@ void SetSettingInt(const char* key, int value)
     keepPrivate(s.get(), false);
 }
 
-void SettingText(const char* key, const char* fallback, char* out, int size)
+int SettingText(const char* key, const char* fallback, char* out, int size)
 {
     const QVariant v = openSettings()->value(QString::fromUtf8(key));
-    CopyText(v.isValid() ? v.toString() : QString::fromUtf8(fallback ? fallback : ""), out, size);
+    if (CopyText(v.isValid() ? v.toString() : QString::fromUtf8(fallback ? fallback : ""), out, size))
+        return 1;
+    if (out && size > 0)
+        out[0] = '\0';
+    return 0;
 }
 
 void SetSettingText(const char* key, const char* value)

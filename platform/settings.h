@@ -6,8 +6,9 @@
 // The value stored under `key` ("group/name"), or `fallback` when none is stored or the
 // stored text is no whole number.
 int SettingInt(const char* key, int fallback);
-// A text setting (UTF-8) into `out`; `fallback` when none is stored.
-void SettingText(const char* key, const char* fallback, char* out, int size);
+// A text setting (UTF-8) into `out`; `fallback` when none is stored.  1 when it fits
+// `out`, else 0 and `out` is empty (a value is never handed out cut).
+int SettingText(const char* key, const char* fallback, char* out, int size);
 void SetSettingText(const char* key, const char* value);
 // A text setting exactly as the user wrote it into the settings file: to the line's
 // end, blanks at both ends taken off, no comma, semicolon or other character taken for

@@ -174,7 +174,8 @@ typedef int (*FileAnswerer)(const char* startDir, const char* defaultName, const
 void SetConfirmAnswerer(ConfirmAnswerer fn);  // nullptr: the real popup
 void SetFileAnswerer(FileAnswerer fn);
 // Asks for a line of text (`text` holds the start text and receives the answer).
-// Returns 1 when the operator gave an answer (it may be empty), 0 when cancelled.
+// Returns 1 when the operator gave an answer (it may be empty), 0 when cancelled, -1 when
+// the answer is longer than `text` holds (`text` is then left as it was).
 int TextInputPopup(const char* title, const char* prompt, char* text, int size);
 typedef int (*TextAnswerer)(const char* title, const char* prompt, char* text, int size);
 void SetTextAnswerer(TextAnswerer fn);  // nullptr: the real popup

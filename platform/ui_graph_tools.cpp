@@ -327,9 +327,12 @@ int GraphSaveCsv(int, int id, const char* path)
 
 void GraphExportFolder(char* buf, int size)
 {
-    SettingText(kFolderKey, QDir::currentPath().toUtf8().constData(), buf, size);
-    if (!QFileInfo(TextFromC(buf)).isDir())
-        CopyText(QDir::currentPath(), buf, size);
+    // a folder kept in the settings that is too long for `buf` is not cut to another
+    // one: the dialog starts in the current folder then (or nowhere, if that is too long)
+    if (!SettingText(kFolderKey, QDir::currentPath().toUtf8().constData(), buf, size) ||
+        !QFileInfo(TextFromC(buf)).isDir())
+        if (!CopyText(QDir::currentPath(), buf, size))
+            buf[0] = '\0';
 }
 
 int GraphMenuAction(int panel, int id, int entry)
@@ -351,6 +354,8 @@ int GraphMenuAction(int panel, int id, int entry)
     const QByteArray name = (t->stem + QLatin1Char('_') + moment + QLatin1String(kExtension[entry])).toUtf8();
     const int chosen =
         FileSelectPopup(folder, name.constData(), kFilter[entry], kTitle[entry], FILE_SAVE, "Save", path, sizeof path);
+    if (chosen < 0)
+        report(entry, "", 0);  // a path too long for the program: said, nothing written
     if (chosen <= 0)
         return chosen;  // cancelled, or no path
     QString file = TextFromC(path);

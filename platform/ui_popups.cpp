@@ -102,8 +102,10 @@ int TextInputPopup(const char* title, const char* prompt, char* text, int size)
 {
     if (!text || size <= 0)
         return 0;
-    if (g_text)
-        return g_text(title, prompt, text, size) ? 1 : 0;
+    if (g_text) {
+        const int r = g_text(title, prompt, text, size);
+        return r < 0 ? -1 : r ? 1 : 0;
+    }
     bool ok = false;
     const QString answer =
         QInputDialog::getText(nullptr, TextFromC(title), TextFromC(prompt), QLineEdit::Normal, TextFromC(text), &ok);
@@ -111,7 +113,7 @@ int TextInputPopup(const char* title, const char* prompt, char* text, int size)
         return 0;
     const QByteArray a = answer.toUtf8();
     if (size <= a.size())
-        return 0;
+        return -1;
     CopyOut(a, text, size);
     return 1;
 }

@@ -28,7 +28,26 @@
 namespace {
 const auto g_start = std::chrono::steady_clock::now();
 QFile* g_trace = nullptr;
+
+// A path handed out whole, or nothing: a cut path names another file.
+int wholeOrEmpty(const QByteArray& bytes, char* out, int size)
+{
+    if (CopyOut(bytes, out, size))
+        return 1;
+    if (out && size > 0)
+        out[0] = '\0';
+    return 0;
+}
 }  // namespace
+
+int CopyWhole(char* out, int size, const char* text)
+{
+    const size_t n = std::strlen(text ? text : "");
+    if (!out || size <= 0 || n >= size_t(size))
+        return 0;
+    std::memcpy(out, text ? text : "", n + 1);
+    return 1;
+}
 
 double Seconds() { return std::chrono::duration<double>(std::chrono::steady_clock::now() - g_start).count(); }
 
@@ -65,18 +84,15 @@ int FindDataFile(const char* name, char* out, int size)
 #endif
     };
     for (const QString& p : places)
-        if (QFileInfo(p).isFile()) {
-            CopyText(QDir::toNativeSeparators(p), out, size);
-            return 1;
-        }
-    CopyText(QDir::toNativeSeparators(places[0]), out, size);
-    return 0;
+        if (QFileInfo(p).isFile())
+            return wholeOrEmpty(QDir::toNativeSeparators(p).toUtf8(), out, size) ? 1 : -1;
+    return wholeOrEmpty(QDir::toNativeSeparators(places[0]).toUtf8(), out, size) ? 0 : -1;
 }
 
-void ProgramDir(char* buf, int size)
+int ProgramDir(char* buf, int size)
 {
     QString dir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
-    CopyOut(QDir::toNativeSeparators(dir).toUtf8(), buf, size);
+    return wholeOrEmpty(QDir::toNativeSeparators(dir).toUtf8(), buf, size);
 }
 
 int FolderWritable(const char* dir)
@@ -88,19 +104,19 @@ int FolderWritable(const char* dir)
     return probe.open() ? 1 : 0;  // removed again when it goes
 }
 
-void DocumentsDir(char* buf, int size)
+int DocumentsDir(char* buf, int size)
 {
     QString dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (dir.isEmpty())
         dir = QDir::homePath();
     QDir().mkpath(dir);
-    CopyOut(QDir::toNativeSeparators(dir).toUtf8(), buf, size);
+    return wholeOrEmpty(QDir::toNativeSeparators(dir).toUtf8(), buf, size);
 }
 
-void MakePath(const char* dir, const char* file, char* out, int size)
+int MakePath(const char* dir, const char* file, char* out, int size)
 {
     const QString p = QDir(TextFromC(dir)).filePath(TextFromC(file));
-    CopyOut(QDir::toNativeSeparators(p).toUtf8(), out, size);
+    return wholeOrEmpty(QDir::toNativeSeparators(p).toUtf8(), out, size);
 }
 
 int FileExists(const char* path, long* size)

@@ -10,15 +10,26 @@ void Delay(double seconds);  // blocks the thread; processes nothing
 void DateText(char* buf, int size);  // "MM-DD-YYYY"
 void TimeText(char* buf, int size);  // "HH:MM:SS"
 
-void ProgramDir(char* buf, int size);                                   // folder of the program, no trailing separator
-void MakePath(const char* dir, const char* file, char* out, int size);  // dir + separator + file
+// Copies `text` whole into `out` of `size` bytes: 1 when it fits (with its end), else 0
+// and `out` is left as it was.  A path, a name or a value is copied into a buffer of
+// fixed size only through this (or a check of the same kind): what does not fit is
+// refused by the caller with a message, never cut.
+int CopyWhole(char* out, int size, const char* text);
+
+// The folder of the program, no trailing separator; 1 when it fits `buf`, else 0 and
+// `buf` holds nothing usable.
+int ProgramDir(char* buf, int size);
+// dir + separator + file; 1 when it fits `out`, else 0 (`out` is then empty).
+int MakePath(const char* dir, const char* file, char* out, int size);
 // 1 when a file can be made in `dir` (tried with a temporary file, which is removed).
 int FolderWritable(const char* dir);
-// The user's documents folder (made when it is not there yet), no trailing separator.
-void DocumentsDir(char* buf, int size);
+// The user's documents folder (made when it is not there yet), no trailing separator;
+// 1 when it fits `buf`, else 0 (`buf` is then empty).
+int DocumentsDir(char* buf, int size);
 // A file the program brings along (form resource, logo): beside the program first, then
 // in the data folder of the installation.  1 when found; else 0, with the path beside the
-// program in `out`.
+// program in `out`; -1 when the path found (or the one beside the program) is longer than
+// `out` holds (`out` is then empty).
 int FindDataFile(const char* name, char* out, int size);
 int FileExists(const char* path, long* size);  // 1 when it exists
 int RemoveFile(const char* path);              // 1 when removed

@@ -143,6 +143,8 @@ int AppendSampleLine(const int32_t sample[5])
 
 int CloseRecFile() { return RecFileClose(); }
 
+// The messages name the path; a very long one is cut in the status line only (nothing
+// acts on the text shown).
 void ShowFileError(const char* path)
 {
     char text[340];
@@ -177,7 +179,13 @@ int CC_PICBTNrecfile(int, int, int event, void*, int, int)
         return 0;
     // The file dialog
     char path[sizeof rec_fname];
-    if (FileSelectPopup(proj_dir, kDefaultName, kFilter, kDialogTitle, FILE_SELECT, "Select", path, sizeof path) <= 0)
+    const int chosen =
+        FileSelectPopup(proj_dir, kDefaultName, kFilter, kDialogTitle, FILE_SELECT, "Select", path, sizeof path);
+    if (chosen < 0) {
+        ShowStatus("Recorder-File not chosen - path too long!");
+        return 0;
+    }
+    if (chosen == 0)
         return 0;  // cancelled
     // a name typed without an extension is a recorder file of that name
     if (!PathWithFilterExtension(path, sizeof path, kFilter)) {
@@ -196,8 +204,8 @@ int CC_PICBTNrecfile(int, int, int event, void*, int, int)
     }
     char before[sizeof rec_fname];
     std::memcpy(before, rec_fname, sizeof before);
-    std::strncpy(rec_fname, path, sizeof rec_fname - 1);
-    rec_fname[sizeof rec_fname - 1] = '\0';
+    static_assert(sizeof path == sizeof rec_fname, "the chosen path fits the recorder file's buffer");
+    std::memcpy(rec_fname, path, sizeof rec_fname);
     // An existing file
     if (kind == PATH_FILE) {
         if (ConfirmPopup("ATTENTION!", "Output-File already exist! - Overwrite ?")) {

@@ -306,6 +306,11 @@ void recordLoop(int mode, double increment, int32_t target)
 
 void startRecording()
 {
+    // no file yet (no folder for the default file fitted its buffer): the operator chooses one
+    if (!rec_fname[0]) {
+        ShowStatus("No Recorder-File chosen - choose one first!");
+        return;
+    }
     // An existing file is overwritten only when the operator agrees; a path that is
     //    no plain file (a folder, a device) is never removed nor written
     const int kind = PathKind(rec_fname);

@@ -200,7 +200,8 @@ int CC_CBTNViewRecord(int, int, int event, void*, int, int)
 {
     if (event != EV_COMMIT)
         return 0;
-    // the recorder's file (the one recorded last) is proposed, in its folder
+    // the recorder's file (the one recorded last) is proposed, in its folder (a part of
+    // the recorder file's path: it fits a buffer of the same size)
     char folder[sizeof rec_fname];
     const char* name = rec_fname;
     for (const char* c = rec_fname; *c; ++c)
@@ -212,8 +213,11 @@ int CC_CBTNViewRecord(int, int, int event, void*, int, int)
     else
         std::snprintf(folder, sizeof folder, "%s", proj_dir);
     char path[sizeof rec_fname];
-    if (FileSelectPopup(folder, *name ? name : "RECORD.DAT", "*.dat", "Open a recording", FILE_LOAD, "Open", path,
-                        sizeof path) > 0)
+    const int chosen = FileSelectPopup(folder, *name ? name : "RECORD.DAT", "*.dat", "Open a recording", FILE_LOAD,
+                                       "Open", path, sizeof path);
+    if (chosen < 0)
+        ShowStatus("Recording not opened - path too long!");
+    else if (chosen > 0)
         OpenRecordViewer(path);
     return 0;
 }

@@ -50,18 +50,32 @@ uint16_t thdArrayEE[256];
 uint16_t thdArrayDYN[256];
 uint16_t linArray[2048];
 
+// The status buffer holds a message for the operator's eyes only: a longer one (a long
+// path in it) is cut to the buffer, before a character that would not fit whole.  Nothing
+// acts on the cut text: a path, a name or a value the program uses is kept in a buffer of
+// its own (the firmware text too, FirmwareText), and the status line shows a whole
+// message where one is built apart (ShowStatus).
 void SetStatus(const char* text)
 {
-    std::strncpy(szStatus, text ? text : "", sizeof szStatus - 1);
-    szStatus[sizeof szStatus - 1] = '\0';
+    const char* t = text ? text : "";
+    size_t n = std::strlen(t);
+    if (n >= sizeof szStatus) {
+        n = sizeof szStatus - 1;
+        while (n > 0 && (static_cast<unsigned char>(t[n]) & 0xC0) == 0x80)
+            --n;  // not inside a character
+    }
+    std::memmove(szStatus, t, n);
+    szStatus[n] = '\0';
 }
 
 void SetStatusFormat(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    std::vsnprintf(szStatus, sizeof szStatus, format, args);
+    char text[4 * sizeof szStatus];  // more than the status buffer takes
+    std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
+    SetStatus(text);
 }
 
 namespace {

@@ -70,10 +70,12 @@ void topicLevel(char* s)
 }
 
 // The host name and the port's name: "line-pc-ttyUSB0".  `unstable` when the port's name
-// is a pseudo-terminal's number, which changes from run to run.
-void defaultName(char* out, int size, bool* unstable)
+// is a pseudo-terminal's number, which changes from run to run.  A name that is too long
+// for a topic level is not cut (two sensors would share the cut name): "sensor" then,
+// and `tooLong` says so.
+void defaultName(char* out, int size, bool* unstable, bool* tooLong)
 {
-    char host[64];
+    char host[256];  // a host name of the network's longest
     HostName(host, sizeof host);
     const char* device = PortDeviceName(com);
     const char* base = device;
@@ -83,14 +85,12 @@ void defaultName(char* out, int size, bool* unstable)
     if (!*base)
         base = "port";
     *unstable = !std::strncmp(device, "/dev/pts/", 9) || !std::strncmp(device, "/dev/pty", 8);
-    char name[200];
-    const int n = textf(name, sizeof name, "%s%s", host, host[0] ? "-" : "");
-    if (n > 0 && n < int(sizeof name))
-        textf(name + n, sizeof name - size_t(n), "%.60s", base);
+    char name[kPlantNameMax + 1];
+    const int n = textf(name, sizeof name, "%s%s%s", host, host[0] ? "-" : "", base);
+    *tooLong = n < 0 || n >= int(sizeof name);
     topicLevel(name);
-    textf(out, size_t(size), "%s", name);
     char why[120];
-    if (!PlantCheckName(out, why, sizeof why))
+    if (*tooLong || !PlantCheckName(name, why, sizeof why) || !CopyWhole(out, size, name))
         textf(out, size_t(size), "sensor");
 }
 
@@ -172,6 +172,8 @@ void trimmed(const char* text, char* out, int size)
         out[--n] = '\0';
 }
 
+// (the type lines are the program's own texts, far shorter together than the info's
+// buffer; the firmware text is at most 72 characters)
 void currentInfo(PlantInfo* info)
 {
     std::memset(info, 0, sizeof *info);
@@ -240,10 +242,15 @@ int PublishStart(const char* url, char* error, int size)
         textf(error, size_t(size), "publish/name cannot be a topic level: it %s", why);
         return cannotStart(error);
     }
-    bool unstable = false;
+    bool unstable = false, tooLong = false;
     if (g_nameIsDefault) {
-        defaultName(g_name, sizeof g_name, &unstable);
-        if (unstable)
+        defaultName(g_name, sizeof g_name, &unstable, &tooLong);
+        if (tooLong)
+            textf(g_warning, sizeof g_warning,
+                  "publish/name is not set, and the host's and the port's names together (%s) are longer than a "
+                  "topic level takes: the name is %s, set publish/name for one of this sensor's own",
+                  PortDeviceName(com), g_name);
+        else if (unstable)
             textf(g_warning, sizeof g_warning,
                   "publish/name is not set, and the name %s comes from the pseudo-terminal %s, whose number "
                   "changes from run to run: set publish/name for a name the plant can keep",
@@ -256,7 +263,7 @@ int PublishStart(const char* url, char* error, int size)
         std::memset(secret, 0, sizeof secret);
         return cannotStart(error);
     }
-    char host[128];
+    char host[256];  // a host name of the network's longest; one longer goes as none
     HostName(host, sizeof host);
     PlantConfig c{useUrl, g_name, user, secret, caFile, host};
     const int ok = PlantStart(&c, error, size);
@@ -328,6 +335,7 @@ void PublishSample(int32_t number)
         handOver(number);
 }
 
+// (the firmware text is at most 72 characters: it fits whole)
 void PublishFirmware(const char* text) { trimmed(text ? text : "", g_firmware, sizeof g_firmware); }
 
 void PublishPortChanged()
@@ -336,8 +344,8 @@ void PublishPortChanged()
         return;
     if (g_nameIsDefault) {
         char name[kPlantNameMax + 1];
-        bool unstable = false;
-        defaultName(name, sizeof name, &unstable);
+        bool unstable = false, tooLong = false;
+        defaultName(name, sizeof name, &unstable, &tooLong);
         if (std::strcmp(name, g_name) != 0) {
             // a name taken from the port follows it: the link starts again under it
             char error[400];

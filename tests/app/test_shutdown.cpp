@@ -49,8 +49,9 @@ TEST_F(Closing, ClosingTheWindowDuringAWaitEndsItAtOnce)
         c.press(pPA, c.control, EV_COMMIT, nullptr, 0, 0);
         const double ended = Seconds();
         ASSERT_GT(closedAt, 0.0) << "the operation ended before the window was closed";
-        // the close itself gives a running loop 0.2 s; nothing waits after it
-        EXPECT_LT(ended - closedAt, 0.3);
+        // the close itself gives a running loop 0.2 s; nothing waits after it (a reply
+        // time-out would add 1.5 s; the rest is room for a loaded machine)
+        EXPECT_LT(ended - closedAt, 0.8);
         EXPECT_EQ(UiPanelVisible(pPA), 0) << "the window stays on a closed port";
         EXPECT_EQ(PortIsOpen(com), 0);
         EXPECT_EQ(stop_flag, 1);

@@ -128,3 +128,18 @@ TEST(CliNames, DevicesAndPathsAreTakenWholeOrRefusedWithTheirExitCodes)
         EXPECT_NE(r.err.find("cannot write to the standard output"), std::string::npos) << r.err;
     }
 }
+
+// A firmware text that fills its 72 bytes is printed whole by `info`, not as the 71
+// characters the status line's buffer holds.
+TEST(CliNames, AFirmwareTextOfSeventyTwoCharactersIsPrintedWhole)
+{
+    std::string text = "LINE-SENSOR firmware 2.4 build 2026-12-19 channel A serial 0012345-XYZ";
+    text += std::string(72 - text.size() - 1, '.') + "Z";
+    ASSERT_EQ(text.size(), 72u);
+    LineSensor sensor(false);
+    sensor.SetFirmware(text);
+    ASSERT_TRUE(sensor.Start());
+    const CliResult r = RunCli({"info", "--port", sensor.Device()});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("firmware: " + text + "\n"), std::string::npos) << r.out;
+}

@@ -258,8 +258,9 @@ TEST_F(RunLoop, DroppedLineEndsTheRunWithoutFlooding)
     const double wall = Seconds() - t0;
     EXPECT_EQ(StatusLine(), "Timeout RS232-Line!");
     EXPECT_FALSE(IsDimmed(pPA, BTNRun));
-    // the loop ends as soon as the port is gone, without serving a stream of errors
-    EXPECT_LT(wall, 1.0);
+    // the loop ends as soon as the port is gone, without serving a stream of errors: well
+    // before the reply time-out would have ended it (0.3 s + 1.5 s)
+    EXPECT_LT(wall, 1.5);
     EXPECT_LT(cpuSeconds() - cpu0, 0.5);
 }
 

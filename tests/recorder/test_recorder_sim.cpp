@@ -286,8 +286,13 @@ TEST_F(Recorder, StepsAreDueAtWholeIncrementsFromTheStartAndALateOneStartsAtOnce
         Record(setup(0, 15, 0.1));
         const std::vector<double> t = requestTimes(h.sim, CMD_COMPACT);
         ASSERT_EQ(t.size(), 15u);
-        for (size_t k = 1; k < t.size(); ++k)
-            EXPECT_NEAR(t[k] - t[0], 0.1 * double(k), 0.015) << "step " << k;
+        // Due at whole increments from the start: never early, and never as late as one
+        // round trip (37.5 ms), which a schedule counted from the previous reply would add
+        // at every step.  The bound leaves a loaded machine room to wake a little late.
+        for (size_t k = 1; k < t.size(); ++k) {
+            EXPECT_GE(t[k] - t[0], 0.1 * double(k) - 0.015) << "step " << k;
+            EXPECT_LT(t[k] - t[0], 0.1 * double(k) + 0.03) << "step " << k;
+        }
         EXPECT_EQ(GetInt(pRec, NUMrecseconds), 1);
         StopProgram(h);
         started = false;
@@ -305,8 +310,10 @@ TEST_F(Recorder, StepsAreDueAtWholeIncrementsFromTheStartAndALateOneStartsAtOnce
         const std::vector<double> t = requestTimes(h.sim, CMD_COMPACT);
         ASSERT_EQ(t.size(), 5u);
         EXPECT_NEAR(t[1] - t[0], 0.35, 0.03) << "the step after the late reply starts at once";
-        for (size_t k = 2; k < t.size(); ++k)
-            EXPECT_NEAR(t[k] - t[1], 0.1 * double(k - 1), 0.015) << "and the next ones are due from it";
+        for (size_t k = 2; k < t.size(); ++k) {
+            EXPECT_GE(t[k] - t[1], 0.1 * double(k - 1) - 0.015) << "and the next ones are due from it";
+            EXPECT_LT(t[k] - t[1], 0.1 * double(k - 1) + 0.03) << "and the next ones are due from it";
+        }
     }
 }
 

@@ -44,6 +44,8 @@ public:
         return true;
     }
     void Stop() { mPeer.Stop(); }
+    // The firmware text it sends (padded with spaces to 72 bytes); before Start.
+    void SetFirmware(const std::string& text) { mFirmware = text; }
     const std::string& Device() const { return mDevice; }
 
     long Measurements() const { return mMeasurements; }
@@ -58,7 +60,7 @@ private:
         const uint16_t code = WordAt(f, 1);
         const uint16_t arg = WordAt(f, 2);
         switch (code) {
-        case 7: return FirmwareText("LINE-SENSOR test firmware 1.0");
+        case 7: return FirmwareText(mFirmware);
         case 8: {
             const uint16_t value = uint16_t(2000 + mMeasurements % 50);
             const Bytes r = ReplyFrame(8,
@@ -86,6 +88,7 @@ private:
     bool mPaced;
     PtyPeer mPeer;
     std::string mDevice;
+    std::string mFirmware = "LINE-SENSOR test firmware 1.0";
     std::atomic<long> mMeasurements{0};
     std::atomic<uint16_t> mLastValue{0};
     SensorSets mSets;
