@@ -2,6 +2,7 @@
 // port's readyRead signal, that is on the user-interface thread while it processes events.
 #include "platform/serial.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCollator>
 #include <QCoreApplication>
 #include <QDir>
@@ -45,6 +46,9 @@ struct PortState {
     void* notifyData = nullptr;
     bool inNotify = false;
     int wakeCount = -1;  // the byte count the driver wakes the program at (-1: not known)
+    // When the port last found the driver empty (a read that came up short); a negative
+    // value when it has not since the events were last looked at or a frame was written.
+    double emptyAt = -1;
     int lost = 0;
     bool listed = true;       // the device was there at the last scan
     bool kept = false;        // the device named at start-up: listed while it is away
@@ -144,11 +148,40 @@ void wakeAtCount(PortState& s)
 #endif
 }
 
+// A read from the driver that asked for more than it got found the driver empty.
+void noteEmptyDriver(PortState& s) { s.emptyAt = Seconds(); }
+
+// The driver is known to hold no byte: the port read everything it held a moment ago
+// (less than a byte's time on the line), and nothing has looked at the events or written
+// to the line since.  Emptying the input queue then needs no look at the driver.
+constexpr double kJustRead = 0.0005;
+bool driverKnownEmpty(const PortState& s) { return s.emptyAt >= 0 && Seconds() - s.emptyAt < kJustRead; }
+
+// Every pass over the events may have let bytes in: what the port knew of the driver is
+// forgotten.  Connected to the event dispatcher of the running application (made anew
+// with each application).
+QMetaObject::Connection g_awake;
+void watchEventPasses()
+{
+    if (g_awake)
+        return;
+    if (QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance())
+        g_awake = QObject::connect(d, &QAbstractEventDispatcher::awake, [] {
+            for (PortState& p : g_ports)
+                p.emptyAt = -1;
+        });
+}
+
 void onReadyRead(int port)
 {
     PortState* s = portState(port);
     if (!s || !s->sp || s->inNotify)
         return;
+    // The port reads what the driver holds, up to the room left in its buffer, before it
+    // reports bytes: when it holds less than its buffer takes, that read came up short.
+    const qint64 room = s->sp->readBufferSize();
+    if (room > 0 && s->sp->bytesAvailable() < room)
+        noteEmptyDriver(*s);
     if (!(s->notifyMask & PORT_EVENT_RECEIVE) || !s->notify)
         return;
     if (s->sp->bytesAvailable() >= s->notifyCount) {
@@ -486,6 +519,8 @@ int PortOpen(int port, const char* deviceName, long baud, int parity, int dataBi
     if (inQueue > 0)
         s->sp->setReadBufferSize(inQueue);
     s->wakeCount = -1;  // the driver's count as the open left it
+    s->emptyAt = -1;
+    watchEventPasses();
 #ifndef _WIN32
     DeviceAskLowLatency(int(s->sp->handle()));
 #endif
@@ -583,6 +618,7 @@ int PortWrite(int port, const void* buf, int n)
         return NetLineWrite(s->net, buf, n);
     if (!s || !s->sp || !s->sp->isOpen())
         return PORT_ERR_NOT_OPEN;
+    s->emptyAt = -1;  // a frame on its way may be answered
     const char* p = static_cast<const char*>(buf);
     qint64 done = 0;
 #if defined(__unix__)
@@ -624,9 +660,11 @@ int PortRead(int port, void* buf, int n)
     if (!s || !s->sp || !s->sp->isOpen() || n <= 0)
         return 0;
     QDeadlineTimer deadline(qint64(s->timeout * 1000.0));
-    while (s->sp->isOpen() && s->sp->bytesAvailable() < n && !deadline.hasExpired())
+    while (s->sp->isOpen() && s->sp->bytesAvailable() < n && !deadline.hasExpired()) {
+        s->emptyAt = -1;
         if (!s->sp->waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime()))))
             break;
+    }
     if (!s->sp->isOpen())
         return 0;
     const qint64 r = s->sp->read(static_cast<char*>(buf), n);
@@ -671,19 +709,27 @@ int PortDrain(int port, void* buf, int n)
     qint64 got = s->sp->read(out, n);
     if (got < 0)
         got = 0;
+    // then from the driver, unless it is known to hold nothing (the port has just read
+    // everything it held)
+    const bool look = !driverKnownEmpty(*s);
 #if defined(__unix__)
-    // then straight from the driver (the port's descriptor does not block): the bytes
-    // it holds whatever count the receive notification waits for
+    // straight from the driver (the port's descriptor does not block): the bytes it holds
+    // whatever count the receive notification waits for
     const int fd = int(s->sp->handle());
-    while (fd >= 0 && got < n) {
+    while (look && fd >= 0 && got < n) {
         const ssize_t k = ::read(fd, out + got, size_t(n - got));
-        if (k > 0)
+        if (k > 0) {
             got += k;
-        else if (!(k < 0 && errno == EINTR))
+        } else {
+            if (k < 0 && errno == EINTR)
+                continue;
+            if (k < 0 && errno == EAGAIN)
+                noteEmptyDriver(*s);
             break;
+        }
     }
 #else
-    if (got < n && s->sp->waitForReadyRead(0)) {
+    if (look && got < n && s->sp->waitForReadyRead(0)) {
         const qint64 more = s->sp->read(out + got, n - got);
         got += more > 0 ? more : 0;
     }

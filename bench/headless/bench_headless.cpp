@@ -3,8 +3,9 @@
 // alone), in alternating rounds; every figure printed as min / median / max of its
 // rounds, with PASS or MISS.
 //
-//   RUN unpaced   `watch` on the peer answering at once: frames a second of the program
-//                 over those of the tight client in the round beside it, >= 0.95
+//   RUN unpaced   `watch` on a peer answering at once: frames a second of the program
+//                 over those of the tight client (on a peer of its own) in the slot beside
+//                 it, both running all along but by turns, >= 0.95
 //   CPU           `watch` and `record` on the peer paced at 19200 baud: the program's
 //                 processor seconds over wall seconds, <= 0.02 (the tight client's own
 //                 figure printed beside it)
@@ -214,6 +215,34 @@ Steady steadyRound(Peer& peer, const std::vector<std::string>& args, double seco
     return s;
 }
 
+// Until the peer has answered `frames` more measurement requests (within 10 s), then 0.3 s
+// more; false when it did not.
+bool warmUp(Peer& peer, long frames)
+{
+    const long before = peer.count();
+    const double deadline = now() + 10.0;
+    while (peer.count() < before + frames && now() < deadline)
+        sleepFor(0.02);
+    sleepFor(0.3);
+    return peer.count() >= before + frames;
+}
+
+// Lets the stopped client `pid` run for one slot of `seconds`: its frames a second, as its
+// peer counted them (from a moment after it went on: the reply it was stopped in is taken
+// first), and stops it again.
+double slotRate(Peer& peer, pid_t pid, double seconds)
+{
+    kill(pid, SIGCONT);
+    sleepFor(0.05);
+    const long c0 = peer.count();
+    const double t0 = now();
+    sleepFor(seconds);
+    const long c1 = peer.count();
+    const double t1 = now();
+    kill(pid, SIGSTOP);
+    return double(c1 - c0) / (t1 - t0);
+}
+
 // Wall seconds of a process from its start to its end; -1 when it failed.
 double wholeProcess(const std::vector<std::string>& args)
 {
@@ -265,31 +294,48 @@ int main(int argc, char** argv)
     char detail[300];
 
     if (only.empty() || only == "run") {
-        Peer fast;
-        if (!fast.start(false)) {
-            std::fprintf(stderr, "bench-headless: the fast peer did not start\n");
+        // Two peers alike, the tight client on one and `watch` on the other, both started
+        // once; then they run by turns, the other one stopped (SIGSTOP), in short slots, so
+        // that the two compared in a round met the same load of the machine.
+        Peer forTight, forProgram;
+        if (!forTight.start(false) || !forProgram.start(false)) {
+            std::fprintf(stderr, "bench-headless: the fast peers did not start\n");
             ++g_misses;
         } else {
+            const pid_t tight = spawn({g_tight, forTight.device, "run"});
+            const pid_t program = spawn({g_program, "watch", "--port", forProgram.device});
+            const bool warm = warmUp(forTight, 20) && warmUp(forProgram, 20);
+            kill(tight, SIGSTOP);
+            kill(program, SIGSTOP);
+            // Slot by slot, the tight client and the program in turn, each slot of the
+            // program compared with the mean of the tight client's slots on either side of
+            // it; a client stays stopped no longer than one slot of the other (well within
+            // the reply time-out of either).
             std::vector<double> ratios, programRates, tightRates;
-            for (int r = 0; r < rounds; ++r) {
-                // by turns: the tight client first in even rounds, the program first in odd
-                Steady t, p;
-                for (int k = 0; k < 2; ++k) {
-                    if ((k == 0) == (r % 2 == 0))
-                        t = steadyRound(fast, {g_tight, fast.device, "run"}, seconds, 0.3);
-                    else
-                        p = steadyRound(fast, {g_program, "watch", "--port", fast.device}, seconds, 0.3);
-                }
-                tightRates.push_back(t.rate);
-                programRates.push_back(p.rate);
-                ratios.push_back(t.rate > 0 ? p.rate / t.rate : 0);
+            const int pairs = 3 * rounds;
+            const double slot = std::min(seconds / 4, 0.6);
+            double before = warm ? slotRate(forTight, tight, slot) : 0;
+            for (int r = 0; warm && r < pairs; ++r) {
+                const double p = slotRate(forProgram, program, slot);
+                const double after = slotRate(forTight, tight, slot);
+                const double t = 0.5 * (before + after);
+                tightRates.push_back(t);
+                programRates.push_back(p);
+                ratios.push_back(t > 0 ? p / t : 0);
+                before = after;
+            }
+            for (const pid_t pid : {tight, program}) {
+                kill(pid, SIGCONT);
+                stop(pid);
             }
             const Spread pr = spreadOf(programRates), tr = spreadOf(tightRates);
-            std::snprintf(detail, sizeof detail, "watch %.0f / %.0f / %.0f frames/s, tight client %.0f / %.0f / %.0f",
-                          pr.min, pr.median, pr.max, tr.min, tr.median, tr.max);
+            std::snprintf(detail, sizeof detail,
+                          "watch %.0f / %.0f / %.0f frames/s, tight client %.0f / %.0f / %.0f; %d slots of %.2f s each",
+                          pr.min, pr.median, pr.max, tr.min, tr.median, tr.max, pairs, slot);
             report("RUN unpaced: watch / tight client, >= 0.95", ratios, 0.95, true, detail);
         }
-        fast.end();
+        forTight.end();
+        forProgram.end();
     }
 
     if (only.empty() || only == "cpu") {
