@@ -275,6 +275,28 @@ TEST(NamesWhole, AnExportFolderFromTheSettingsIsNotCut)
     EXPECT_EQ(std::string(shortBuffer), cut);
 }
 
+// The path given in a graph's export dialog: one longer than the program keeps is
+// refused with a message (the dialog's own refusal said, nothing written); one that just
+// fits is written.
+TEST(NamesWhole, AGraphsExportPathIsWrittenWholeOrRefusedWithAMessage)
+{
+    ASSERT_EQ(StartProgramOn(nullptr), 0);
+    const std::string dir = TempDir();
+    mkdir((dir + "/a").c_str(), 0700);
+    mkdir((dir + "/b").c_str(), 0700);
+    const std::string fits = PathOfLength(dir + "/a", 1023, ".csv");
+    const std::string tooLong = PathOfLength(dir + "/b", 1024, ".csv");
+    StatusHistory();
+    AnswerFile(tooLong);
+    EXPECT_EQ(GraphMenuAction(pPA, GRAPHVideo, GRAPH_SAVE_CSV), -1);
+    EXPECT_TRUE(statusShown("Graph not saved - path too long!")) << StatusLine();
+    EXPECT_FALSE(exists(tooLong.substr(0, 1023)));
+    AnswerFile(fits);
+    EXPECT_EQ(GraphMenuAction(pPA, GRAPHVideo, GRAPH_SAVE_CSV), 1) << StatusLine();
+    EXPECT_TRUE(exists(fits));
+    StopProgram();
+}
+
 // A network address too long for its normal form is kept as it was given, not cut to
 // another server's.
 TEST(NamesWhole, ANetworkAddressIsKeptWhole)
