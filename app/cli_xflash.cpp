@@ -59,8 +59,14 @@ int CliXflash()
             why += sizeof kLinNotLoaded - 1;
         return CliFailAbout(CLI_BAD_ARGUMENTS, cliOpt.file, why);
     }
-    if (lastOutcome != OUTCOME_XFLASH_WRITTEN)
-        return CliFailAbout(CLI_FAILED, cliDevice, cliLastStatus);
+    if (lastOutcome != OUTCOME_XFLASH_WRITTEN) {
+        const int code = CliFailAbout(CLI_FAILED, cliDevice, cliLastStatus);
+        // which blocks, counted as the progress counts them
+        char blocks[256 * 6];
+        if (LinBlocksNotConfirmed(blocks, sizeof blocks) > 0)
+            CliNote("note: blocks not confirmed: %s", blocks);
+        return code;
+    }
     // (after a failure the one line names the failure)
     if (const int unread = LinNumbersUnread())
         CliNote("note: %s holds %d numbers after the %d of the table; they were left unread", cliOpt.file, unread,

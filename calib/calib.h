@@ -38,12 +38,18 @@ int LinTableEntries();
 int ReadLinDataFromFile();
 // The numbers of the file last read that were left unread beyond the table (0 when none).
 int LinNumbersUnread();
+// The blocks of the table the last write left without an answer naming them, as ranges
+// of block numbers counted from 1 in the order they are sent ("101", "21-256",
+// "3, 7-9"); their count (0: none, or no write since the file was read), or -1 when the
+// list does not fit `size` (text then empty).
+int LinBlocksNotConfirmed(char* text, int size);
 // Clear command with the erase guard word; 1 when the sensor answered, 0 on time-out.
 // The write does not look at the result.
 int ClearXFLASH();
 // Writes the eight table words of one block and shows the progress; 1 when the sensor
 // answered with this block's own offset and page within the time-out, 0 otherwise.  An
-// answer naming another block (a late one) is dropped on the way.
+// answer naming an earlier block of the write that is still unconfirmed (a late one)
+// confirms that block on the way; any other answer is dropped.
 int WriteXFLASH(uint16_t offset, uint16_t page);
 
 // No table read yet (start-up): READ X-FLASH has nothing to show.

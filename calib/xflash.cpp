@@ -178,22 +178,95 @@ void showBar(double to, int rgb)
     GraphPlotRect(pPA, GRAPHBar, 1.0, 0.0, to, 1.0, rgb, rgb);
 }
 
-// The answer of the block just sent: the first answer frame within TIMEOUT that names the
-// block's offset and page (payload words 0 and 1).  An answer that names anything else
-// came after its own wait had ended (a block answered late, the clear after a slow erase):
-// it is dropped and the wait goes on, to the same deadline, for the block's own answer.
-// 1 when it came.
+// The blocks of the write on its way (block 0 is page 2 offset 0, counted on): each not
+// sent yet, sent and waiting for an answer naming its offset and page, or confirmed by
+// one, in its own wait or later.  A sensor that stalls answers what it was sent
+// meanwhile once it goes on, each answer naming its block: an answer that comes after
+// its block's wait has ended still confirms that block.
+constexpr int kMaxBlocks = kMaxEntries / kBlockWords;  // 256
+enum : uint8_t { BLOCK_UNSENT = 0, BLOCK_WAITING, BLOCK_CONFIRMED };
+uint8_t g_block[kMaxBlocks];
+int g_blocksWaiting = 0;
+// The blocks of the table the last write was to send (0: no write since the last file read).
+int g_writeBlocks = 0;
+
+int blockIndex(uint16_t offset, uint16_t page)
+{
+    return (page - kFirstPage) * (kPageWords / kBlockWords) + offset / kBlockWords;
+}
+
+// The answer in pp (payload word 0 the offset, word 1 the page) looked up among the
+// blocks sent: the index of the block it confirms now, or -1 when it names no block sent
+// and not yet confirmed (the clear's answer, a doubled answer, noise).
+int confirmByAnswer()
+{
+    const uint16_t offset = pp[0], page = pp[1];
+    if (page < kFirstPage || page > kFirstPage - 1 + kMaxEntries / kPageWords || offset > kLastOffset ||
+        offset % kBlockWords != 0)
+        return -1;
+    const int i = blockIndex(offset, page);
+    if (g_block[i] != BLOCK_WAITING)
+        return -1;
+    g_block[i] = BLOCK_CONFIRMED;
+    --g_blocksWaiting;
+    return i;
+}
+
+// The rest of a frame whose start waits in the input queue is on the line: it comes
+// within a frame's time (36 bytes at 19200 baud), with room for an adapter that holds
+// its bytes a little and for a busy machine.
+constexpr double kFrameRestSeconds = 36 * 10.0 / 19200.0 + 0.030;
+
+// Answers already on their way in, taken before the next block's flush would drop them:
+// each whole answer waiting confirms the block it names, and one whose start waits is
+// let in whole first (late answers come back to back; the flush would cut the one
+// arriving).  Only while blocks sent are unconfirmed: no answer waiting can confirm
+// anything else.
+void takeQueuedAnswers()
+{
+    if (g_blocksWaiting == 0 || ReceiveSuspended() || LineGone())
+        return;
+    int restWaits = g_blocksWaiting;
+    for (;;) {
+        rx_flag = 0;
+        AwaitReply(REPLY_ANSWER);
+        WaitEvents(0);  // what the driver holds comes in (a whole frame is announced)
+        if (rx_flag != REPLY_ANSWER)
+            RX_Receive_Function(com, PORT_EVENT_RECEIVE, nullptr);
+        if (rx_flag != REPLY_ANSWER) {
+            if (PortBytesWaiting(com) <= 0 || restWaits-- <= 0)
+                break;
+            if (!WaitForReplyUntil(REPLY_ANSWER, Seconds() + kFrameRestSeconds))
+                break;
+        }
+        if (confirmByAnswer() >= 0)
+            TraceText("XFLASH", "a block confirmed by its late answer");
+    }
+    rx_flag = 0;
+    AwaitReply(REPLY_NONE);
+}
+
+// The answer of the block just sent: an answer frame within TIMEOUT that names the
+// block's offset and page (payload words 0 and 1).  An answer naming an earlier block
+// that is not yet confirmed came after that block's wait had ended (the sensor stalled
+// and answers in order): it confirms that block, and the wait goes on, to the same
+// deadline, for this block's own answer.  Any other answer (the clear's after a slow
+// erase) is dropped.  1 when this block's own answer came.
 int awaitBlockAnswer(uint16_t offset, uint16_t page)
 {
+    const int own = blockIndex(offset, page);
     const double deadline = Seconds() + TIMEOUT;
     for (;;) {
         if (rx_flag != REPLY_ANSWER && !WaitForReplyUntil(REPLY_ANSWER, deadline))
             return 0;
-        if (pp[0] == offset && pp[1] == page)
+        const int confirmed = confirmByAnswer();
+        if (confirmed == own)
             return 1;
-        TraceText("XFLASH", "an answer that is not the block's own dropped");
-        // the next answer is awaited again; one already queued behind the dropped one is
-        // taken at once (no new bytes would announce it)
+        TraceText("XFLASH",
+                  confirmed >= 0 ? "an earlier block confirmed by its late answer"
+                                 : "an answer that names no block waiting for one dropped");
+        // the next answer is awaited again; one already queued behind this one is taken at
+        // once (no new bytes would announce it)
         rx_flag = 0;
         AwaitReply(REPLY_ANSWER);
         RX_Receive_Function(com, PORT_EVENT_RECEIVE, nullptr);
@@ -215,8 +288,13 @@ int ReadLinDataFromFile()
         return -1;
     }
     g_unread = 0;
-    std::strncpy(file_name, path, sizeof file_name - 1);
-    file_name[sizeof file_name - 1] = '\0';
+    // the whole path or none: a path cut short would read another file
+    const size_t length = std::strlen(path);
+    if (length >= sizeof file_name) {
+        notLoaded("its path is too long!");
+        return -1;
+    }
+    std::memcpy(file_name, path, length + 1);
 
     // Only a regular file is opened; a bad one changes nothing
     const int kind = FileIsRegular(file_name);
@@ -253,6 +331,32 @@ int ReadLinDataFromFile()
 
 int LinNumbersUnread() { return g_unread; }
 
+int LinBlocksNotConfirmed(char* text, int size)
+{
+    if (size <= 0)
+        return -1;
+    text[0] = '\0';
+    int count = 0, used = 0;
+    for (int i = 0; i < g_writeBlocks; ++i) {
+        if (g_block[i] == BLOCK_CONFIRMED)
+            continue;
+        int last = i;
+        while (last + 1 < g_writeBlocks && g_block[last + 1] != BLOCK_CONFIRMED)
+            ++last;
+        count += last - i + 1;
+        const int n = last == i
+            ? std::snprintf(text + used, size_t(size - used), "%s%d", used ? ", " : "", i + 1)
+            : std::snprintf(text + used, size_t(size - used), "%s%d-%d", used ? ", " : "", i + 1, last + 1);
+        if (n < 0 || n >= size - used) {
+            text[0] = '\0';  // the whole list or none
+            return -1;
+        }
+        used += n;
+        i = last;
+    }
+    return count;
+}
+
 void ForgetLinTable()
 {
     g_numberCount = 0;
@@ -288,7 +392,13 @@ int WriteXFLASH(uint16_t offset, uint16_t page)
         payload[k] = XFLASH_ERASE_GUARD;
     parameter.cmd = CMD_XFLASH_WRITE;
 
-    // The reply echoes the block's offset and page
+    // The reply echoes the block's offset and page; late answers of earlier blocks that
+    // wait already are taken before the flush
+    takeQueuedAnswers();
+    const int index = blockIndex(offset, page);
+    if (g_block[index] != BLOCK_WAITING)
+        ++g_blocksWaiting;
+    g_block[index] = BLOCK_WAITING;
     SendCommand(CMD_XFLASH_WRITE, offset, payload, FLUSH_BOTH, REPLY_ANSWER);
     const int confirmed = awaitBlockAnswer(offset, page);
     if (!confirmed) {
@@ -308,6 +418,7 @@ int CC_WriteXFLASH(int, int, int event, void*, int, int)
 {
     if (event != EV_COMMIT)
         return 0;
+    g_writeBlocks = 0;
 
     // The table from its file, and the operator's yes to what it holds; a No sends nothing
     const int read = ReadLinDataFromFile();
@@ -332,14 +443,23 @@ int CC_WriteXFLASH(int, int, int event, void*, int, int)
         //    closed, the port lost) nothing more is sent.
         //    An explicit STOP, confirmed (StopWanted), ends the write after the block it
         //    is waiting for; a key or Esc does not.
+        //    A block whose answer comes late, while a later block waits, is confirmed
+        //    by it all the same; only a block no answer names by the end is lost.
         const int blocks = LinTableEntries() / kBlockWords;
-        int confirmed = 0;
+        std::memset(g_block, BLOCK_UNSENT, sizeof g_block);
+        g_blocksWaiting = 0;
+        g_writeBlocks = blocks;
         stop_flag = 0;
         const auto goOn = [] { return stop_flag == 0 && !LineGone(); };
         for (uint16_t page = kFirstPage; page <= lastPage() && goOn(); ++page)
             for (uint16_t offset = 0; offset <= kLastOffset && goOn(); offset += kBlockWords)
-                confirmed += WriteXFLASH(offset, page);
+                WriteXFLASH(offset, page);
+        if (!LineGone())
+            takeQueuedAnswers();
         stop_flag = 1;
+        int confirmed = 0;
+        for (int i = 0; i < blocks; ++i)
+            confirmed += g_block[i] == BLOCK_CONFIRMED ? 1 : 0;
 
         // the outcome: success only when every block was confirmed
         if (confirmed == blocks) {
@@ -347,6 +467,9 @@ int CC_WriteXFLASH(int, int, int event, void*, int, int)
             SetOutcome(OUTCOME_XFLASH_WRITTEN);
             ShowStatus("X-FLASH Data successfully written!");
         } else {
+            char which[kMaxBlocks * 6];
+            if (LinBlocksNotConfirmed(which, sizeof which) > 0)
+                TraceText("XFLASH", which);
             SetStatusFormat("X-FLASH write incomplete: %d of %d blocks not confirmed!", blocks - confirmed, blocks);
             showBar(double(ccdsubpixel), COLOR_RED);
             ShowStatusBuffer();

@@ -10,7 +10,9 @@
 // 36-byte frame it reads is kept.  Its X-FLASH keeps the table the blocks write (all
 // 0xFFFF after a clear); a test can make it slow to erase, answer one block late or not at
 // all, and give it hardware type 400 (a table of 1024 words).  A slow answer keeps the
-// sensor busy: what the PC sends meanwhile waits in the line until the answer is out.
+// sensor busy: what the PC sends meanwhile waits in the line until the answer is out (a
+// stall: the frames that waited are then answered in order).  Its answers may be handed
+// on in bursts of a few bytes at the line's pace, as a USB adapter hands them on.
 // POSIX only.
 #pragma once
 
@@ -53,6 +55,9 @@ public:
         mSlowBlock = index;
         mSlowSeconds = seconds;
     }
+    // Every answer handed on `bytes` at a time, each burst when its last byte would have
+    // come on a 19200-baud line (0: each answer whole, the default).
+    void SetBurst(int bytes) { mBurst = bytes; }
     // Block frames read so far.
     int Blocks() const { return mBlocks; }
     std::vector<uint16_t> XFlash()
@@ -73,6 +78,14 @@ public:
 
 private:
     Bytes Answer(const Bytes& f)
+    {
+        Bytes reply = Reply(f);
+        if (mBurst <= 0 || reply.empty())
+            return reply;
+        mPeer.SendInBursts(reply, mBurst, kByteSeconds);
+        return {};
+    }
+    Bytes Reply(const Bytes& f)
     {
         {
             std::lock_guard<std::mutex> lock(mMutex);
@@ -136,6 +149,7 @@ private:
     std::atomic<int> mSlowBlock{-1};
     std::atomic<double> mSlowSeconds{0};
     std::atomic<int> mBlocks{0};
+    std::atomic<int> mBurst{0};
     uint16_t mXFlash[2048] = {};
     SensorSets mSets;
     uint16_t mSlope = 1024, mOffset = 32767;

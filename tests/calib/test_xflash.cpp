@@ -3,7 +3,7 @@
 // that are not confirmed, the file reader with every file it must refuse, the table shown
 // and asked about before the clear, and READ X-FLASH showing the table last read.  Then
 // against a sensor written for the tests alone, in the window and by the command line:
-// an answer that comes late costs its own block only, a slow erase costs nothing, the
+// an answer that comes late still confirms its block, a slow erase costs nothing, the
 // window closed or the line lost ends the write at once, keys on STOP (Esc, Space) do
 // not end it and a confirmed click does, and a file longer than the table is read up to
 // the table's length.
@@ -253,6 +253,11 @@ TEST_F(XFlash, BlocksNotConfirmedAreCountedAndNoSuccessIsShown)
     EXPECT_TRUE(showed(texts, "Timeout-RS-232..."));
     EXPECT_FALSE(showed(texts, "X-FLASH Data successfully written!"));
     EXPECT_EQ(StatusLine(), "X-FLASH write incomplete: 3 of 256 blocks not confirmed!");
+    char which[16];
+    EXPECT_EQ(LinBlocksNotConfirmed(which, sizeof which), 3);
+    EXPECT_STREQ(which, "1-3");
+    EXPECT_EQ(LinBlocksNotConfirmed(which, 3), -1) << "a list that does not fit is not cut";
+    EXPECT_STREQ(which, "");
     const std::vector<Bar> b = bars();
     ASSERT_EQ(b.size(), 1u);
     EXPECT_EQ(b[0].rgb, COLOR_RED);
@@ -530,20 +535,21 @@ protected:
     std::unique_ptr<CalibSensor> sensor;
 };
 
-TEST_F(XFlashForeign, OneSlowAnswerCostsNoMoreThanItsOwnBlock)
+// A late answer names its block: it confirms the block while the next block waits, so the
+// write ends in success after the one time-out the late answer cost.
+TEST_F(XFlashForeign, OneSlowAnswerCostsOneTimeOutAndConfirmsItsBlockLate)
 {
     struct Case {
         const char* what;
         bool paced;     // the next answer follows the late one a frame's time later, or at once
         int slowBlock;  // answered kLate seconds late (-1: none)
         double eraseSeconds;
-        const char* outcome;
     } cases[] = {
-        {"block 100 answered late, paced", true, 100, 0, "X-FLASH write incomplete: 1 of 256 blocks not confirmed!"},
-        {"block 100 answered late", false, 100, 0, "X-FLASH write incomplete: 1 of 256 blocks not confirmed!"},
-        {"the first block answered late", false, 0, 0, "X-FLASH write incomplete: 1 of 256 blocks not confirmed!"},
+        {"block 100 answered late, paced", true, 100, 0},
+        {"block 100 answered late", false, 100, 0},
+        {"the first block answered late", false, 0, 0},
         // the clear's answer is not looked at; it comes while the first block waits
-        {"a slow erase", false, -1, kLate, "X-FLASH Data successfully written!"},
+        {"a slow erase", false, -1, kLate},
     };
     const std::string path = writeFile("count.dat", counting(2048));
     for (const Case& c : cases) {
@@ -560,12 +566,13 @@ TEST_F(XFlashForeign, OneSlowAnswerCostsNoMoreThanItsOwnBlock)
         EXPECT_EQ(blockOrder(frames), inOrder(256));
         EXPECT_EQ(sensor->XFlash(), countingWords(2048));
 
-        // the slow answer's own time-out, and every other block confirmed by its own answer
+        // the slow answer's own time-out, every other block confirmed by its own answer
+        // in its wait, the slow one by its late answer
         EXPECT_EQ(timesShown(texts, "Timeout-RS-232..."), 1);
         EXPECT_EQ(okTexts(texts), c.slowBlock < 0 ? 256 : 255);
-        EXPECT_EQ(StatusLine(), c.outcome);
+        EXPECT_EQ(StatusLine(), "X-FLASH Data successfully written!");
         EXPECT_EQ(GetInt(pPA, NUMAnaMax), 2040) << "base index of the last block";
-        EXPECT_EQ(bars().at(0).rgb, c.slowBlock < 0 ? COLOR_GREY160 : COLOR_RED);
+        EXPECT_EQ(bars().at(0).rgb, COLOR_GREY160);
     }
 }
 
@@ -817,14 +824,14 @@ TEST(XFlashCommandLine, EndsAsTheWindowDoesAgainstASlowOrLostSensor)
         int code;
         std::string err;  // "DEV": the sensor's device
     } cases[] = {
-        {"block 100 answered late", 1, 100, 0, 1,
-         "qtam-vuroz xflash: DEV: X-FLASH write incomplete: 1 of 256 blocks not confirmed!\n"},
+        {"block 100 answered late", 1, 100, 0, 0, ""},
         {"a slow erase", 1, -1, kLate, 0, ""},
         {"2048 numbers for a table of 1024", 400, -1, 0, 0,
          "qtam-vuroz xflash: note: " + full +
              " holds 1024 numbers after the 1024 of the table; they were left unread\n"},
         {"the line lost at block 20", 1, -2, 0, 1,
-         "qtam-vuroz xflash: DEV: X-FLASH write incomplete: 236 of 256 blocks not confirmed!\n"},
+         "qtam-vuroz xflash: DEV: X-FLASH write incomplete: 236 of 256 blocks not confirmed!\n"
+         "qtam-vuroz xflash: note: blocks not confirmed: 21-256\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -198,7 +198,8 @@ TEST(CliForeign, ASendWhoseReadBackDiffersAndABlockNotConfirmedFailWithCodeOne)
         EXPECT_EQ(r.code, 1);
         EXPECT_EQ(r.err,
                   "qtam-vuroz xflash: " + sensor.Device() +
-                      ": X-FLASH write incomplete: 1 of 256 blocks not confirmed!\n");
+                      ": X-FLASH write incomplete: 1 of 256 blocks not confirmed!\n"
+                      "qtam-vuroz xflash: note: blocks not confirmed: 101\n");
         EXPECT_EQ(sensor.FramesWithCode(102).size(), 256u) << "the sequence runs to its end";
         EXPECT_EQ(sensor.XFlash(), std::vector<uint16_t>(2048, 32767));
     }

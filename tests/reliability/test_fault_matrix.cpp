@@ -209,8 +209,8 @@ const Op kOps[] = {
     {"calibration", CMD_CALIBRATION, {"Timeout-RS-232..."}, "Calibration stopped successfully!", true, true,
      [](Cell&) { UiClick(pCalib, DiscardCalibration); }},
     // one spoilt answer costs its own block, no other: exactly 1 of 256 not confirmed (or
-    // none, when the spoilt answer still names its block); a line lost at the first block
-    // ends the write there, all 256 unconfirmed
+    // none, when the spoilt answer still names its block, a late one included); a line
+    // lost at the first block ends the write there, all 256 unconfirmed
     {"xflash", CMD_XFLASH_WRITE, {"X-FLASH write incomplete*"}, "X-FLASH Data successfully written!", true, false,
      [](Cell& c) {
          SetVisible(pCalib, BTNWriteXFLASH, 1);
@@ -308,6 +308,10 @@ TEST_P(FaultMatrix, EndsInTimeShowsItsTextChangesNothingIdlesAndRecovers)
             op.code == CMD_AUTO_THRESHOLD || op.code == CMD_CALIBRATION;
         reply = answer ? Fault::Whole : op.code == CMD_MEASURE ? Fault::Lost : Fault::Damaged;
     }
+    // An X-FLASH block's answer names its block: one that comes late, while the next
+    // block waits, still confirms it.
+    if (fault.kind == SimFault::Late && op.code == CMD_XFLASH_WRITE)
+        reply = Fault::Whole;
 
     // its text
     switch (reply) {
