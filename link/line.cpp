@@ -23,6 +23,9 @@ constexpr double kByteSeconds = 10.0 / 19200.0;
 // looked at once more after the next piece of the largest size could have come, with
 // room for a busy machine's wake-ups.
 constexpr double kSettleSlack = 0.010;
+// The same look for the last of the replies taken ahead when no request follows them
+// (the loop ends): once, so it may wait longer, for a busy machine's late pieces.
+constexpr double kSettleAtEnd = 0.100;
 // After the echo that brings the line in step, a sensor whose echo answer carries no
 // code of its own has answered the echo when no further answer came for this long (the
 // sensor's turn-around after the late answer, with room for a busy machine).
@@ -59,6 +62,24 @@ int g_carryLen = 0;
 // When the command on its way was written (AwaitReply comes right before the write).
 double g_requestAt = 0;
 unsigned char g_scrap[4096];
+// Raw replies taken ahead (ReadRawReplyAhead) that wait to be confirmed: whether bytes
+// that are no frame came behind them (seen by a flush), how many flushes came since the
+// last was taken (only the flush of the one request that follows them may come), how
+// much of a frame that flush cut off is still to come, and when the last one's last
+// piece came and how long the next piece of it could have taken.
+bool g_rawAhead = false;
+bool g_rawSurplus = false;
+int g_rawFlushes = 0;
+int g_flushCutRest = 0;
+double g_rawLastPieceAt = 0;
+double g_rawSettle = 0;
+
+void forgetRawAhead()
+{
+    g_rawAhead = false;
+    g_rawSurplus = false;
+    g_rawFlushes = 0;
+}
 
 // Offset of the first sync word in b[0..n), or -1.
 int syncWordAt(const unsigned char* b, int n)
@@ -301,6 +322,7 @@ int LineOwesReply() { return g_owed ? 1 : 0; }
 
 void StartLine()
 {
+    forgetRawAhead();
     g_owed = false;
     g_echoCode = -1;
 }
@@ -388,8 +410,10 @@ void FlushInput()
     // the frames in what was dropped, in step from the first sync word on; a last one
     // that is not whole was cut by this flush
     g_carryLen = 0;
+    int noFrame = 0;
     for (int i = 0; i < n;) {
         if (!measurementFrameAt(buf + i, n - i)) {
+            ++noFrame;
             ++i;
         } else if (n - i >= kFrameBytes) {
             i += kFrameBytes;
@@ -399,9 +423,16 @@ void FlushInput()
             break;
         }
     }
+    // behind a raw reply taken ahead only frames may come
+    if (g_rawAhead) {
+        ++g_rawFlushes;
+        g_rawSurplus = g_rawSurplus || noFrame > 0;
+    }
+    g_flushCutRest = g_carryLen > 0 ? kFrameBytes - g_carryLen : 0;
 }
 
-int ReadRawReply(int count)
+namespace {
+int readRaw(int count, bool ahead)
 {
     nBytesR = 0;
     if (g_failNextWait) {
@@ -435,8 +466,10 @@ int ReadRawReply(int count)
         // carries it: a look made late (the program kept waiting for the processor)
         // finds the pieces of a line run together, and the next may still be on its way.
         // (counted from the request's write: the status shown in between may take a while)
+        // Taken ahead, a reply is taken as soon as its count is there behind the frames in
+        // front of it: what comes behind it is judged later.
         const double asked = g_requestAt < start ? g_requestAt : start;
-        const int onePieceFrom = now - asked < n * kByteSeconds ? lastPieceFrom : n + 1;
+        const int onePieceFrom = ahead ? 0 : (now - asked < n * kByteSeconds ? lastPieceFrom : n + 1);
 
         // With a frame cut by the flush its rest comes first, unless the sensor never
         // finished it: the bytes are read both ways, and a reply taken either way is
@@ -462,6 +495,12 @@ int ReadRawReply(int count)
                 PortRead(com, g_scrap, torn + at);
             nBytesR = PortRead(com, szReadBuf, count);
             result = nBytesR == count ? RAW_WHOLE : RAW_TIMEOUT;
+            if (ahead && result == RAW_WHOLE) {
+                g_rawAhead = true;
+                g_rawFlushes = 0;
+                g_rawLastPieceAt = lastPieceAt;
+                g_rawSettle = settle;
+            }
             break;
         }
         if (verdict == RAW_JUDGE_REFUSE) {
@@ -485,7 +524,59 @@ int ReadRawReply(int count)
         WaitEvents(wait < kWaitSlice ? (wait > 0 ? wait : 0) : kWaitSlice);
     }
     g_carryLen = 0;
+    // a reply taken ahead that is followed by one refused: none of them is used
+    if (ahead && result != RAW_WHOLE)
+        g_rawSurplus = g_rawAhead;
     return result;
+}
+}  // namespace
+
+int ReadRawReply(int count)
+{
+    // between replies taken ahead and their next request: they cannot be judged
+    g_rawSurplus = g_rawAhead;
+    return readRaw(count, false);
+}
+
+int ReadRawReplyAhead(int count) { return readRaw(count, true); }
+
+int ConfirmRawReplies()
+{
+    if (!g_rawAhead)
+        return 0;  // forgotten (the link was started again): nothing to speak for
+    // In front of the frame only the rest of a self-sent frame the flush cut in two may
+    // have come (behind that frame nothing of an earlier reply can come: it was on the
+    // line before the frame began, and the flush saw it).
+    const bool confirmed = !g_rawSurplus && g_rawFlushes == 1 && StrayBytesSinceCommand(nullptr) == g_flushCutRest;
+    forgetRawAhead();
+    return confirmed ? 1 : 0;
+}
+
+int SettleRawReplies()
+{
+    if (!g_rawAhead)
+        return 0;
+    // the quiet rule of a reply that came in pieces: no piece that is no frame came in the
+    // time the next one would have taken
+    const double until = g_rawLastPieceAt + (g_rawSettle > kSettleAtEnd ? g_rawSettle : kSettleAtEnd);
+    for (;;) {
+        const double left = until - Seconds();
+        if (left <= 0 || LineGone())
+            break;
+        WaitEvents(left < kWaitSlice ? left : kWaitSlice);
+    }
+    // what came behind them is taken, the bytes the driver holds included (the receive
+    // path, back on, would see them only once a frame's count waits); what the receive
+    // path dropped as no frame meanwhile counts too
+    const int n = PortDrain(com, g_look, int(sizeof g_look));
+    bool surplus = g_rawSurplus || g_rawFlushes > 0 || StrayBytesSinceCommand(nullptr) > 0;
+    for (int i = 0; i < n && !surplus;) {
+        if (!measurementFrameAt(g_look + i, n - i))
+            surplus = true;
+        i += kFrameBytes;
+    }
+    forgetRawAhead();
+    return surplus ? 0 : 1;
 }
 
 // ---- the dummy byte -----------------------------------------------------------------------------

@@ -115,6 +115,26 @@ enum { RAW_LONG = -1, RAW_TIMEOUT = 0, RAW_WHOLE = 1 };
 // path drops it as no frame).
 void FlushInput();
 int ReadRawReply(int count);
+// The same reply taken as soon as its `count` bytes are there, before it is known that
+// nothing more of it follows: a reply with bytes in front of it that are no frame (noise,
+// the rest of an earlier reply) is told only by the bytes that come behind its count.
+// Those come before anything of the next reply (the sensor answers in order, and it
+// answers a request only once it has it), so the next request may go out at once; the
+// reply is held back by its caller until ConfirmRawReplies or SettleRawReplies has
+// spoken for it.  Replies taken this way one after the other are judged together.
+// Results as ReadRawReply's.
+int ReadRawReplyAhead(int count);
+// After the reply frame of the request that followed raw replies taken ahead (their
+// flush and then their frame, with nothing else sent in between): 1 when nothing came
+// behind them but frames, 0 when bytes came that no frame explains (one of them had
+// bytes in front of it, or came more than once: none of them can be used; 0 too when
+// none waits, as after a link start).
+int ConfirmRawReplies();
+// The same without a next request (the loop ends): 1 once no byte that is no frame came
+// behind them in the time the next piece of the last one would have taken, 0 otherwise;
+// what came behind them is taken from the input queue.
+// A raw reply read by ReadRawReply before they were spoken for makes them unusable.
+int SettleRawReplies();
 
 // ---- the request/reply exchange --------------------------------------------------------
 // Which port queues a sender empties before its command goes out: input first, or with
@@ -163,3 +183,13 @@ int PushGETRAW();
 int SendGETRAW();
 int AwaitGETRAW();
 int ReadData64(uint16_t firstIndex, uint16_t kind);
+// The block read of the VIDEO loop, in two halves so that the loop can draw while a
+// request is on the line: SendData64 writes the request (1 when all 36 bytes went out)
+// and shows which block it waits for; AwaitData64 takes the block as soon as its 128
+// bytes are there (ReadRawReplyAhead) into a held copy, not yet into the target array;
+// its status texts and result are ReadData64's.  CommitData64 stores the held blocks
+// (in adcbuf for kind 0, thdArrayEE otherwise) once ConfirmRawReplies or
+// SettleRawReplies has spoken for them, and forgets them.
+int SendData64(uint16_t firstIndex, uint16_t kind);
+int AwaitData64(uint16_t firstIndex, uint16_t kind);
+void CommitData64();

@@ -14,12 +14,16 @@
 long videoCycles = 0;
 
 namespace {
-// The four 64-sample blocks of one video signal, each only after the one before.
-int readVideoBlocks()
+// A video signal whose first block has been asked for: that block, then blocks 1 to 3,
+// each asked only after the one before came (taken ahead: held until the bytes behind
+// them speak for them).
+int readVideoBlocksAfterFirst()
 {
-    int ok = 1;
-    for (uint16_t first = 0; ok && first < 256; first += 64)
-        ok = ReadData64(first, static_cast<uint16_t>(src_flag)) > 0;
+    int ok = AwaitData64(0, static_cast<uint16_t>(src_flag));
+    for (uint16_t first = 64; ok && first < 256; first += 64) {
+        SendData64(first, static_cast<uint16_t>(src_flag));
+        ok = AwaitData64(first, static_cast<uint16_t>(src_flag));
+    }
     return ok;
 }
 
@@ -56,25 +60,42 @@ void PushVIDEO()
     stop_flag = 0;
 
     // One measurement frame and one video signal a cycle, no pause between cycles.  A
-    // cycle's signal is drawn while the next cycle's request and its frame are on the
-    // line (the frames and their order stay those of one cycle after the other: the
-    // drawing only moves into the wait); the last one read is drawn before the loop ends.
-    bool drawDue = false;  // the signal read last waits to be drawn
+    // block is taken as soon as its 128 bytes are there and the next request goes out at
+    // once; whether bytes that are no frame came behind the signal's blocks (then one of
+    // them had bytes in front of it and none can be used) is known once the next cycle's
+    // frame has come, or, when the loop ends, once the line has stayed quiet.  Only then
+    // is the signal stored and drawn, while the next cycle's first block is on the line
+    // (the frames and their order stay those of one cycle after the other: the drawing
+    // only moves into a wait).
+    bool drawDue = false;  // a whole signal read, held until it is spoken for
     do {
         SendGETRAW();
-        if (drawDue)
-            drawVideoCycle();  // the measurement variables still hold that cycle's frame
+        const int got = AwaitGETRAW();
+        // (spoken for in every cycle: what a cycle that failed left is forgotten)
+        const bool confirmed = ConfirmRawReplies() != 0;
+        const bool drawNow = drawDue && confirmed;
+        if (drawDue && !confirmed)
+            ShowStatus("More than 64 data-words !");
         drawDue = false;
-        if (AwaitGETRAW() != REPLY_MEASUREMENT) {
+        if (got != REPLY_MEASUREMENT) {
             stop_flag = 1;
+            if (drawNow) {
+                CommitData64();
+                drawVideoCycle();  // the measurement variables still hold that cycle's frame
+            }
             LiveValuesNotCurrent();  // the last frame shown is not current any more
         } else {
-            CopyPPtoRAW36();
             // the 128-byte blocks are read here, not taken for frames by the receive path
             SuspendReceive();
             FlushInput();  // a self-sent frame cut in two is noted
             PortFlushOut(com);
-            drawDue = readVideoBlocks() != 0;
+            SendData64(0, static_cast<uint16_t>(src_flag));
+            if (drawNow) {
+                CommitData64();
+                drawVideoCycle();  // the measurement variables still hold that cycle's frame
+            }
+            CopyPPtoRAW36();
+            drawDue = readVideoBlocksAfterFirst() != 0;
             RestoreReceive();
         }
         // the events of the cycle: a STOP pressed while it read ends the loop now
@@ -82,8 +103,14 @@ void PushVIDEO()
         if (UiQuitRequested())
             stop_flag = 1;  // the main panel was closed
     } while (stop_flag == 0);
-    if (drawDue)
-        drawVideoCycle();
+    if (drawDue) {
+        if (SettleRawReplies()) {
+            CommitData64();
+            drawVideoCycle();
+        } else {
+            ShowStatus("More than 64 data-words !");
+        }
+    }
 
     // The loop ends: STOP, the receive path back, both queues empty
     PushSTOP();

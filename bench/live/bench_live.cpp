@@ -11,6 +11,8 @@
 //
 // The paced RUN and VIDEO figures come from alternating rounds (tight client, program,
 // tight client, ...), each printed as min / median / max and judged by the median.
+// VIDEO's cycles are counted from the beginning of one cycle to the beginning of another
+// (a signal takes 0.38 s: a window cut at any moment would miss a part of one).
 //
 //   ./bench-live [--seconds S] [--rounds N] [--frames N] [--only run|video|run+video|foreign|unpaced]
 #include <QApplication>
@@ -129,7 +131,40 @@ void every20ms(const std::function<bool()>& check)
 struct Figures {
     double wall = 0, cpu = 0;  // over the steady window
     long shown = 0, rolled = 0, asked = 0, cycles = 0, draws = 0;
+    // VIDEO: the signals drawn between the first and the last cycle that began in the
+    // steady window, and the seconds between those two beginnings (a count between two
+    // moments at any point of a cycle would be off by up to one cycle in 25)
+    long cyclesBetweenStarts = 0;
+    double secondsBetweenStarts = 0;
+    double cycleRate() const
+    {
+        return secondsBetweenStarts > 0 ? double(cyclesBetweenStarts) / secondsBetweenStarts
+                                        : (wall > 0 ? double(cycles) / wall : 0);
+    }
 };
+
+// Where each VIDEO cycle begins: its measurement request shows "Line Ok!" in the status
+// line.  The signals drawn so far are noted at each beginning (a signal is drawn at the
+// same place of every cycle, so the counts between two beginnings are whole cycles).
+struct CycleStarts {
+    double from = 0, firstAt = -1, lastAt = -1;
+    long firstDrawn = 0, lastDrawn = 0;
+};
+CycleStarts g_starts;
+void noteCycleStart(const char* text)
+{
+    if (std::strcmp(text, "Line Ok!") != 0)
+        return;
+    const double t = Seconds();
+    if (t < g_starts.from)
+        return;
+    if (g_starts.firstAt < 0) {
+        g_starts.firstAt = t;
+        g_starts.firstDrawn = videoCycles;
+    }
+    g_starts.lastAt = t;
+    g_starts.lastDrawn = videoCycles;
+}
 
 struct Sample {
     double t = 0, cpu = 0;
@@ -184,11 +219,20 @@ Figures runFor(int button, double seconds, const std::function<bool()>& until = 
         QTimer::singleShot(500, [look] { look(false); });
         QTimer::singleShot(int(seconds * 1000.0), [look] { look(true); });
     }
+    g_starts = CycleStarts();
+    g_starts.from = t0 + 0.5;
+    if (button == BTNVideo)
+        WatchStatus(noteCycleStart);
     UiClick(pPA, button);
+    WatchStatus(nullptr);
     ++generation;
     Figures f;
     if (!started)
         return f;
+    if (g_starts.lastAt > g_starts.firstAt) {
+        f.cyclesBetweenStarts = g_starts.lastDrawn - g_starts.firstDrawn;
+        f.secondsBetweenStarts = g_starts.lastAt - g_starts.firstAt;
+    }
     f.wall = last.t - first.t;
     f.cpu = last.cpu - first.cpu;
     f.shown = last.shown - first.shown;
@@ -324,7 +368,7 @@ int main(int argc, char** argv)
         WaitEvents(0.2);
         const Rounds v = alternate(
             1, paced.device, true, tightSeconds, rounds, [&] { return runFor(BTNVideo, seconds); },
-            [](const Figures& f) { return double(f.cycles) / f.wall; });
+            [](const Figures& f) { return f.cycleRate(); });
         const Spread rate = spreadOf(v.rate), tight = spreadOf(v.tight);
         std::snprintf(detail, sizeof detail, "%.3f cycles/s, tight client %.3f (medians); line %.3f", rate.median,
                       tight.median, kVideoLimit);
@@ -359,7 +403,7 @@ int main(int argc, char** argv)
             Tight tv;
             Figures v;
             tightAround(3, line.Device(), true, tightSeconds, &tv, [&] { v = runFor(BTNVideo, seconds); });
-            const double cycles = double(v.cycles) / v.wall;
+            const double cycles = v.cycleRate();
             std::snprintf(detail, sizeof detail,
                           "%.3f cycles/s, tight client %.3f (%.3f before, %.3f after), %d plots on the video graph",
                           cycles, tv.mean(), tv.before, tv.after, GraphPlotCount(pPA, GRAPHVideo));

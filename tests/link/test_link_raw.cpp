@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <memory>
 #include <cstdio>
 #include <string>
@@ -82,6 +84,13 @@ protected:
     std::atomic<int> burst{8};
     std::atomic<int> junk{0};
     std::atomic<unsigned> seed{1};
+    // One block request (counted from 0 since the last ClearFault) answered wrongly:
+    // with `faultJunk` bytes in front, twice, or after the reader's time-out.
+    enum { FAULT_NONE, FAULT_JUNK, FAULT_TWICE, FAULT_LATE };
+    std::atomic<int> faultMode{FAULT_NONE};
+    std::atomic<int> faultAt{-1};
+    std::atomic<int> faultJunk{0};
+    std::atomic<int> blockRequests{0};
     // The most a burst of a reply went out behind its time since this was last cleared.
     std::atomic<double> lateSeconds{0};
     bool started = false;
@@ -101,8 +110,17 @@ protected:
             const uint16_t code = WordAt(f, 1);
             if (code != 7 && code != 9)
                 return reply;
+            Bytes out = Join(Junk(junk, seed++), reply);
+            if (code == 9 && blockRequests++ == faultAt) {
+                if (faultMode == FAULT_JUNK)
+                    out = Join(Junk(faultJunk, seed++), reply);
+                else if (faultMode == FAULT_TWICE)
+                    out = Join(reply, reply);
+                else if (faultMode == FAULT_LATE)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1700));
+            }
             double behind = 0;
-            sensor->peer.SendInBursts(Join(Junk(junk, seed++), reply), burst, kByteSeconds, &behind);
+            sensor->peer.SendInBursts(out, burst, kByteSeconds, &behind);
             if (behind > lateSeconds)
                 lateSeconds = behind;
             return Bytes();
@@ -201,6 +219,146 @@ TEST_F(RawSensor, JunkInFrontOfARawReplyIsRefusedHoweverTheBytesAreCut)
             (StatusLine().rfind(FirmwarePiece(), 0) == 0 ? "T" : "R") + "\n";
     }
     std::printf("%s", table.c_str());
+}
+
+// ---- VIDEO: blocks taken as soon as they are there --------------------------------------------
+
+// VIDEO takes each block as soon as its 128 bytes are there and asks for the next at once;
+// a block with bytes in front of it is told only by the bytes that come behind it, which
+// land while the next request is on its way (behind blocks 0 to 2 the next block's, behind
+// block 3 the next cycle's measurement request).  One block of one cycle is answered
+// wrongly: junk in front of it, the block twice, or the block after the reader's time-out.
+// Every signal drawn is the sensor's signal, unshifted; the cycle with the wrong block is
+// refused (the operator is told) and not drawn; the cycles after it are drawn again.
+TEST_F(RawSensor, VideoDrawsNoSignalWithABlockLedByJunkDoubledOrLate)
+{
+    struct Cell {
+        int mode, burst, junkBytes, block;
+        const char* told;
+    };
+    const char* more = "More than 64 data-words !";
+    const char* timeout = "Timeout-RS-232 while reading 64 data-words!";
+    // clang-format off
+    const Cell cells[] = {
+        {FAULT_JUNK, 1, 1, 0, more},   {FAULT_JUNK, 1, 40, 3, more},
+        {FAULT_JUNK, 8, 16, 1, more},  {FAULT_JUNK, 8, 8, 3, more},   {FAULT_JUNK, 8, 40, 2, more},
+        {FAULT_JUNK, 32, 16, 0, more}, {FAULT_JUNK, 32, 32, 3, more}, {FAULT_JUNK, 32, 5, 2, more},
+        {FAULT_JUNK, 64, 40, 3, more}, {FAULT_JUNK, 64, 16, 1, more}, {FAULT_JUNK, 64, 1, 0, more},
+        {FAULT_TWICE, 8, 0, 0, more},  {FAULT_TWICE, 8, 0, 3, more},  {FAULT_TWICE, 64, 0, 2, more},
+        {FAULT_LATE, 8, 0, 1, timeout}, {FAULT_LATE, 32, 0, 3, timeout},
+    };
+    // clang-format on
+    const char* modeName[] = {"", "junk", "twice", "late"};
+    constexpr int kCycles = 5, kFaultyCycle = 1;
+    Open(0);
+    std::string table = "fault | burst | junk | block | drawn of 5 | refused as\n";
+    for (const Cell& c : cells) {
+        const std::string what = std::string(modeName[c.mode]) + ", bursts of " + std::to_string(c.burst) + ", " +
+            std::to_string(c.junkBytes) + " junk bytes, block " + std::to_string(c.block);
+        SCOPED_TRACE(what);
+        burst = c.burst;
+        faultMode = c.mode;
+        faultJunk = c.junkBytes;
+        blockRequests = 0;
+        faultAt = 4 * kFaultyCycle + c.block;
+        sensor->ClearReceived();
+        StatusHistory();
+        for (int i = 0; i < 256; ++i)
+            adcbuf[i] = 5;
+        GraphDeleteAllPlots(pPA, GRAPHVideo);
+
+        // every signal drawn is looked at before the next can be; the loop is stopped once
+        // the sensor was asked for its fifth measurement frame
+        const long cycles0 = videoCycles;
+        long looked = cycles0;
+        int wrong = 0;
+        std::string firstWrong;
+        auto look = std::make_shared<std::function<void()>>();
+        *look = [&, look] {
+            if (videoCycles != looked) {
+                looked = videoCycles;
+                int kind = 0, rgb = 0, n = 0, thick = 0;
+                double x1, y1, x2, y2, xs[256], ys[256];
+                GraphGetPlot(pPA, GRAPHVideo, 0, &kind, &rgb, &x1, &y1, &x2, &y2, xs, ys, 256, &n, &thick);
+                bool same = n == 256;
+                for (int i = 0; same && i < 256; ++i)
+                    same = ys[i] == double(i);
+                if (!same && wrong++ == 0)
+                    firstWrong = "signal " + std::to_string(videoCycles - cycles0) + ": " +
+                        std::to_string(n > 0 ? ys[0] : -1) + ", " + std::to_string(n > 1 ? ys[1] : -1) + " ...";
+            }
+            const std::vector<int> codes = Codes();
+            if (std::count(codes.begin(), codes.end(), 8) >= kCycles)
+                stop_flag = 1;
+            if (stop_flag == 0 || videoCycles != looked)
+                After(2, *look);
+        };
+        After(2, *look);
+        src_flag = 0;
+        PushVIDEO();
+        (*look)();  // the signal drawn as the loop ended
+        CancelPendingAfters();
+        const std::vector<std::string> texts = StatusHistory();
+        const int drawn = int(videoCycles - cycles0);
+
+        EXPECT_EQ(wrong, 0) << "a signal was drawn shifted or mixed: " << firstWrong;
+        EXPECT_EQ(drawn, kCycles - 1) << "the cycle with the wrong block is not drawn, every other one is";
+        EXPECT_GE(Count(texts, c.told), 1) << Joined(texts);
+        for (int i = 0; i < 256; ++i)
+            ASSERT_EQ(adcbuf[i], i) << "video sample " << i << " after the loop";
+        char line[120];
+        std::snprintf(line, sizeof line, "%5s | %5d | %4d | %5d | %10d | %s\n", modeName[c.mode], c.burst, c.junkBytes,
+                      c.block, drawn,
+                      Count(texts, more)          ? "more"
+                          : Count(texts, timeout) ? "timeout"
+                                                  : "-");
+        table += line;
+    }
+    faultMode = FAULT_NONE;
+    std::printf("%s", table.c_str());
+}
+
+// STOP while the blocks are read: the last signal is drawn once the line stayed quiet
+// behind it, unless bytes that are no frame came behind its last block.
+TEST_F(RawSensor, VideoStoppedDrawsItsLastSignalOnlyWhenNothingCameBehindIt)
+{
+    Open(0);
+    for (int tailJunk : {0, 24}) {
+        SCOPED_TRACE(std::to_string(tailJunk) + " junk bytes in front of the last block");
+        burst = 8;
+        faultMode = tailJunk ? FAULT_JUNK : FAULT_NONE;
+        faultJunk = tailJunk;
+        blockRequests = 0;
+        faultAt = 3;  // the first cycle's last block
+        for (int i = 0; i < 256; ++i)
+            adcbuf[i] = 5;
+        const long cycles0 = videoCycles;
+        // STOP once the last block was asked for: the cycle finishes its reads, then ends
+        auto stopAtLastBlock = std::make_shared<std::function<void()>>();
+        *stopAtLastBlock = [this, stopAtLastBlock] {
+            if (blockRequests >= 4)
+                stop_flag = 1;
+            else
+                After(1, *stopAtLastBlock);
+        };
+        After(1, *stopAtLastBlock);
+        StatusHistory();
+        src_flag = 0;
+        PushVIDEO();
+        CancelPendingAfters();
+        const std::vector<std::string> texts = StatusHistory();
+        EXPECT_EQ(blockRequests, 4) << "one cycle";
+        if (tailJunk == 0) {
+            EXPECT_EQ(videoCycles - cycles0, 1);
+            for (int i = 0; i < 256; ++i)
+                ASSERT_EQ(adcbuf[i], i) << "video sample " << i;
+        } else {
+            EXPECT_EQ(videoCycles - cycles0, 0);
+            EXPECT_EQ(adcbuf[200], 5) << "a refused signal was stored";
+            EXPECT_GE(Count(texts, "More than 64 data-words !"), 1) << Joined(texts);
+        }
+    }
+    faultMode = FAULT_NONE;
 }
 
 // ---- a sensor that sends frames by itself ----------------------------------------------------
