@@ -172,6 +172,11 @@ int takeFrame()
     return kindOf(szReadBuf);
 }
 
+// The latest moment the frame just taken can have come whole on a 19200-baud line: the
+// bytes still queued behind it came after it, each in a byte's time at the most (a look
+// made late, while the program waited for the processor, finds them run together).
+double wholeBy() { return Seconds() - PortBytesWaiting(com) * kLineShare * kByteSeconds; }
+
 // The frame in szReadBuf reaches the senders: decoded into pp, its kind in rx_flag.
 void handOver()
 {
@@ -324,14 +329,15 @@ void RX_Receive_Function(int, int eventMask, void*)
     // it stay in the queue (the next command's flush empties it; a later notification
     // takes them when no flush comes first).  Frames of another kind are decoded as they
     // come, each raising rx_flag and graph_flag as every reply does.
-    // A measurement frame awaited that is whole before the line can have carried the
-    // request and the frame was sent before the sensor had the request: it is no answer
-    // to it (the sensor sent a reply twice), and is held back instead (see g_held).
+    // A measurement frame awaited that was whole before the line can have carried the
+    // request and the frame (the bytes behind it tell when it was whole at the latest)
+    // was sent before the sensor had the request: it is no answer to it (the sensor sent
+    // a reply twice), and is held back instead (see g_held).
     for (;;) {
         const int kind = takeFrame();
         if (kind == 0)
             return;
-        if (kind == REPLY_MEASUREMENT && g_awaited == kind && Seconds() < g_answerFrom) {
+        if (kind == REPLY_MEASUREMENT && g_awaited == kind && !g_fastLine && wholeBy() < g_answerFrom) {
             std::memcpy(g_held, szReadBuf, sizeof g_held);
             g_holding = true;
             g_heldDue = g_requestAt + TIMEOUT / 2;
