@@ -426,10 +426,11 @@ void FlushInput()
             break;
         }
     }
-    // behind a raw reply taken ahead only frames may come
+    // behind a raw reply taken ahead only frames may come (here, or in front of a frame
+    // the receive path took since its request)
     if (g_rawAhead) {
         ++g_rawFlushes;
-        g_rawSurplus = g_rawSurplus || noFrame > 0;
+        g_rawSurplus = g_rawSurplus || noFrame > 0 || g_stray > 0;
     }
     g_flushCutRest = g_carryLen > 0 ? kFrameBytes - g_carryLen : 0;
 }
@@ -451,6 +452,7 @@ int readRaw(int count, bool ahead)
     // The most a wait of this read ended after its time: on a busy machine the pieces of
     // a line reach the program late too, and the look for the next one waits as much longer.
     double overslept = 0;
+    bool lookedAgain = false;
     double lastPieceAt = start;
     int result = RAW_TIMEOUT;
     for (;;) {
@@ -464,10 +466,19 @@ int readRaw(int count, bool ahead)
             largest = n - seen > largest ? n - seen : largest;
             lastPieceFrom = seen;
             lastPieceAt = now;
+            lookedAgain = false;
         }
         seen = n;
         const double settle = (largest + 2) * kByteSeconds * 1.5 + kSettleSlack + 2 * overslept;
         const bool settled = now - lastPieceAt >= settle;
+        if (settled && !lookedAgain && !ahead) {
+            // before the quiet is taken for the reply's end, what the port has received
+            // and not yet handed on is let in (a wait that ended on its time may have
+            // come before the port's own news)
+            lookedAgain = true;
+            WaitEvents(0);
+            continue;
+        }
         // What one look finds came in one piece only when it came faster than a line
         // carries it: a look made late (the program kept waiting for the processor)
         // finds the pieces of a line run together, and the next may still be on its way.
