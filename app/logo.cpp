@@ -18,7 +18,8 @@ void ShowInfoText(int, int bgRgb, int textRgb, const char* text, int left, int t
 
 void ShowLogo(int style)
 {
-    if (style != 2)
+    // the title area of a window that is never shown (the command line) is not drawn
+    if (style != 2 || !windowShown)
         return;
     SetDecoColor(pPA, DECOTitle, kTitleBlue);
     SetCtrlPos(pPA, PICTURELogo, 300, 10);

@@ -91,6 +91,7 @@ int StartUp()
     }
     if (!UiLoadResource(g_resourcePath))
         return -1;
+    UiFormsUnseen(startOptions.noWindow ? 1 : 0);  // a command's panels are never shown
     if ((pPA = UiLoadPanel(0, "main.ui")) < 0)
         return -1;
     if ((pPara1 = UiLoadPanel(pPA, "para1.ui")) < 0)

@@ -73,7 +73,7 @@ int SendCommand(uint16_t cmd, uint16_t arg, const uint16_t* payload, int flush, 
     // a reply that is no frame raises no reply flag: the flag keeps what it holds
     if (awaited != REPLY_RAW)
         rx_flag = 0;
-    AwaitReply(awaited);
+    AwaitFirstReply(awaited);
     nBytesW = PortWrite(com, szWriteBuf, 36);
     return nBytesW == 36 ? 1 : 0;
 }

@@ -64,6 +64,29 @@ unsigned char g_carry[kFrameBytes];
 int g_carryLen = 0;
 // When the command on its way was written (AwaitReply comes right before the write).
 double g_requestAt = 0;
+// A 19200-baud line carries a request and its reply in their 10 bit times a byte; a
+// sensor whose clock runs a little fast may be up to this share quicker.
+constexpr double kLineShare = 0.95;
+// The line carries bytes faster than 19200 baud: no serial line is on the way (a
+// pseudo-terminal, a network link to a simulated sensor).  Learnt from an answer that
+// came sooner than a serial line can carry its request and itself; until then, and again
+// after every link start, the line is taken for the serial line it should be.
+bool g_fastLine = false;
+// The awaited reply is that of a command just written (AwaitFirstReply), not awaited
+// again after a reply that was not its own: only such a reply tells the line's speed.
+bool g_firstReply = false;
+// The earliest moment the awaited measurement frame can have come whole: a frame that
+// is whole before it was sent before the sensor can have had its request (a reply the
+// sensor sent twice, or one that came late).  0: no such moment.
+double g_answerFrom = 0;
+// Such an early frame, held back: it is dropped when a frame comes in time, and handed
+// over as the reply when none came by g_heldDue, half the reply time after the request:
+// a sensor on a serial line sends nothing that early but a reply it sent twice, and its
+// own answer follows within a round trip, so the line is one faster than it has shown so
+// far (learnt from then on).
+unsigned char g_held[kFrameBytes];
+bool g_holding = false;
+double g_heldDue = 0;
 unsigned char g_scrap[4096];
 // Raw replies taken ahead (ReadRawReplyAhead) that wait to be confirmed: whether bytes
 // that are no frame came behind them (seen by a flush), how many flushes came since the
@@ -125,7 +148,18 @@ int dropToFrame()
     }
 }
 
-// Takes the next reply frame from the input queue into szReadBuf and decodes it; its
+int frameCode(const unsigned char* b) { return int(int16_t(uint16_t((b[2] << 8) | b[3]))); }
+
+// The reply kind of the frame at b, as GetRxBuf36 decodes it.
+int kindOf(const unsigned char* b)
+{
+    const int code = frameCode(b);
+    if (code == CMD_MEASURE)
+        return REPLY_MEASUREMENT;
+    return code == CMD_COMPACT || code == CMD_COMPACT_TRIGGER ? REPLY_COMPACT : REPLY_ANSWER;
+}
+
+// Takes the next reply frame from the input queue into szReadBuf, not yet decoded; its
 // reply kind, or 0 when no whole frame waits (the start of one stays in the queue).
 int takeFrame()
 {
@@ -138,10 +172,35 @@ int takeFrame()
         PortFlushIn(com);
         return 0;
     }
-    return GetRxBuf36();
+    return kindOf(szReadBuf);
 }
 
-int frameCode(const unsigned char* b) { return int(int16_t(uint16_t((b[2] << 8) | b[3]))); }
+// The latest moment the frame just taken can have come whole on a 19200-baud line: the
+// bytes still queued behind it came after it, each in a byte's time at the most (a look
+// made late, while the program waited for the processor, finds them run together).
+double wholeBy() { return Seconds() - PortBytesWaiting(com) * kLineShare * kByteSeconds; }
+
+// The frame in szReadBuf reaches the senders: decoded into pp, its kind in rx_flag.
+void handOver()
+{
+    const int kind = GetRxBuf36();
+    rx_flag = kind;
+    graph_flag = 1;
+    if (g_frameHook)
+        g_frameHook(kind);
+}
+
+// The awaited reply has come: nothing is awaited any more, and an early frame held back
+// is not it.  An answer to a command just written that came sooner than a serial line
+// carries the command and the answer shows that the line is faster.
+void replyCame(int kind)
+{
+    if (kind == REPLY_ANSWER && g_firstReply && Seconds() < g_requestAt + kLineShare * 2 * kFrameBytes * kByteSeconds)
+        g_fastLine = true;
+    g_awaited = REPLY_NONE;
+    g_holding = false;
+    g_answerFrom = 0;
+}
 
 // 1 when the n bytes at b are (the start of) a measurement frame: the sync word and a
 // measurement code, as far as they reach.
@@ -160,10 +219,13 @@ int waitUntil(int kind, double deadline)
 {
     const int link = linkStarts;
     for (;;) {
-        const double left = deadline - Seconds();
+        double left = deadline - Seconds();
+        if (g_holding && g_heldDue - Seconds() < left)
+            left = g_heldDue - Seconds();
         WaitEvents(left < kWaitSlice ? (left > 0 ? left : 0) : kWaitSlice);
         if (linkStarts != link)
             return -1;
+        HandOverHeldReply();
         if (kind == REPLY_ANY ? rx_flag != 0 : rx_flag == kind)
             return 1;
         if (LineGone())
@@ -270,16 +332,23 @@ void RX_Receive_Function(int, int eventMask, void*)
     // it stay in the queue (the next command's flush empties it; a later notification
     // takes them when no flush comes first).  Frames of another kind are decoded as they
     // come, each raising rx_flag and graph_flag as every reply does.
+    // A measurement frame awaited that was whole before the line can have carried the
+    // request and the frame (the bytes behind it tell when it was whole at the latest)
+    // was sent before the sensor had the request: it is no answer to it (the sensor sent
+    // a reply twice), and is held back instead (see g_held).
     for (;;) {
         const int kind = takeFrame();
         if (kind == 0)
             return;
-        rx_flag = kind;
-        graph_flag = 1;
-        if (g_frameHook)
-            g_frameHook(kind);
+        if (kind == REPLY_MEASUREMENT && g_awaited == kind && !g_fastLine && wholeBy() < g_answerFrom) {
+            std::memcpy(g_held, szReadBuf, sizeof g_held);
+            g_holding = true;
+            g_heldDue = g_requestAt + TIMEOUT / 2;
+            continue;
+        }
+        handOver();
         if (g_awaited == REPLY_ANY || g_awaited == kind) {
-            g_awaited = REPLY_NONE;
+            replyCame(kind);
             dropToFrame();  // what is no frame goes at once (the tail of a 40-byte reply)
             return;
         }
@@ -291,6 +360,39 @@ void AwaitReply(int kind)
     g_awaited = kind;
     g_stray = 0;
     g_requestAt = Seconds();
+    g_firstReply = false;
+    g_holding = false;
+    g_answerFrom = 0;
+}
+
+void AwaitFirstReply(int kind)
+{
+    AwaitReply(kind);
+    g_firstReply = true;
+    if (kind == REPLY_MEASUREMENT)
+        g_answerFrom = EarliestAnswerAt(kFrameBytes, kFrameBytes);
+}
+
+double EarliestAnswerAt(int requestBytes, int replyBytes)
+{
+    return g_requestAt + (g_fastLine ? 0.0 : kLineShare * (requestBytes + replyBytes) * kByteSeconds);
+}
+
+int LineFasterThanSerial() { return g_fastLine ? 1 : 0; }
+
+double HeldReplyDue() { return g_holding ? g_heldDue : 0; }
+
+int HandOverHeldReply()
+{
+    if (!g_holding || Seconds() < g_heldDue)
+        return 0;
+    std::memcpy(szReadBuf, g_held, sizeof g_held);
+    nBytesR = kFrameBytes;
+    g_fastLine = true;
+    TraceText("LINK", "a frame sooner than the line carries it taken: the line is faster");
+    handOver();
+    replyCame(rx_flag);
+    return 1;
 }
 
 void SetFrameHook(FrameHook hook) { g_frameHook = hook; }
@@ -328,6 +430,8 @@ void StartLine()
     forgetRawAhead();
     g_owed = false;
     g_echoCode = -1;
+    g_fastLine = false;  // the line of this link start shows its speed anew
+    g_holding = false;
 }
 
 namespace {

@@ -44,10 +44,33 @@ int WriteDummyByte(int port);
 // decodes each (GetRxBuf36) into rx_flag and graph_flag, and stops at the frame the
 // command on its way waits for; the bytes after it stay queued.
 void RX_Receive_Function(int port, int eventMask, void* callbackData);
-// The reply kind the command just written waits for (a REPLY_ kind); SendCommand sets
-// it.  Every frame whose code is not 8, 18 or 19 is an answer, whatever command it
-// answers; a measurement frame never is.
+// The reply kind awaited (a REPLY_ kind), from now on: the next frame of that kind is
+// taken for it.  Every frame whose code is not 8, 18 or 19 is an answer, whatever command
+// it answers; a measurement frame never is.  Also what a sender calls that drops a reply
+// which is not its own and waits on for the next.
 void AwaitReply(int kind);
+// AwaitReply for the command about to be written (SendCommand): its reply also tells how
+// fast the line is (LineFasterThanSerial), and an awaited measurement frame that is whole
+// before EarliestAnswerAt(36, 36) is no answer to it.  The sensor has then sent it before
+// it can have had the request (a reply sent twice): it is held back, and dropped when a
+// frame comes in time; handed over only when none came within half the reply time (the
+// line is then faster than it had shown, and taken for such a line from then on).  One
+// request, at most one frame taken for it.
+void AwaitFirstReply(int kind);
+// The earliest moment a reply of `replyBytes` can be whole after a request of
+// `requestBytes` written last (AwaitReply): both on a 19200-baud line, 10 bit times a
+// byte, with a little room for a sensor whose clock runs fast; on a line that has shown
+// it is faster (LineFasterThanSerial), the moment of the write.
+double EarliestAnswerAt(int requestBytes, int replyBytes);
+// 1 when an answer since the last link start came sooner than a 19200-baud line carries
+// its request and itself: no serial line is on the way (a pseudo-terminal, a network link
+// to a simulated sensor).
+int LineFasterThanSerial();
+// When the frame held back as early is handed over (0: none held); a wait sleeps no
+// longer, then calls HandOverHeldReply, which hands it over when it is due (1 when it
+// did: rx_flag, graph_flag and pp hold it as after the receive path).
+double HeldReplyDue();
+int HandOverHeldReply();
 // Called for every frame the receive path takes, with its reply kind, after rx_flag,
 // graph_flag and pp hold it (the recorder keeps every compact frame this way); nullptr:
 // none.

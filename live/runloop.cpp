@@ -33,10 +33,15 @@ void flushBoth()
 
 void LiveSleepUntil(double deadline)
 {
+    // a frame the receive path held back as too early is handed over when it is due
+    const double due = HeldReplyDue();
+    if (due > 0 && due < deadline)
+        deadline = due;
     double left = deadline - Seconds();
     if (left > kMaxSleep)
         left = kMaxSleep;
     WaitEvents(left);
+    HandOverHeldReply();
 }
 
 void LiveDrainReply()

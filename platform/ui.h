@@ -51,6 +51,10 @@ void UiUnloadResource(const char* path);
 // Loads form `form` (":/form.ui") as a top-level panel (parent 0) or as a child page of
 // panel `parent`.  Returns the panel handle (> 0) or a negative value on failure.
 int UiLoadPanel(int parent, const char* form);
+// With 1, the panels loaded from now on are never shown (the command line): they are
+// made without their looks (style sheets, palettes, fonts, icons), which change no
+// control's value or text.
+void UiFormsUnseen(int unseen);
 // For panels that are never shown (the command line): every control made asks to be
 // dressed in the style on the next pass of events; those requests are dropped, so that
 // the first wait does not spend its time on them.  A control still gets its style when

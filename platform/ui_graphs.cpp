@@ -17,6 +17,7 @@ QTimer* g_drawTimer = nullptr;
 namespace {
 
 constexpr int kFrameMs = 16;  // drawing pace of the graphs
+bool g_drawPosted = false;    // a drawing of the graphs is waiting in the queue of events
 
 // QCustomPlot draws a layer only into a picture of its own.  The data layer is drawn
 // straight onto the screen instead, with the layer's own drawing function, reached
@@ -59,7 +60,16 @@ public:
     {
         connect(this, &QCustomPlot::beforeReplot, this, [this] { mBaseStale = true; });
     }
-    bool buffersInvalid() { return hasInvalidatedPaintBuffers(); }
+    // Whether a picture the next frame needs must be made again.  With the data layer on
+    // the screen only the base is a picture: the data layer is drawn afresh in every
+    // repaint, so a curve, rectangle or cursor added to it or taken from it (which marks
+    // its buffer) asks for no replot.
+    bool buffersInvalid()
+    {
+        if (dataOnScreen())
+            return mPaintBuffers.first()->invalidated();
+        return hasInvalidatedPaintBuffers();
+    }
 
     // Puts the "main" layer on top, on its own, with everything else in the one
     // picture below it.
@@ -76,6 +86,10 @@ public:
         mTop = mPaintBuffers.size() == 2 ? mPaintBuffers.last().data() : nullptr;
         mBaseStale = true;  // the next replot links the data layer to its place
     }
+
+    // A hidden plot is not drawn: what changed meanwhile is drawn once it is shown, or
+    // when its picture is taken while it is hidden.
+    void drawWhenSeen() { mUnseenChange = true; }
 
     // Whether the data layer is on top, on the screen, with only the base below it: a
     // frame that changes only the data then needs no more than a repaint.
@@ -101,8 +115,24 @@ public:
     }
 
 protected:
+    bool event(QEvent* e) override
+    {
+        // the plot's own replot queued while it is hidden waits until it is seen
+        if (e->type() == QEvent::MetaCall && mReplotQueued && !isVisible()) {
+            mReplotQueued = false;
+            mUnseenChange = true;
+            return true;
+        }
+        return QCustomPlot::event(e);
+    }
+    void showEvent(QShowEvent* event) override
+    {
+        QCustomPlot::showEvent(event);
+        drawUnseenChange();
+    }
     void paintEvent(QPaintEvent* event) override
     {
+        drawUnseenChange();  // a picture taken of the hidden plot
         if (!dataOnScreen() || !qFuzzyCompare(bufferDevicePixelRatio(), devicePixelRatioF())) {
             QCustomPlot::paintEvent(event);
             return;
@@ -110,13 +140,25 @@ protected:
         QCPPainter painter(this);
         if (!painter.isActive())
             return;
-        painter.drawPixmap(0, 0, base());
+        // only the part asked for (a frame asks for the data area alone) is copied
+        const QRect r = event->rect();
+        const double dpr = bufferDevicePixelRatio();
+        painter.drawPixmap(QPointF(r.topLeft()), base(), QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr));
         mPaintBuffers.last()->draw(&painter);
     }
 
 private:
+    void drawUnseenChange()
+    {
+        if (!mUnseenChange)
+            return;
+        mUnseenChange = false;
+        replot(QCustomPlot::rpQueuedRefresh);
+    }
+
     QPixmap mBase;
     bool mBaseStale = true;
+    bool mUnseenChange = false;
     const QCPAbstractPaintBuffer* mTop = nullptr;
 };
 
@@ -126,13 +168,20 @@ void drawNow(Ctrl& c)
     if (!plot || !c.graph)
         return;
     c.graph->dirty = false;
+    if (!plot->isVisible()) {
+        c.graph->axesChanged = false;  // the whole plot is drawn when it is seen
+        static_cast<Plot*>(plot)->drawWhenSeen();
+        return;
+    }
     c.graph->lastDrawMs = g_clock.elapsed();
     c.graph->drawCount++;
-    if (c.graph->axesChanged || !plot->isVisible() || static_cast<Plot*>(plot)->buffersInvalid()) {
+    if (c.graph->axesChanged || static_cast<Plot*>(plot)->buffersInvalid()) {
         c.graph->axesChanged = false;
         plot->replot(QCustomPlot::rpQueuedRefresh);
     } else if (static_cast<Plot*>(plot)->dataOnScreen()) {
-        plot->update();  // the data layer is drawn in the repaint
+        // the data layer is drawn in the repaint, inside the data area (its curves,
+        // rectangles and cursors are cut at the area's edges)
+        plot->update(plot->xAxis->axisRect()->rect());
     } else {
         plot->layer(QLatin1String("main"))->replot();
     }
@@ -145,9 +194,23 @@ void markDirty(Ctrl& c, bool axes = false)
     if (axes)
         c.graph->axesChanged = true;
     c.graph->dirty = true;
-    if (g_drawTimer && !g_drawTimer->isActive()) {
+    if (g_drawTimer && !g_drawTimer->isActive() && !g_drawPosted) {
         const qint64 wait = c.graph->lastDrawMs + kFrameMs - g_clock.elapsed();
-        g_drawTimer->start(int(std::max<qint64>(0, wait)));
+        if (wait > 0) {
+            g_drawTimer->start(int(wait));
+        } else {
+            // due now: drawn in the next pass of events, before the window repaints, so
+            // that the graphs and the numbers of one frame reach the screen in one repaint
+            // (a timer would come after that repaint and ask for another)
+            g_drawPosted = true;
+            QMetaObject::invokeMethod(
+                g_drawTimer,
+                [] {
+                    g_drawPosted = false;
+                    drawPending();
+                },
+                Qt::QueuedConnection);
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include "platform/ui_private.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QResource>
@@ -17,6 +18,27 @@ namespace {
 QApplication* g_app = nullptr;  // the application, when this runtime made it
 QTimer* g_guard = nullptr;
 bool g_quit = false;
+bool g_formsUnseen = false;  // the panels loaded from now on are never shown
+
+// A form without its looks: style sheets and the roles they style controls by, palettes,
+// fonts and icons, which only change how a control is drawn (never its value, its range
+// or its text), and which are most of the work of loading a form.  A property of these
+// holds no other property.
+QByteArray formWithoutLooks(QByteArray xml)
+{
+    static const char* const kLooks[] = {"styleSheet", "role", "palette", "font", "icon"};
+    static const QByteArray kEnd = QByteArrayLiteral("</property>");
+    for (const char* look : kLooks) {
+        const QByteArray start = QByteArrayLiteral("<property name=\"") + look + '"';
+        for (qsizetype at = xml.indexOf(start); at >= 0; at = xml.indexOf(start, at)) {
+            const qsizetype end = xml.indexOf(kEnd, at);
+            if (end < 0)
+                break;
+            xml.remove(at, end + kEnd.size() - at);
+        }
+    }
+    return xml;
+}
 
 class FormLoader : public QUiLoader {
 public:
@@ -104,12 +126,23 @@ int UiLoadPanel(int parent, const char* form)
     QCoreApplication::setLibraryPaths(QStringList());
     FormLoader loader;
     QCoreApplication::setLibraryPaths(libraryPaths);
-    QWidget* w = loader.load(&f, parentW);
+    QWidget* w = nullptr;
+    if (g_formsUnseen) {
+        QBuffer plain;
+        plain.setData(formWithoutLooks(f.readAll()));
+        plain.open(QIODevice::ReadOnly);
+        w = loader.load(&plain, parentW);
+    } else {
+        w = loader.load(&f, parentW);
+    }
     if (!w)
         return -4;
     const QRect geo = w->geometry();
     if (parentW) {
-        w->setParent(parentW);
+        // the loader made the page a child of its panel already (a second setParent
+        // would restyle every control of the page again)
+        if (w->parentWidget() != parentW || w->isWindow())
+            w->setParent(parentW);
         w->setGeometry(0, 0, geo.width(), geo.height());
         w->hide();
     } else {
@@ -125,6 +158,8 @@ int UiLoadPanel(int parent, const char* form)
     w->installEventFilter(g_filter);
     return handle;
 }
+
+void UiFormsUnseen(int unseen) { g_formsUnseen = unseen != 0; }
 
 void UiDropStyleRequests() { QCoreApplication::removePostedEvents(nullptr, QEvent::PolishRequest); }
 

@@ -1,6 +1,7 @@
 // The application shell: what the operator sees right after start-up, the page buttons,
 // the title area, a missing or damaged form resource, and the end of the program.
 #include <QApplication>
+#include <QComboBox>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -42,7 +43,83 @@ std::string text(int panel, int id)
     return buf;
 }
 
+// The top-level widget of panel `handle`.
+QWidget* panelNamed(int handle)
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->property("qtamPanel").isValid() && w->property("qtamPanel").toInt() == handle)
+            return w;
+    return nullptr;
+}
+
+// What a control holds and how it is placed, as text: every property the program reads
+// or the operator sees the value of, its items, whether it is hidden.
+std::string stateOf(QWidget* w)
+{
+    static const char* const kProperties[] = {
+        "text",       "plainText", "value",       "minimum",     "maximum",          "decimals",
+        "singleStep", "prefix",    "suffix",      "checked",     "checkable",        "enabled",
+        "readOnly",   "toolTip",   "geometry",    "alignment",   "currentIndex",     "count",
+        "onText",     "offText",   "windowTitle", "focusPolicy", "contextMenuPolicy"};
+    std::string out = w->metaObject()->className();
+    for (const char* name : kProperties) {
+        const QVariant v = w->property(name);
+        if (!v.isValid())
+            continue;
+        out += std::string(" ") + name + "=";
+        if (v.typeId() == QMetaType::QRect) {
+            const QRect r = v.toRect();
+            out += std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+                std::to_string(r.height());
+        } else {
+            out += v.toString().toStdString();
+        }
+    }
+    if (auto* ring = qobject_cast<QComboBox*>(w))
+        for (int i = 0; i < ring->count(); ++i)
+            out += " item=" + ring->itemText(i).toStdString() + "/" + ring->itemData(i).toString().toStdString();
+    out += w->isHidden() ? " hidden" : " shown";
+    return out;
+}
+
 }  // namespace
+
+TEST_F(Controls, APanelLoadedWithoutItsLooksHoldsTheSameControlsValuesAndTexts)
+{
+    for (const char* form : {"main.ui", "para1.ui", "para2.ui", "recorder.ui", "calib.ui"}) {
+        UiFormsUnseen(0);
+        const int dressed = UiLoadPanel(0, form);
+        UiFormsUnseen(1);
+        const int plain = UiLoadPanel(0, form);
+        UiFormsUnseen(0);
+        ASSERT_GT(dressed, 0) << form;
+        ASSERT_GT(plain, 0) << form;
+        QWidget* a = panelNamed(dressed);
+        QWidget* b = panelNamed(plain);
+        ASSERT_TRUE(a && b) << form;
+        EXPECT_FALSE(a->styleSheet().isEmpty()) << form << ": the form has no looks to leave out";
+        EXPECT_TRUE(b->styleSheet().isEmpty()) << form;
+        // the form's own widgets (Qt's parts of them, which a style may add, have no name
+        // of the form's)
+        auto named = [](QWidget* panel) {
+            QList<QWidget*> out;
+            for (QWidget* w : panel->findChildren<QWidget*>())
+                if (!w->objectName().isEmpty() && !w->objectName().startsWith(QLatin1String("qt_")))
+                    out.push_back(w);
+            return out;
+        };
+        const QList<QWidget*> controls = named(a);
+        EXPECT_GT(controls.size(), 10) << form;
+        EXPECT_EQ(named(b).size(), controls.size()) << form;
+        for (QWidget* w : controls) {
+            QWidget* twin = b->findChild<QWidget*>(w->objectName());
+            ASSERT_NE(twin, nullptr) << form << ": " << w->objectName().toStdString();
+            EXPECT_EQ(stateOf(twin), stateOf(w)) << form << ": " << w->objectName().toStdString();
+        }
+        UiDiscardPanel(plain);
+        UiDiscardPanel(dressed);
+    }
+}
 
 TEST_F(Controls, EveryControlOfThePanelsIsBoundUnderItsName)
 {

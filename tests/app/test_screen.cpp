@@ -115,6 +115,59 @@ TEST_F(Screen, EachRedrawShowsTheNewestCurveOverUnchangedAxes)
     EXPECT_EQ(axisStrip(second, area()), axisStrip(first, area()));
 }
 
+TEST_F(Screen, AHiddenGraphIsNotDrawnAndShowsItsNewestDataWhenSeen)
+{
+    SetVisible(pPA, GRAPHVideo, 0);
+    Pump(0.05);
+    const int draws = UiDrawCount(pPA, GRAPHVideo);
+    int replots = 0;
+    QObject::connect(plot, &QCustomPlot::beforeReplot, plot, [&replots] { ++replots; });
+    draw(70);
+    GraphSetYRange(pPA, GRAPHVideo, 0, 200);  // new axes too, while nothing of it is seen
+    draw(140);
+    EXPECT_EQ(UiDrawCount(pPA, GRAPHVideo), draws) << "a hidden graph was drawn";
+    EXPECT_EQ(replots, 0) << "a hidden graph was drawn";
+
+    // a picture taken meanwhile shows what the graph holds now
+    const int width = area().width();
+    QImage hidden = shot(plot);
+    EXPECT_GT(redAcross(hidden, area(), row(140)), width * 9 / 10);
+    EXPECT_EQ(redAcross(hidden, area(), row(30)), 0) << "the picture shows the curve of before it was hidden";
+
+    SetVisible(pPA, GRAPHVideo, 1);
+    Pump(0.05);
+    const QImage seen = shot(plot);
+    EXPECT_GT(redAcross(seen, area(), row(140)), width * 9 / 10);
+    EXPECT_EQ(redAcross(seen, area(), row(30)), 0);
+    EXPECT_EQ(redAcross(seen, area(), row(70)), 0);
+}
+
+TEST_F(Screen, RectanglesAndCursorsMovedFrameByFrameAreDrawnWithoutRedrawingTheAxes)
+{
+    int replots = 0;
+    QObject::connect(plot, &QCustomPlot::beforeReplot, plot, [&replots] { ++replots; });
+    const int draws = UiDrawCount(pPA, GRAPHVideo);
+    for (int frame = 0; frame < 3; ++frame) {
+        GraphDeleteAllPlots(pPA, GRAPHVideo);
+        GraphPlotRect(pPA, GRAPHVideo, 10 + 20 * frame, 20, 25 + 20 * frame, 60, kRed, kRed);
+        GraphSetCursor(pPA, GRAPHVideo, 1, 90 - 10 * frame, 50);
+        UiFlushDrawing();
+        Pump(0.05);
+    }
+    EXPECT_GT(UiDrawCount(pPA, GRAPHVideo), draws);
+    EXPECT_EQ(replots, 0) << "a frame that moves rectangles and cursors redrew the whole graph";
+
+    // only the last frame's rectangle is on the screen
+    const QImage img = shot(plot);
+    auto redAt = [&](double x) {
+        const int px = int(plot->xAxis->coordToPixel(x) + 0.5);
+        return isRed(img.pixel(px, row(40)));
+    };
+    EXPECT_TRUE(redAt(57));
+    EXPECT_FALSE(redAt(17)) << "the first frame's rectangle is still on the screen";
+    EXPECT_FALSE(redAt(37)) << "the second frame's rectangle is still on the screen";
+}
+
 TEST_F(Screen, NewAxesAndANewSizeRedrawTheWholeGraph)
 {
     const QImage before = shot(plot);
