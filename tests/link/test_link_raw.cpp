@@ -38,7 +38,7 @@ constexpr double kByteSeconds = 10.0 / 19200.0;
 // once no piece came for 1.5 times the largest piece's time and 10 ms); such a cell is
 // made again, up to kAttempts more times.
 constexpr double kHeldUp = 0.008;
-constexpr int kAttempts = 5;
+constexpr int kAttempts = 10;
 
 // Bytes of every value as a line picks them up; none of them begins a reply frame
 // (no 00 AA anywhere), so they can only be taken for part of the reply behind them.
