@@ -280,7 +280,13 @@ int ReadLinDataFromFile()
 {
     // The file dialog
     char path[sizeof file_name];
-    if (FileSelectPopup(proj_dir, kDefaultName, kFilter, kDialogTitle, FILE_LOAD, "Load", path, sizeof path) <= 0)
+    const int chosen =
+        FileSelectPopup(proj_dir, kDefaultName, kFilter, kDialogTitle, FILE_LOAD, "Load", path, sizeof path);
+    if (chosen < 0) {
+        notLoaded("its path is too long!");  // longer than the dialog may hand over
+        return -1;
+    }
+    if (chosen == 0)
         return 1;
     // only what the dialog's filter shows is taken (a folder is refused as no file below)
     if (FileIsRegular(path) >= 0 && !PathMatchesFilter(path, kFilter)) {

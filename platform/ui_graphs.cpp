@@ -8,6 +8,7 @@
 #include <qcustomplot.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace ui_private {
 
@@ -58,7 +59,10 @@ class Plot : public QCustomPlot {
 public:
     explicit Plot(QWidget* parent) : QCustomPlot(parent)
     {
-        connect(this, &QCustomPlot::beforeReplot, this, [this] { mBaseStale = true; });
+        connect(this, &QCustomPlot::beforeReplot, this, [this] {
+            mBaseStale = true;
+            mBoundsKnown = false;
+        });
     }
     // Whether a picture the next frame needs must be made again.  With the data layer on
     // the screen only the base is a picture: the data layer is drawn afresh in every
@@ -90,6 +94,19 @@ public:
     // A hidden plot is not drawn: what changed meanwhile is drawn once it is shown, or
     // when its picture is taken while it is hidden.
     void drawWhenSeen() { mUnseenChange = true; }
+
+    // The part of the data area a repaint of the data layer must cover: where its curves,
+    // rectangles and cursors were at the last repaint and where they are now.  Anything
+    // else on the layer, or a curve with a fill, covers the whole area.
+    QRect dataRepaintArea()
+    {
+        const QRect area = xAxis->axisRect()->rect();
+        const QRect now = dataBounds(area);
+        const QRect both = mBoundsKnown ? (now | mLastBounds) : area;
+        mLastBounds = now;
+        mBoundsKnown = true;
+        return both & area;
+    }
 
     // Whether the data layer is on top, on the screen, with only the base below it: a
     // frame that changes only the data then needs no more than a repaint.
@@ -148,6 +165,41 @@ protected:
     }
 
 private:
+    QRect dataBounds(const QRect& area)
+    {
+        constexpr double kPad = 3.0;  // the widest pen's half, and a pixel of rounding
+        QRectF box;
+        for (QCPLayerable* l : layer(QLatin1String("main"))->children()) {
+            if (!l->realVisibility() || qobject_cast<QCPLayout*>(l))
+                continue;  // hidden, or a layout (which draws nothing itself)
+            if (auto* g = qobject_cast<QCPGraph*>(l)) {
+                if (g->brush().style() != Qt::NoBrush || g->channelFillGraph() || !g->scatterStyle().isNone() ||
+                    g->lineStyle() != QCPGraph::lsLine)
+                    return area;
+                bool keys = false, values = false;
+                const QCPRange k = g->getKeyRange(keys), v = g->getValueRange(values);
+                if (!keys || !values)
+                    continue;  // no points: nothing drawn
+                box |= QRectF(QPointF(xAxis->coordToPixel(k.lower), yAxis->coordToPixel(v.upper)),
+                              QPointF(xAxis->coordToPixel(k.upper), yAxis->coordToPixel(v.lower)))
+                           .normalized()
+                           .adjusted(-kPad, -kPad, kPad, kPad);
+            } else if (auto* r = qobject_cast<QCPItemRect*>(l)) {
+                box |= QRectF(r->topLeft->pixelPosition(), r->bottomRight->pixelPosition())
+                           .normalized()
+                           .adjusted(-kPad, -kPad, kPad, kPad);
+            } else if (auto* line = qobject_cast<QCPItemStraightLine*>(l)) {
+                const QPointF a = line->point1->pixelPosition(), b = line->point2->pixelPosition();
+                if (std::abs(a.x() - b.x()) > 0.5)
+                    return area;  // only an upright line stays in its column
+                box |= QRectF(a.x() - kPad, area.top(), 2 * kPad, area.height());
+            } else {
+                return area;
+            }
+        }
+        return box.toAlignedRect() & area;
+    }
+
     void drawUnseenChange()
     {
         if (!mUnseenChange)
@@ -159,6 +211,8 @@ private:
     QPixmap mBase;
     bool mBaseStale = true;
     bool mUnseenChange = false;
+    QRect mLastBounds;          // where the data layer was at the last repaint
+    bool mBoundsKnown = false;  // false after a whole repaint: the next covers the area
     const QCPAbstractPaintBuffer* mTop = nullptr;
 };
 
@@ -179,9 +233,9 @@ void drawNow(Ctrl& c)
         c.graph->axesChanged = false;
         plot->replot(QCustomPlot::rpQueuedRefresh);
     } else if (static_cast<Plot*>(plot)->dataOnScreen()) {
-        // the data layer is drawn in the repaint, inside the data area (its curves,
-        // rectangles and cursors are cut at the area's edges)
-        plot->update(plot->xAxis->axisRect()->rect());
+        // the data layer is drawn in the repaint, where it was and where it is now,
+        // inside the data area (its curves, rectangles and cursors are cut at the edges)
+        plot->update(static_cast<Plot*>(plot)->dataRepaintArea());
     } else {
         plot->layer(QLatin1String("main"))->replot();
     }

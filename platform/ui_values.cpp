@@ -146,9 +146,10 @@ void paintIndicator(Ctrl& c)
     const QPalette& pal = s->palette();
     // an indicator is read-only and looks it: a flat grey-blue box, lighter edged than
     // the white fields the operator types into (unless the program gives it a colour)
-    p.fillRect(r, c.bg >= 0 ? pal.color(QPalette::Base) : toColor(kReadOnlyFill));
-    p.setPen(QColor(0xc4, 0xcc, 0xd6));
-    p.drawRect(r.adjusted(0, 0, -1, -1));
+    // (the one-pixel edge as a fill of the whole area under the fill of its inside: the
+    // same pixels as an outline drawn with a pen, at a fraction of the cost)
+    p.fillRect(r, QColor(0xc4, 0xcc, 0xd6));
+    p.fillRect(r.adjusted(1, 1, -1, -1), c.bg >= 0 ? pal.color(QPalette::Base) : toColor(kReadOnlyFill));
     p.setPen(pal.color(s->isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text));
     p.setFont(s->font());
     const Qt::Alignment h = s->alignment() & Qt::AlignHorizontal_Mask;

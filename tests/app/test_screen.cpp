@@ -2,6 +2,7 @@
 // only the newest data, made anew when its axes or size change; an indicator shows its
 // value, rounded to its decimals, over its whole area in its colour.
 #include <QApplication>
+#include <QScreen>
 #include <QDoubleSpinBox>
 #include <QImage>
 #include <QWidget>
@@ -166,6 +167,43 @@ TEST_F(Screen, RectanglesAndCursorsMovedFrameByFrameAreDrawnWithoutRedrawingTheA
     EXPECT_TRUE(redAt(57));
     EXPECT_FALSE(redAt(17)) << "the first frame's rectangle is still on the screen";
     EXPECT_FALSE(redAt(37)) << "the second frame's rectangle is still on the screen";
+}
+
+// What the screen shows of the plot (not a picture drawn anew for the test): a repaint
+// that covered too little leaves the last frame's pixels there.
+QImage onScreen(QWidget* w)
+{
+    const QPoint at = w->mapTo(w->window(), QPoint(0, 0));
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(w->window()->winId(), at.x(), at.y(), w->width(), w->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+TEST_F(Screen, FramesThatMoveCurvesRectanglesAndCursorsLeaveNothingOfTheLastOnTheScreen)
+{
+    const int width = area().width();
+    Pump(0.05);
+    ASSERT_GT(redAcross(onScreen(plot), area(), row(30)), width * 9 / 10) << "the screen shows no curve at all";
+    // a curve far from the last, then a rectangle and a cursor moved frame by frame
+    draw(80);
+    QImage img = onScreen(plot);
+    EXPECT_GT(redAcross(img, area(), row(80)), width * 9 / 10);
+    EXPECT_EQ(redAcross(img, area(), row(30)), 0) << "the last frame's curve is still on the screen";
+    for (int frame = 0; frame < 3; ++frame) {
+        GraphDeleteAllPlots(pPA, GRAPHVideo);
+        GraphPlotRect(pPA, GRAPHVideo, 10 + 30 * frame, 5, 20 + 30 * frame, 15, kRed, kRed);
+        UiFlushDrawing();
+        Pump(0.05);
+    }
+    img = onScreen(plot);
+    auto redAt = [&](double x, double y) {
+        return isRed(img.pixel(int(plot->xAxis->coordToPixel(x) + 0.5), int(plot->yAxis->coordToPixel(y) + 0.5)));
+    };
+    EXPECT_TRUE(redAt(75, 10));
+    EXPECT_FALSE(redAt(15, 10)) << "the first frame's rectangle is still on the screen";
+    EXPECT_FALSE(redAt(45, 10)) << "the second frame's rectangle is still on the screen";
+    EXPECT_EQ(redAcross(img, area(), row(80)), 0) << "the curve taken away is still on the screen";
 }
 
 TEST_F(Screen, NewAxesAndANewSizeRedrawTheWholeGraph)

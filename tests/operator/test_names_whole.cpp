@@ -192,6 +192,11 @@ TEST(NamesWhole, TheWindowsDialogsTakeAPathWholeOrRefuseItWithAMessage)
     auto chooseRecorderFile = [] { UiClick(pRec, PICBTNrecfile); };
     auto openRecording = [] { UiClick(pRec, CBTNViewRecord); };
     auto typeDevice = [] { UiUserSetValue(pPA, DropDCom, PORT_RING_TYPE_PATH); };
+    auto loadTable = [] {
+        SetVisible(pCalib, BTNWriteXFLASH, 1);
+        SetDimmed(pCalib, BTNWriteXFLASH, 0);
+        UiClick(pCalib, BTNWriteXFLASH);  // the table's preview is answered No: nothing sent
+    };
 
     struct Case {
         const char* what;
@@ -203,6 +208,13 @@ TEST(NamesWhole, TheWindowsDialogsTakeAPathWholeOrRefuseItWithAMessage)
     };
     const std::string savedFits = below(kPathMax, ".cfg");
     const std::string recordFits = below(kPathMax, ".dat");
+    const std::string tableFits = below(kPathMax, ".dat");
+    {
+        std::string table;
+        for (int i = 0; i < 2048; ++i)
+            table += std::to_string(1000 + i) + "\r\n";
+        ASSERT_EQ(AppendToFile(tableFits.c_str(), table.data(), int(table.size())), 1);
+    }
     auto notWritten = [](const std::string& p) { return !exists(p.substr(0, kPathMax)); };
     auto nothing = [](const std::string&) { return true; };
     // clang-format off
@@ -223,6 +235,11 @@ TEST(NamesWhole, TheWindowsDialogsTakeAPathWholeOrRefuseItWithAMessage)
          [](const std::string& p) { return std::string(rec_fname) == p; }},
         {"recording opened, 260 characters", recordFits + "x", openRecording, false,
          "Recording not opened - path too long!", nothing},
+        // (a cut name would read the table beside it)
+        {"linearisation table loaded, 260 characters", tableFits + "x", loadTable, false,
+         "Linearisation file not loaded: its path is too long!", nothing},
+        {"linearisation table loaded, 259 characters", tableFits, loadTable, false, "",
+         [](const std::string& p) { return std::string(file_name) == p; }},
         // (a cut name would open the sensor again)
         {"device path typed, 300 characters", longDevice, typeDevice, true,
          "Device path too long - port not changed!", nothing},
@@ -273,6 +290,28 @@ TEST(NamesWhole, AnExportFolderFromTheSettingsIsNotCut)
     SetSettingText("export/folder", cut.c_str());  // one that just fits
     GraphExportFolder(shortBuffer, sizeof shortBuffer);
     EXPECT_EQ(std::string(shortBuffer), cut);
+}
+
+// The path given in a graph's export dialog: one longer than the program keeps is
+// refused with a message (the dialog's own refusal said, nothing written); one that just
+// fits is written.
+TEST(NamesWhole, AGraphsExportPathIsWrittenWholeOrRefusedWithAMessage)
+{
+    ASSERT_EQ(StartProgramOn(nullptr), 0);
+    const std::string dir = TempDir();
+    mkdir((dir + "/a").c_str(), 0700);
+    mkdir((dir + "/b").c_str(), 0700);
+    const std::string fits = PathOfLength(dir + "/a", 1023, ".csv");
+    const std::string tooLong = PathOfLength(dir + "/b", 1024, ".csv");
+    StatusHistory();
+    AnswerFile(tooLong);
+    EXPECT_EQ(GraphMenuAction(pPA, GRAPHVideo, GRAPH_SAVE_CSV), -1);
+    EXPECT_TRUE(statusShown("Graph not saved - path too long!")) << StatusLine();
+    EXPECT_FALSE(exists(tooLong.substr(0, 1023)));
+    AnswerFile(fits);
+    EXPECT_EQ(GraphMenuAction(pPA, GRAPHVideo, GRAPH_SAVE_CSV), 1) << StatusLine();
+    EXPECT_TRUE(exists(fits));
+    StopProgram();
 }
 
 // A network address too long for its normal form is kept as it was given, not cut to

@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include <unistd.h>
+
 #include "app/app.h"
 #include "link/com232.h"
 #include "plant/plant.h"
@@ -92,6 +94,46 @@ TEST(WindowPublish, WithNoBrokerTheWindowRunsAsWithoutAndTheTooltipSaysUnreachab
     StopProgram(h);
     EXPECT_LT(Seconds() - t0, 3.0) << "the end does not wait for a broker that is not there";
     EXPECT_GT(PublishUndelivered(), kPlantQueueSize);
+    SettingsUseFile(nullptr);
+}
+
+// The name taken from the host and the port, when none is set: one that fits a topic level
+// is taken whole; one a byte longer is not cut (two sensors on ports whose names begin
+// alike would share the cut name): "sensor", and the state line says why.
+TEST(WindowPublish, ADefaultNameTooLongForATopicLevelIsNotCut)
+{
+    const std::string dir = TempDir();
+    Broker broker(dir);
+    ASSERT_TRUE(broker.Start());
+    Subscriber sub(broker.Port(), "plant/#");
+    ASSERT_TRUE(sub.WaitSubscribed());
+    SettingsUseFile((dir + "/settings.ini").c_str());
+    SetSettingText("publish/url", broker.Url("plant").c_str());  // no name: the host's and the port's
+    char host[256];
+    ASSERT_EQ(HostName(host, sizeof host), 1);
+    const std::string prefix = std::string(host) + (host[0] ? "-" : "");
+    ASSERT_LT(prefix.size(), size_t(kPlantNameMax) - 1);
+    const struct {
+        const char* what;
+        size_t length;  // of the whole name
+        bool taken;
+    } cases[] = {{"a name of 100 bytes", size_t(kPlantNameMax), true},
+                 {"a name of 101 bytes", size_t(kPlantNameMax) + 1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimSensor* sim = StartSensor(NoPace());
+        ASSERT_NE(sim, nullptr);
+        const std::string base(c.length - prefix.size(), c.taken ? 'p' : 'q');
+        const std::string link = dir + "/" + base;
+        ASSERT_EQ(symlink(SimDevicePath(sim).c_str(), link.c_str()), 0);
+        ASSERT_EQ(StartProgramOn(link.c_str()), 0);
+        const std::string name = c.taken ? prefix + base : "sensor";
+        EXPECT_TRUE(WaitUntil([&] { return !sub.On("plant/" + name + "/info").empty(); }, 10)) << PublishStateText();
+        const std::string state = PublishStateText();
+        EXPECT_EQ(state.find("longer than a topic level takes") != std::string::npos, !c.taken) << state;
+        StopProgram();
+        SimStop(sim);
+    }
     SettingsUseFile(nullptr);
 }
 
