@@ -10,7 +10,10 @@
 //                 figure printed beside it)
 //   info, get     the whole process, start to end, against the tight client doing the
 //                 same exchanges with the same pauses between the steps: the client's
-//                 seconds over the program's, >= 0.9
+//                 seconds over the program's, >= 0.9; the peer paced at 19200 baud hands
+//                 its replies on in pieces of 8 bytes as they cross the line, as a serial
+//                 adapter does (a reply held back and handed on whole at its end would look
+//                 to the program like one it looked at late)
 //
 //   ./bench-headless [--rounds N] [--seconds S] [--only run|cpu|info]
 //
@@ -117,14 +120,14 @@ struct Peer {
     pid_t pid = -1;
     FILE* out = nullptr;
     std::string device;
-    bool start(bool paced)
+    bool start(bool paced, bool trickled = false)
     {
         int fds[2];
         if (pipe(fds) != 0)
             return false;
         std::vector<std::string> args = {QTAM_FAST_PEER};
         if (paced)
-            args.push_back("--pace");
+            args.push_back(trickled ? "--trickle" : "--pace");
         pid = spawn(args, fds[1]);
         close(fds[1]);
         out = fdopen(fds[0], "r");
@@ -342,7 +345,7 @@ int main(int argc, char** argv)
 
     if (only.empty() || only == "info") {
         Peer paced;
-        if (!paced.start(true)) {
+        if (!paced.start(true, true)) {
             std::fprintf(stderr, "bench-headless: the paced peer did not start\n");
             ++g_misses;
         } else {

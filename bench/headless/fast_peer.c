@@ -10,7 +10,10 @@
  * Bytes in front of a frame start (the wake-up byte) are passed over.  SIGUSR1 makes it
  * print the number of measurement frames (of either kind) it has answered; SIGTERM ends it.
  * With --pace it writes each reply when request and reply would have taken their ten bit
- * times a byte at 19200 baud, counted from the request's first byte read.
+ * times a byte at 19200 baud, counted from the request's first byte read.  With --trickle
+ * it is paced the same, but hands each reply on in pieces of 8 bytes, each when its last
+ * byte would have crossed the line (as a serial adapter passes a reply on while it
+ * comes); the last piece comes when --pace writes the whole reply.
  * POSIX only. */
 #define _XOPEN_SOURCE 700
 #include <errno.h>
@@ -147,7 +150,9 @@ static int answer(const uint8_t* f, uint8_t* out)
 
 int main(int argc, char** argv)
 {
-    const int paced = argc > 1 && !strcmp(argv[1], "--pace");
+    const int trickled = argc > 1 && !strcmp(argv[1], "--trickle");
+    const int paced = trickled || (argc > 1 && !strcmp(argv[1], "--pace"));
+    const int piece = 8;
     const double byteSeconds = 10.0 / 19200.0;
     const int m = posix_openpt(O_RDWR | O_NOCTTY);
     if (m < 0 || grantpt(m) != 0 || unlockpt(m) != 0)
@@ -202,15 +207,22 @@ int main(int argc, char** argv)
             if (n < 36)
                 break;
             const int r = answer(buf, out);
-            if (paced) {
-                const double due = firstByte + byteSeconds * (36 + r);
-                for (double left = due - now(); left > 0; left = due - now()) {
-                    struct timespec t = {0, (long)(left * 1e9)};
-                    nanosleep(&t, NULL);
+            /* the reply whole, or piece by piece, each when its last byte crossed the line */
+            for (int from = 0; from < r || (r == 0 && from == 0);) {
+                const int to = trickled && from + piece < r ? from + piece : r;
+                if (paced) {
+                    const double due = firstByte + byteSeconds * (36 + to);
+                    for (double left = due - now(); left > 0; left = due - now()) {
+                        struct timespec t = {0, (long)(left * 1e9)};
+                        nanosleep(&t, NULL);
+                    }
                 }
+                if (to > from && !writeAll(m, out + from, to - from))
+                    g_end = 1;
+                if (to == from)
+                    break;
+                from = to;
             }
-            if (r > 0 && !writeAll(m, out, r))
-                g_end = 1;
             memmove(buf, buf + 36, (size_t)(n - 36));
             n -= 36;
             firstByte = now();
