@@ -26,6 +26,9 @@ constexpr double kSettleSlack = 0.010;
 // The same look for the last of the replies taken ahead when no request follows them
 // (the loop ends): once, so it may wait longer, for a busy machine's late pieces.
 constexpr double kSettleAtEnd = 0.100;
+// How much later than asked a wait may end on an idle machine (the timer's whole
+// milliseconds and its coarseness).
+constexpr double kTimerSlack = 0.002;
 // After the echo that brings the line in step, a sensor whose echo answer carries no
 // code of its own has answered the echo when no further answer came for this long (the
 // sensor's turn-around after the late answer, with room for a busy machine).
@@ -527,10 +530,11 @@ void FlushInput()
             break;
         }
     }
-    // behind a raw reply taken ahead only frames may come
+    // behind a raw reply taken ahead only frames may come (here, or in front of a frame
+    // the receive path took since its request)
     if (g_rawAhead) {
         ++g_rawFlushes;
-        g_rawSurplus = g_rawSurplus || noFrame > 0;
+        g_rawSurplus = g_rawSurplus || noFrame > 0 || g_stray > 0;
     }
     g_flushCutRest = g_carryLen > 0 ? kFrameBytes - g_carryLen : 0;
 }
@@ -549,6 +553,10 @@ int readRaw(int count, bool ahead)
     // What came so far, and how: the count at the last look, the largest piece that came
     // at once, where the last piece began and when it came.
     int seen = 0, largest = 0, lastPieceFrom = 0;
+    // The most a wait of this read ended after its time: on a busy machine the pieces of
+    // a line reach the program late too, and the look for the next one waits as much longer.
+    double overslept = 0;
+    bool lookedAgain = false;
     double lastPieceAt = start;
     int result = RAW_TIMEOUT;
     for (;;) {
@@ -562,10 +570,19 @@ int readRaw(int count, bool ahead)
             largest = n - seen > largest ? n - seen : largest;
             lastPieceFrom = seen;
             lastPieceAt = now;
+            lookedAgain = false;
         }
         seen = n;
-        const double settle = (largest + 2) * kByteSeconds * 1.5 + kSettleSlack;
+        const double settle = (largest + 2) * kByteSeconds * 1.5 + kSettleSlack + 2 * overslept;
         const bool settled = now - lastPieceAt >= settle;
+        if (settled && !lookedAgain && !ahead) {
+            // before the quiet is taken for the reply's end, what the port has received
+            // and not yet handed on is let in (a wait that ended on its time may have
+            // come before the port's own news)
+            lookedAgain = true;
+            WaitEvents(0);
+            continue;
+        }
         // What one look finds came in one piece only when it came faster than a line
         // carries it: a look made late (the program kept waiting for the processor)
         // finds the pieces of a line run together, and the next may still be on its way.
@@ -625,7 +642,11 @@ int readRaw(int count, bool ahead)
         double wait = start + TIMEOUT - now;
         if (!settled && lastPieceAt + settle - now < wait)
             wait = lastPieceAt + settle - now;
-        WaitEvents(wait < kWaitSlice ? (wait > 0 ? wait : 0) : kWaitSlice);
+        const double slice = wait < kWaitSlice ? (wait > 0 ? wait : 0) : kWaitSlice;
+        const double asleepAt = Seconds();
+        WaitEvents(slice);
+        const double late = Seconds() - asleepAt - slice - kTimerSlack;
+        overslept = late > overslept ? late : overslept;
     }
     g_carryLen = 0;
     // a reply taken ahead that is followed by one refused: none of them is used

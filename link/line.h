@@ -127,7 +127,8 @@ int WaitForEchoAnswer();
 // followed by a self-sent frame, or when it came in one piece faster than the line carries it,
 // or once no further piece
 // came in the time the largest piece so far took on the line (an adapter hands bytes on
-// in bursts): the bytes decide, not how they were cut.  RAW_WHOLE: the reply is in
+// in bursts; on a busy machine longer, by as much as the read's own waits ended late):
+// the bytes decide, not how they were cut.  RAW_WHOLE: the reply is in
 // szReadBuf (nBytesR = count), what follows it stays queued; RAW_TIMEOUT: too few came
 // within TIMEOUT (those read into szReadBuf, nBytesR their count); RAW_LONG: more came
 // than the reply and its frames (all read, nothing to take; the line is brought back in

@@ -10,10 +10,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <thread>
-#include <memory>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app.h"
@@ -37,7 +38,7 @@ constexpr double kByteSeconds = 10.0 / 19200.0;
 // once no piece came for 1.5 times the largest piece's time and 10 ms); such a cell is
 // made again, up to kAttempts more times.
 constexpr double kHeldUp = 0.008;
-constexpr int kAttempts = 5;
+constexpr int kAttempts = 10;
 
 // Bytes of every value as a line picks them up; none of them begins a reply frame
 // (no 00 AA anywhere), so they can only be taken for part of the reply behind them.
@@ -91,8 +92,11 @@ protected:
     std::atomic<int> faultAt{-1};
     std::atomic<int> faultJunk{0};
     std::atomic<int> blockRequests{0};
-    // The most a burst of a reply went out behind its time since this was last cleared.
+    // The most a burst of a reply went out behind its time since this was last cleared,
+    // and the replies on their way (a reply taken too early may still be going out: how
+    // late it went is known only once it is out).
     std::atomic<double> lateSeconds{0};
+    std::atomic<int> sending{0};
     bool started = false;
 
     // A sensor of its own (sending by itself every `selfSendEvery` seconds) for the
@@ -120,15 +124,22 @@ protected:
                     std::this_thread::sleep_for(std::chrono::milliseconds(1700));
             }
             double behind = 0;
+            ++sending;
             sensor->peer.SendInBursts(out, burst, kByteSeconds, &behind);
             if (behind > lateSeconds)
                 lateSeconds = behind;
+            --sending;
             return Bytes();
         });
         ASSERT_TRUE(hs.Open(selfSendEvery));
         ASSERT_EQ(StartProgramOn(hs.path.c_str()), 0);
         started = true;
         hs.ClearReceived();
+    }
+    // Until the replies on their way are out, so that lateSeconds covers them.
+    void AwaitRepliesOut()
+    {
+        EXPECT_TRUE(WaitUntil([this] { return sending == 0; }, 3.0)) << "the test's sensor is still sending";
     }
     void TearDown() override
     {
@@ -178,6 +189,7 @@ TEST_F(RawSensor, JunkInFrontOfARawReplyIsRefusedHoweverTheBytesAreCut)
                 for (int i = 0; i < 64; ++i)
                     blockStored = blockStored || thdArrayEE[i] != 5;
                 status = Status();
+                AwaitRepliesOut();
                 codes = Codes();
                 if (lateSeconds < kHeldUp || attempt == kAttempts)
                     break;
@@ -194,6 +206,7 @@ TEST_F(RawSensor, JunkInFrontOfARawReplyIsRefusedHoweverTheBytesAreCut)
                 StatusHistory();
                 got = GetVERSIONInfo();
                 shown = StatusHistory();
+                AwaitRepliesOut();
                 if (lateSeconds < kHeldUp || attempt == kAttempts)
                     break;
             }
@@ -273,8 +286,8 @@ TEST_F(RawSensor, VideoDrawsNoSignalWithABlockLedByJunkDoubledOrLate)
         long looked = cycles0;
         int wrong = 0;
         std::string firstWrong;
-        auto look = std::make_shared<std::function<void()>>();
-        *look = [&, look] {
+        std::function<void()> look;
+        look = [&] {
             if (videoCycles != looked) {
                 looked = videoCycles;
                 int kind = 0, rgb = 0, n = 0, thick = 0;
@@ -291,12 +304,12 @@ TEST_F(RawSensor, VideoDrawsNoSignalWithABlockLedByJunkDoubledOrLate)
             if (std::count(codes.begin(), codes.end(), 8) >= kCycles)
                 stop_flag = 1;
             if (stop_flag == 0 || videoCycles != looked)
-                After(2, *look);
+                After(2, look);
         };
-        After(2, *look);
+        After(2, look);
         src_flag = 0;
         PushVIDEO();
-        (*look)();  // the signal drawn as the loop ended
+        look();  // the signal drawn as the loop ended
         CancelPendingAfters();
         const std::vector<std::string> texts = StatusHistory();
         const int drawn = int(videoCycles - cycles0);
@@ -334,14 +347,14 @@ TEST_F(RawSensor, VideoStoppedDrawsItsLastSignalOnlyWhenNothingCameBehindIt)
             adcbuf[i] = 5;
         const long cycles0 = videoCycles;
         // STOP once the last block was asked for: the cycle finishes its reads, then ends
-        auto stopAtLastBlock = std::make_shared<std::function<void()>>();
-        *stopAtLastBlock = [this, stopAtLastBlock] {
+        std::function<void()> stopAtLastBlock;
+        stopAtLastBlock = [this, &stopAtLastBlock] {
             if (blockRequests >= 4)
                 stop_flag = 1;
             else
-                After(1, *stopAtLastBlock);
+                After(1, stopAtLastBlock);
         };
-        After(1, *stopAtLastBlock);
+        After(1, stopAtLastBlock);
         StatusHistory();
         src_flag = 0;
         PushVIDEO();

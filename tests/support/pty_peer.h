@@ -136,12 +136,14 @@ public:
             const size_t n = std::min(size_t(burst), b.size() - at);
             const double due = double(at + n) * byteSeconds;
             SleepUntil(t0, due);
+            if (write(mPty.master, b.data() + at, n) != ssize_t(n))
+                return false;
+            // measured once the burst is written: a thread held up just before its write
+            // is late as well
             timespec t{};
             clock_gettime(CLOCK_MONOTONIC, &t);
             const double behind = double(t.tv_sec - t0.tv_sec) + double(t.tv_nsec - t0.tv_nsec) * 1e-9 - due;
             worst = behind > worst ? behind : worst;
-            if (write(mPty.master, b.data() + at, n) != ssize_t(n))
-                return false;
         }
         if (late)
             *late = worst;
