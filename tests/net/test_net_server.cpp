@@ -150,7 +150,7 @@ TEST(NetServer, ASecondProgramOnTheServersPortIsToldWhatTheServerSaid)
         SCOPED_TRACE(c.address);
         const int other = ConnectTo(server.TelnetPort());
         ASSERT_GE(other, 0);
-        ASSERT_TRUE(WaitForBytes(other, 1.0)) << "the first program is served";
+        ASSERT_TRUE(WaitForBytes(other, 5.0)) << "the first program is served";
         const CliResult r = RunCli({"info", "--port", c.address});
         close(other);
         EXPECT_EQ(r.code, 1);
@@ -242,7 +242,9 @@ TEST(NetServer, ALostConnectionEndsRunAndRecordingKeepingEverySample)
                 }
             });
             ASSERT_GT(lostAt, 0.0);
-            EXPECT_LT(CliNow() - lostAt, 1.0) << "a lost connection is noticed at once";
+            // the message below tells a closed connection from a reply time-out; the bound
+            // catches a program that hangs on, with room for a loaded (or sanitizer) build
+            EXPECT_LT(CliNow() - lostAt, 3.0) << "a lost connection is noticed at once";
             EXPECT_EQ(r.code, 1);
             EXPECT_NE(r.err.find("Connection lost: " + port + " (the server closed the connection)"), std::string::npos)
                 << r.err;

@@ -242,7 +242,8 @@ TEST_F(ForeignThreshold, OnlyTheLeftPressOnTheSliderEndsRun)
     }
     EXPECT_EQ(blocksAfterMoves, 0) << "no fresh signal read for a key or the wheel";
     EXPECT_GT(measuredBeforePress, 20) << "RUN went on asking for frames meanwhile";
-    EXPECT_LT(ended, 1.0) << "the left press ended RUN";
+    // STOP would end it 2.7 s after the press; reading the signal takes about 0.4 s
+    EXPECT_LT(ended, 2.0) << "the left press ended RUN";
     EXPECT_EQ(blocksSent(), 4) << "the left press read a fresh signal";
     for (const Bytes& f : sensor.Frames()) {
         if (W(f, 1) == CMD_BLOCK) {
