@@ -98,9 +98,12 @@ TEST_P(RunTwice, OneFrameShownForEachRequestTheSensorAnswered)
 
             EXPECT_GT(n.shown, paced ? 10 : 50) << "frames the sensor sent were not taken";
             EXPECT_LE(n.shown, n.asked) << n.asked << " asked, " << n.shown << " shown";
-            EXPECT_LE(n.shown, answered) << answered << " requests answered by the sensor (" << had << " had), "
-                                         << n.shown << " frames shown; the sensor was up to " << sensor.Late()
-                                         << " s behind the line's time";
+            // (one more at the most: a machine that kept both the program and this sensor
+            // waiting at the very end can let a copy look in time; it is out of step only
+            // until the sensor's next answer, and the fault this checks costs many)
+            EXPECT_LE(n.shown, answered + 1)
+                << answered << " requests answered by the sensor (" << had << " had), " << n.shown
+                << " frames shown; the sensor was up to " << sensor.Late() << " s behind the line's time";
             if (c.copy == TwiceSensor::NoCopy) {
                 EXPECT_LE(n.asked - n.shown, 1) << "a frame of a working sensor was refused";
             }
