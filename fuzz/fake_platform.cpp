@@ -124,6 +124,7 @@ __attribute__((weak)) int WaitForReplyUntil(int, double) { unreachable(); }
 __attribute__((weak)) void AwaitReply(int) { unreachable(); }
 __attribute__((weak)) void RX_Receive_Function(int, int, void*) { unreachable(); }
 __attribute__((weak)) int LineGone() { unreachable(); }
+__attribute__((weak)) int ReceiveSuspended() { unreachable(); }
 int PathWithFilterExtension(char*, int, const char*) { unreachable(); }
 int PathMatchesFilter(const char*, const char*) { unreachable(); }
 int ToleranceLimitsMm(double*, double*) { unreachable(); }
