@@ -38,8 +38,12 @@ constexpr int kSettings = 5;
 // port settings.
 constexpr int kConnectMs = 5000;
 constexpr int kSettingsMs = 3000;
-// How long a server may take to speak first.
+// How long a server may take to speak first: a telnet server (rfc2217) opens with its
+// options, so it is given time to (a busy one was seen to need more than 0.1 s, and a
+// write before its words arrive makes the system drop why it hangs up); a raw one speaks
+// only to turn the program away.  The wait ends with the first byte.
 constexpr int kFirstWordsMs = 100;
+constexpr int kTelnetFirstWordsMs = 1000;
 
 constexpr int kInSize = 4096;   // the input queue (what the port's read buffer holds on a serial line)
 constexpr int kSubSize = 64;    // the longest option sub-negotiation kept; longer ones are cut
@@ -683,7 +687,8 @@ int NetLineOpen(NetLine** line, int port, const char* address, long baud, int pa
     // The server speaks first where it has something to say (its telnet options, or why
     // it turns this program away before it hangs up); a write into a connection the
     // server has closed would make the system drop those words unread.
-    waitFor([&] { return !l->open || l->wireBytes > 0; }, kFirstWordsMs);
+    waitFor([&] { return !l->open || l->wireBytes > 0; },
+            l->scheme == SCHEME_TELNET ? kTelnetFirstWordsMs : kFirstWordsMs);
     if (l->scheme == SCHEME_TELNET) {
         askOurs(l, kOptBinary);
         askTheirs(l, kOptBinary);

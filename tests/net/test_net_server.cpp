@@ -183,7 +183,7 @@ TEST(NetServer, EachFaultEndsTheCommandWithItsCauseAndExitCode)
         {"tcp://127.0.0.1:99999", "not a network address", 2.0},
         {slowBaud.Address(), "the server refused the port settings (baud rate: 19200 asked, 9600 set)", 2.0},
         {noComPort.Address(), "the server does not take port settings", 2.0},
-        {silentTelnet.Address(), "the server did not answer the port settings", 5.0},
+        {silentTelnet.Address(), "the server did not answer the port settings", 6.0},  // 1 s + 3 s
         {silentRaw.Address(), "the sensor does not answer", 5.0},
     };
     for (const Case& c : cases) {
