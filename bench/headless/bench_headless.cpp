@@ -37,6 +37,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/spread.h"
+
 extern char** environ;
 
 namespace {
@@ -157,22 +159,6 @@ struct Peer {
         out = nullptr;
     }
 };
-
-struct Spread {
-    double min = 0, median = 0, max = 0;
-};
-Spread spreadOf(std::vector<double> v)
-{
-    Spread s;
-    if (v.empty())
-        return s;
-    std::sort(v.begin(), v.end());
-    s.min = v.front();
-    s.max = v.back();
-    const size_t n = v.size();
-    s.median = n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-    return s;
-}
 
 int g_misses = 0;
 

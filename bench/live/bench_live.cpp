@@ -28,6 +28,7 @@
 
 #include "app/app.h"
 #include "bench/support/bench_support.h"
+#include "bench/support/spread.h"
 #include "link/com232.h"
 #include "live/live.h"
 #include "platform/serial.h"
@@ -272,23 +273,6 @@ Rounds alternate(int port, const std::string& device, bool video, double tightSe
     }
     ConnectTo(port, device);
     return out;
-}
-
-// min / median / max of a figure's rounds.
-struct Spread {
-    double min = 0, median = 0, max = 0;
-};
-Spread spreadOf(std::vector<double> v)
-{
-    Spread s;
-    if (v.empty())
-        return s;
-    std::sort(v.begin(), v.end());
-    s.min = v.front();
-    s.max = v.back();
-    const size_t n = v.size();
-    s.median = n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-    return s;
 }
 
 // Judges the median of the rounds; min / median / max printed before `detail`.

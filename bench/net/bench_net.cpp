@@ -29,6 +29,7 @@
 
 #include "app/app.h"
 #include "bench/support/bench_support.h"
+#include "bench/support/spread.h"
 #include "link/com232.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
@@ -112,21 +113,6 @@ double xflashRate()
     char text[80];
     GetText(pPA, TEXTStatus, text, sizeof text);
     return std::strcmp(text, "X-FLASH Data successfully written!") == 0 && wall > 0 ? 1.0 / wall : 0;
-}
-
-struct Spread {
-    double min = 0, median = 0, max = 0;
-};
-Spread spreadOf(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    Spread s;
-    if (v.empty())
-        return s;
-    s.min = v.front();
-    s.max = v.back();
-    s.median = v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-    return s;
 }
 
 }  // namespace
