@@ -54,6 +54,8 @@ constexpr int kIdleMs = 100;
 constexpr int kPerPass = 200;
 // PlantStop waits this much beyond the drain time for the thread's last steps.
 constexpr double kStopGrace = 1.0;
+// The longest look at why the broker's certificate failed.
+constexpr double kLookSeconds = 3.0;
 // The status, info and dropped messages not yet confirmed, at most.
 constexpr int kControlMax = 16;
 
@@ -89,6 +91,7 @@ struct Link {
     bool draining;   // PlantStop waits for the end
     double drainUntil, queueUntil;
     bool finished;  // the link's thread has done its last steps
+    bool looking;   // a look at why the broker's certificate failed is due or under way
     int state;
     double since;  // when the state last became CONNECTING
     char reason[200];
@@ -409,6 +412,8 @@ void onLog(struct mosquitto*, void*, int level, const char* text)
         copyText(g.logReason, sizeof g.logReason, text);
     }
     std::lock_guard<std::mutex> lock(g.mx);
+    if (g.certificateRefused && !g.certificateLookedAt)
+        g.looking = true;  // the look follows this failed attempt
     if (g.state != PLANT_REFUSED) {
         copyText(g.reason, sizeof g.reason, g.logReason);
         // an attempt that failed (a certificate not trusted, no answer) ends the wait
@@ -438,7 +443,7 @@ bool certificateForAnotherName()
         mosquitto_tls_insecure_set(d, true);
         rc = mosquitto_connect_async(d, g.url.host, g.url.port, kKeepAlive);
     }
-    const double until = now() + 3.0;
+    const double until = now() + kLookSeconds;
     while (rc == MOSQ_ERR_SUCCESS && !answered && now() < until)
         rc = mosquitto_loop(d, 50, 1);
     mosquitto_destroy(d);
@@ -459,8 +464,13 @@ bool lookAtCertificate(int generation)
     if (!g.certificateRefused || g.certificateLookedAt)
         return true;
     g.certificateLookedAt = true;
+    {
+        std::lock_guard<std::mutex> lock(g.mx);
+        g.looking = true;
+    }
+    const bool otherName = certificateForAnotherName();
     char text[200];
-    if (certificateForAnotherName())
+    if (otherName)
         textf(text, sizeof text,
               "the broker's certificate is made for another host name than %s (name the broker in the URL as its "
               "certificate does)",
@@ -468,11 +478,14 @@ bool lookAtCertificate(int generation)
     else
         textf(text, sizeof text, "the broker's certificate is not signed by a CA trusted here (%s)",
               g.caFile[0] ? g.caFile : "the system's certificates; publish/cafile names another");
-    if (!stillOurs(generation))
+    std::unique_lock<std::mutex> lock(g.mx);
+    g.looking = false;
+    g.cv.notify_all();
+    if (generation != g.generation)
         return false;
-    copyText(g.logReason, sizeof g.logReason, text);
-    std::lock_guard<std::mutex> lock(g.mx);
     copyText(g.reason, sizeof g.reason, text);
+    lock.unlock();
+    copyText(g.logReason, sizeof g.logReason, text);
     return true;
 }
 
@@ -939,7 +952,7 @@ int PlantStart(const PlantConfig* c, char* error, int size)
     g.controlCount = 0;
     g.lastDroppedSent = 0;
     g.logReason[0] = '\0';
-    g.certificateRefused = g.certificateLookedAt = false;
+    g.certificateRefused = g.certificateLookedAt = g.looking = false;
     copyText(g.caFile, sizeof g.caFile, url.tls && c->caFile ? c->caFile : "");
 
     std::lock_guard<std::mutex> lock(g.mx);
@@ -990,6 +1003,12 @@ long PlantStop(double drainSeconds)
     else
         g_thread.detach();
     return undelivered;
+}
+
+void PlantLetLookEnd()
+{
+    std::unique_lock<std::mutex> lock(g.mx);
+    g.cv.wait_for(lock, std::chrono::duration<double>(kLookSeconds + kStopGrace), [] { return !g.looking; });
 }
 
 int PlantRunning()

@@ -79,6 +79,9 @@ int PlantStart(const PlantConfig* config, char* error, int size);
 // the last will ("offline") itself.  Returns the measurements of this run the broker did
 // not confirm (dropped from the full queue, still queued, or unconfirmed); 0 when not
 // started.
+// Waits, a few seconds at most, while the link looks at why the broker's certificate
+// failed, so that the cause is known when the last state is told.
+void PlantLetLookEnd();
 long PlantStop(double drainSeconds);
 int PlantRunning();
 

@@ -300,7 +300,8 @@ void PublishStop(double drainSeconds)
     if (!g_on)
         return;
     RepeatStop();
-    PublishRefresh();  // the last state is told before the end
+    PlantLetLookEnd();  // a look at why the broker's certificate failed names the cause
+    PublishRefresh();   // the last state is told before the end
     PlantStatus s;
     PlantGetStatus(&s);
     g_undelivered = PlantStop(drainSeconds);
