@@ -2,6 +2,7 @@
 // writes, its three endings, the timing of its sampling steps, the self-sent frames of
 // the trigger modes, and what happens when the file cannot be written.
 #include <functional>
+#include <memory>
 #include <sys/stat.h>
 
 #include "link/line.h"
@@ -191,8 +192,21 @@ TEST_F(Recorder, TheCountAskedForAndTheBarFollowTheRecording)
 
     // stopped half way: the bar shows the part recorded
     AnswerConfirm(true);  // the file of the first recording is replaced
-    After(150, [] { UiClick(pRec, PICBTNStopRecord); });
+    // STOP once a few samples are in (a loaded machine may take a while to the first)
+    // (the look re-arms itself while this test runs, and does nothing once it has ended)
+    auto stopWhenSome = std::make_shared<std::function<void()>>();
+    *stopWhenSome = [weak = std::weak_ptr<std::function<void()>>(stopWhenSome)] {
+        const auto self = weak.lock();
+        if (!self)
+            return;
+        if (GetInt(pRec, NUMsamplecount) >= 5)
+            UiClick(pRec, PICBTNStopRecord);
+        else
+            After(20, *self);
+    };
+    After(150, *stopWhenSome);
     Record(setup(0, 1000, 0.02));
+    stopWhenSome.reset();
     const int recorded = GetInt(pRec, NUMsamplecount);
     ASSERT_GT(recorded, 0);
     ASSERT_LT(recorded, 1000);
