@@ -1,5 +1,10 @@
-// Serial-port runtime on QSerialPort.  The receive notification is delivered from the
-// port's readyRead signal, that is on the user-interface thread while it processes events.
+// Serial-port runtime on QSerialPort, which opens the port, sets it up and reports its
+// errors.  The receive notification is delivered on the user-interface thread while it
+// processes events.  On Unix the program reads the port itself: a read notification of its
+// own on the port's descriptor reads what the driver holds into the port's input queue (a
+// fixed buffer of the port's), and QSerialPort's own reader stays off; a reply then costs
+// one wake-up and one read, with no second buffer and no signal in between.  On Windows
+// the input queue is QSerialPort's, and the notification comes from its readyRead.
 #include "platform/serial.h"
 
 #include <QAbstractEventDispatcher>
@@ -8,8 +13,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QDeadlineTimer>
+#include <QEvent>
 #include <QSerialPort>
 #include <QSerialPortInfo>
+#include <QSocketNotifier>
 
 #if defined(__unix__)
 #include <poll.h>
@@ -25,6 +32,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -36,8 +44,13 @@
 
 namespace {
 
+// The most the input queue of a port holds; a larger queue asked for at the open gets this
+// many, and bytes that find no room wait in the driver until the program takes some.
+constexpr int kQueueBytes = 8192;
+
 struct PortState {
-    std::string device;
+    std::string device;       // set through setDevice
+    bool netAddress = false;  // the device is a network address
     QSerialPort* sp = nullptr;
     double timeout = 1.5;
     int notifyMask = 0;
@@ -57,6 +70,16 @@ struct PortState {
     int lockFd = -1;          // holds the device to this program while the port is open
     const char* reason = "";  // why the last open failed, in the operator's words
     NetLine* net = nullptr;   // the connection, when the device is a network address
+#if defined(__unix__)
+    // The input queue: bytes read from the driver and not yet taken, in[inFrom ..
+    // inFrom + inLen), at most inRoom of them; and the read notification that fills it (made
+    // with the port object, a child of it, pointed at the descriptor of each open).
+    QSocketNotifier* reader = nullptr;
+    int inFrom = 0;
+    int inLen = 0;
+    int inRoom = kQueueBytes;
+    unsigned char in[kQueueBytes];
+#endif
 };
 
 std::vector<PortState> g_ports;  // index = number - 1
@@ -73,7 +96,13 @@ PortState* portState(int port)
 }
 
 // A port whose device is a network address goes to the network line (platform/net_line).
-bool onNet(const PortState& s) { return NetIsAddress(s.device.c_str()) != 0; }
+bool onNet(const PortState& s) { return s.netAddress; }
+
+void setDevice(PortState& s, const std::string& device)
+{
+    s.device = device;
+    s.netAddress = NetIsAddress(device.c_str()) != 0;
+}
 
 void (*g_lossWatcher)(int port) = nullptr;
 
@@ -94,10 +123,20 @@ int numberOf(const QSerialPort* sp)
     return 0;
 }
 
+#if defined(__unix__)
+int numberOfReader(const QSocketNotifier* n)
+{
+    for (size_t i = 0; i < g_ports.size(); ++i)
+        if (g_ports[i].reader == n)
+            return int(i) + 1;
+    return 0;
+}
+#endif
+
 int numberForNewDevice(const std::string& dev)
 {
     g_ports.push_back(PortState());
-    g_ports.back().device = dev;
+    setDevice(g_ports.back(), dev);
     return int(g_ports.size());
 }
 
@@ -115,6 +154,54 @@ bool lessPortName(const QString& a, const QString& b)
     return byNumber.compare(a, b) < 0;
 }
 
+// ---- the input queue -----------------------------------------------------------------------
+
+// Bytes received and not yet taken.
+qint64 heldBytes(const PortState& s)
+{
+#if defined(__unix__)
+    return s.inLen;
+#else
+    return s.sp->bytesAvailable();
+#endif
+}
+
+// Copies up to n held bytes to `out`, taking them when `take` is set; the count.
+int copyHeld(PortState& s, void* out, int n, bool take)
+{
+#if defined(__unix__)
+    const int k = n < s.inLen ? n : s.inLen;
+    if (k <= 0)
+        return 0;
+    std::memcpy(out, s.in + s.inFrom, size_t(k));
+    if (take) {
+        s.inFrom += k;
+        s.inLen -= k;
+        if (s.inLen == 0)
+            s.inFrom = 0;
+        if (s.reader && !s.reader->isEnabled() && s.sp->isOpen())
+            s.reader->setEnabled(true);  // room again for what waits in the driver
+    }
+    return k;
+#else
+    const qint64 r = take ? s.sp->read(static_cast<char*>(out), n) : s.sp->peek(static_cast<char*>(out), n);
+    return r > 0 ? int(r) : 0;
+#endif
+}
+
+// Forgets every held byte.
+void dropHeld(PortState& s)
+{
+#if defined(__unix__)
+    s.inFrom = 0;
+    s.inLen = 0;
+    if (s.reader && !s.reader->isEnabled() && s.sp->isOpen())
+        s.reader->setEnabled(true);
+#else
+    s.sp->readAll();
+#endif
+}
+
 // Where the terminal driver can do it, the port reports bytes only once the notify
 // count is waiting: a reply that trickles in at 19200 baud then wakes the program once,
 // not once for every few bytes.  Reads stay non-blocking; only the readiness changes.
@@ -129,7 +216,7 @@ void wakeAtCount(PortState& s)
     if (!s.sp || !s.sp->isOpen())
         return;
     const bool counting = (s.notifyMask & PORT_EVENT_RECEIVE) && s.notifyCount > 1 && s.notifyCount < 256;
-    const qint64 held = counting ? s.sp->bytesAvailable() : 0;
+    const qint64 held = counting ? heldBytes(s) : 0;
     const int min = !counting ? 0 : held >= s.notifyCount - 1 ? 1 : int(s.notifyCount - held);
     if (min == s.wakeCount)
         return;
@@ -172,6 +259,150 @@ void watchEventPasses()
         });
 }
 
+// Lets the device go when its port closes.
+void releaseDevice(PortState& s) { DeviceRelease(&s.lockFd); }
+
+// Closes the serial port of `s` (its device stays held: releaseDevice), with the read
+// notification and the input queue.
+void closeSerial(PortState& s)
+{
+#if defined(__unix__)
+    if (s.reader)
+        s.reader->setEnabled(false);
+    s.inFrom = 0;
+    s.inLen = 0;
+#endif
+    if (s.sp && s.sp->isOpen())
+        s.sp->close();
+}
+
+// The device went away: the port is closed, so that the event loop is not flooded; every
+// later wait ends in its time-out.
+void loseDevice(PortState& s)
+{
+    s.lost++;
+    closeSerial(s);
+    releaseDevice(s);
+}
+
+bool deviceGone(QSerialPort* sp, QSerialPort::SerialPortError err, int sysErr);
+
+// Hands a notification to the receive path when the notify count of bytes is held, and
+// sets the driver's wake-up count for what stays behind.
+void notifyReceive(int port)
+{
+    PortState* s = portState(port);
+    if (!s || !s->sp || !s->sp->isOpen() || s->inNotify)
+        return;
+    if (!(s->notifyMask & PORT_EVENT_RECEIVE) || !s->notify)
+        return;
+    if (heldBytes(*s) >= s->notifyCount) {
+        s->inNotify = true;
+        s->notify(port, PORT_EVENT_RECEIVE, s->notifyData);
+        s->inNotify = false;
+    }
+    // the handler took what it could; what stays behind counts towards the next wake-up
+    if (PortState* again = portState(port))
+        wakeAtCount(*again);
+}
+
+#if defined(__unix__)
+// One read of what the driver holds into the room of the input queue (the descriptor
+// does not block); the count, 0 when nothing came, -1 when the device went away (the port
+// is closed then).  A read that got less than it had room for found the driver empty.
+// With the queue full the notification rests until the program takes bytes.
+int fillQueue(PortState& s)
+{
+    const int fd = int(s.sp->handle());
+    if (fd < 0)
+        return 0;
+    const int room = s.inRoom - s.inLen;
+    if (room <= 0) {
+        if (s.reader)
+            s.reader->setEnabled(false);
+        return 0;
+    }
+    if (s.inFrom + s.inLen + room > kQueueBytes) {
+        std::memmove(s.in, s.in + s.inFrom, size_t(s.inLen));
+        s.inFrom = 0;
+    }
+    for (;;) {
+        const ssize_t k = ::read(fd, s.in + s.inFrom + s.inLen, size_t(room));
+        if (k > 0) {
+            s.inLen += int(k);
+            if (k < room)
+                noteEmptyDriver(s);
+            return int(k);
+        }
+        if (k < 0 && errno == EINTR)
+            continue;
+        if (k < 0 && errno == EAGAIN) {
+            noteEmptyDriver(s);
+            return 0;
+        }
+        // nothing, or an error: the end of a line whose far end hung up, or a moment's
+        // condition (the driver wakes the program without a byte to give)
+        const int sysErr = k < 0 ? errno : 0;
+        if (!deviceGone(s.sp, QSerialPort::ReadError, sysErr))
+            return 0;
+        loseDevice(s);
+        return -1;
+    }
+}
+
+void onReadable(int port)
+{
+    PortState* s = portState(port);
+    if (!s || !s->sp || !s->sp->isOpen())
+        return;
+    if (fillQueue(*s) < 0)
+        return;
+    notifyReceive(port);
+}
+
+// The port's own reader, made by QSerialPort at each open (and switched on again by some
+// of its calls: a read, a peek, a new buffer size, a wait for bytes, none of which the
+// program makes on Unix), is switched off: the program reads the port itself.
+void quietPortsOwnReader(PortState& s)
+{
+    for (QSocketNotifier* n : s.sp->findChildren<QSocketNotifier*>(Qt::FindDirectChildrenOnly))
+        if (n != s.reader && n->type() == QSocketNotifier::Read)
+            n->setEnabled(false);
+}
+
+// The program's read notification: the port's bytes are read as soon as the driver has
+// them, without the two signals the notification would emit for each reply.
+class PortReader : public QSocketNotifier {
+public:
+    explicit PortReader(QObject* parent) : QSocketNotifier(QSocketNotifier::Read, parent) {}
+
+protected:
+    bool event(QEvent* e) override
+    {
+        if (e->type() != QEvent::SockAct)
+            return QSocketNotifier::event(e);
+        onReadable(numberOfReader(this));
+        return true;
+    }
+};
+
+// Points the program's read notification at the descriptor of the port just opened.
+void startReading(PortState& s, int inQueue)
+{
+    s.inFrom = 0;
+    s.inLen = 0;
+    s.inRoom = inQueue > 0 && inQueue < kQueueBytes ? inQueue : kQueueBytes;
+    quietPortsOwnReader(s);
+    if (!s.reader)
+        s.reader = new PortReader(s.sp);
+    s.reader->setEnabled(false);
+    s.reader->setSocket(qintptr(s.sp->handle()));
+    s.reader->setEnabled(true);
+}
+#endif
+
+#if !defined(__unix__)
+// The port has read what the driver holds into its own queue.
 void onReadyRead(int port)
 {
     PortState* s = portState(port);
@@ -182,20 +413,9 @@ void onReadyRead(int port)
     const qint64 room = s->sp->readBufferSize();
     if (room > 0 && s->sp->bytesAvailable() < room)
         noteEmptyDriver(*s);
-    if (!(s->notifyMask & PORT_EVENT_RECEIVE) || !s->notify)
-        return;
-    if (s->sp->bytesAvailable() >= s->notifyCount) {
-        s->inNotify = true;
-        s->notify(port, PORT_EVENT_RECEIVE, s->notifyData);
-        s->inNotify = false;
-    }
-    // the handler took what it could; what stays behind counts towards the next wake-up
-    if (PortState* again = portState(port))
-        wakeAtCount(*again);
+    notifyReceive(port);
 }
-
-// Lets the device go when its port closes.
-void releaseDevice(PortState& s) { DeviceRelease(&s.lockFd); }
+#endif
 
 // True when the port's device is really gone: the system said so (an input/output
 // error, no such device), or the far end hung up (a pseudo-terminal whose other side
@@ -236,11 +456,7 @@ void onError(int port, QSerialPort::SerialPortError err)
         s->sp->clearError();
         return;
     }
-    // The device went away: close it, so the event loop is not flooded; every later
-    // wait ends in its time-out.
-    s->lost++;
-    s->sp->close();
-    releaseDevice(*s);
+    loseDevice(*s);
 }
 
 // Why a device cannot be used, found before it is opened: 0 when it looks like a device
@@ -403,7 +619,7 @@ int PortAddDevice(const char* device, int first)
             anyOpen = anyOpen || (p.sp && p.sp->isOpen());
         if (!anyOpen) {
             PortState s;
-            s.device = dev;
+            setDevice(s, dev);
             s.kept = true;
             s.named = true;
             g_ports.insert(g_ports.begin(), s);
@@ -449,11 +665,10 @@ void PortSetDevice(int port, const char* device)
     if (port > int(g_ports.size()))
         g_ports.resize(size_t(port));
     PortState& s = g_ports[size_t(port) - 1];
-    if (s.sp && s.sp->isOpen())
-        s.sp->close();
+    closeSerial(s);
     releaseDevice(s);
     NetLineClose(s.net);
-    s.device = device;
+    setDevice(s, device);
     s.named = true;
 }
 
@@ -469,8 +684,7 @@ int PortOpen(int port, const char* deviceName, long baud, int parity, int dataBi
         return PORT_ERR_INVALID_PORT;
     NetLineClose(s->net);
     if (NetIsAddress(dev.c_str())) {
-        if (s->sp && s->sp->isOpen())
-            s->sp->close();
+        closeSerial(*s);
         releaseDevice(*s);
         NetLineWatchLoss(onNetLoss);
         const int rc = NetLineOpen(&s->net, port, dev.c_str(), baud, parity, dataBits, stopBits, inQueue);
@@ -482,12 +696,13 @@ int PortOpen(int port, const char* deviceName, long baud, int parity, int dataBi
         // The signals find their number through the port object: numbers may move while
         // nothing is open (a device named on the command line is placed first).
         QSerialPort* sp = s->sp;
+#if !defined(__unix__)
         QObject::connect(sp, &QSerialPort::readyRead, [sp] { onReadyRead(numberOf(sp)); });
+#endif
         QObject::connect(sp, &QSerialPort::errorOccurred,
                          [sp](QSerialPort::SerialPortError e) { onError(numberOf(sp), e); });
     }
-    if (s->sp->isOpen())
-        s->sp->close();
+    closeSerial(*s);
     releaseDevice(*s);
     s->notifyMask = 0;
     s->notify = nullptr;
@@ -512,12 +727,16 @@ int PortOpen(int port, const char* deviceName, long baud, int parity, int dataBi
         s->sp->setParity(parity == PARITY_NONE ? QSerialPort::NoParity : QSerialPort::EvenParity) &&
         s->sp->setStopBits(stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop);
     if (!ok) {
-        s->sp->close();
+        closeSerial(*s);
         releaseDevice(*s);
         return PORT_ERR_INVALID_PARAM;
     }
+#if defined(__unix__)
+    startReading(*s, inQueue);
+#else
     if (inQueue > 0)
         s->sp->setReadBufferSize(inQueue);
+#endif
     s->wakeCount = -1;  // the driver's count as the open left it
     s->emptyAt = -1;
     watchEventPasses();
@@ -534,7 +753,7 @@ void PortClose(int port)
         NetLineClose(s->net);
     if (s && s->sp && s->sp->isOpen()) {
         s->notifyMask = 0;
-        s->sp->close();
+        closeSerial(*s);
     }
     if (s)
         releaseDevice(*s);
@@ -549,9 +768,12 @@ void PortReleaseAll()
             continue;
         s.notifyMask = 0;
         s.notify = nullptr;
+        closeSerial(s);
         QSerialPort* sp = s.sp;
         s.sp = nullptr;  // the signals of a closing port find no number any more
-        sp->close();
+#if defined(__unix__)
+        s.reader = nullptr;  // a child of the port object
+#endif
         delete sp;
         releaseDevice(s);
     }
@@ -595,7 +817,7 @@ void PortFlushIn(int port)
         return NetLineFlushIn(s->net);
     if (s && s->sp && s->sp->isOpen()) {
         s->sp->clear(QSerialPort::Input);
-        s->sp->readAll();
+        dropHeld(*s);
         wakeAtCount(*s);
     }
 }
@@ -660,18 +882,29 @@ int PortRead(int port, void* buf, int n)
     if (!s || !s->sp || !s->sp->isOpen() || n <= 0)
         return 0;
     QDeadlineTimer deadline(qint64(s->timeout * 1000.0));
-    while (s->sp->isOpen() && s->sp->bytesAvailable() < n && !deadline.hasExpired()) {
+    while (s->sp->isOpen() && heldBytes(*s) < n && !deadline.hasExpired()) {
         s->emptyAt = -1;
+#if defined(__unix__)
+        if (s->inLen >= s->inRoom)
+            break;  // the queue is full: what it holds is all a read can take now
+        pollfd p{int(s->sp->handle()), POLLIN, 0};
+        const int r = ::poll(&p, 1, int(std::max<qint64>(1, deadline.remainingTime())));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0 || fillQueue(*s) <= 0)
+            break;
+#else
         if (!s->sp->waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime()))))
             break;
+#endif
     }
     if (!s->sp->isOpen())
         return 0;
-    const qint64 r = s->sp->read(static_cast<char*>(buf), n);
+    const int r = copyHeld(*s, buf, n, true);
     if (r > 0)
-        TraceBytes("RX", buf, int(r));
+        TraceBytes("RX", buf, r);
     wakeAtCount(*s);
-    return r > 0 ? int(r) : 0;
+    return r;
 }
 
 int PortPeek(int port, void* buf, int n)
@@ -681,11 +914,10 @@ int PortPeek(int port, void* buf, int n)
         return NetLinePeek(s->net, buf, n);
     if (!s || !s->sp || !s->sp->isOpen() || n <= 0)
         return 0;
-    const qint64 waiting = s->sp->bytesAvailable();
+    const qint64 waiting = heldBytes(*s);
     if (waiting <= 0)
         return 0;
-    const qint64 r = s->sp->peek(static_cast<char*>(buf), std::min<qint64>(n, waiting));
-    return r > 0 ? int(r) : 0;
+    return copyHeld(*s, buf, int(std::min<qint64>(n, waiting)), false);
 }
 
 int PortBytesWaiting(int port)
@@ -695,7 +927,7 @@ int PortBytesWaiting(int port)
         return NetLineBytesWaiting(s->net);
     if (!s || !s->sp || !s->sp->isOpen())
         return 0;
-    return int(s->sp->bytesAvailable());
+    return int(heldBytes(*s));
 }
 
 int PortDrain(int port, void* buf, int n)
@@ -706,9 +938,7 @@ int PortDrain(int port, void* buf, int n)
     if (!s || !s->sp || !s->sp->isOpen() || n <= 0)
         return 0;
     char* out = static_cast<char*>(buf);
-    qint64 got = s->sp->read(out, n);
-    if (got < 0)
-        got = 0;
+    qint64 got = copyHeld(*s, out, n, true);
     // then from the driver, unless it is known to hold nothing (the port has just read
     // everything it held)
     const bool look = !driverKnownEmpty(*s);

@@ -1,6 +1,7 @@
 // User-interface runtime: the application object, the runtime's start, the form
 // resource and the panels loaded from it, and the event loop with its waits.
 #include "platform/ui_private.h"
+#include "platform/util.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -17,6 +18,7 @@ namespace {
 
 QApplication* g_app = nullptr;  // the application, when this runtime made it
 QTimer* g_guard = nullptr;
+double g_guardDue = 0;  // when the guard, while it runs, wakes the wait (Seconds)
 bool g_quit = false;
 bool g_formsUnseen = false;  // the panels loaded from now on are never shown
 
@@ -259,6 +261,14 @@ void WaitEvents(double maxSeconds)
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         return;
     }
-    g_guard->start(std::max(1, int(maxSeconds * 1000.0 + 0.5)));
+    // The guard already running wakes this wait in time when it is due no later than the
+    // wait's end (a wait may always end early): it is not set again for every wait, which
+    // would take it out of the timers and put it back each time a reply comes.
+    const double now = Seconds();
+    if (!g_guard->isActive() || g_guardDue > now + maxSeconds) {
+        const int ms = std::max(1, int(maxSeconds * 1000.0 + 0.5));
+        g_guard->start(ms);
+        g_guardDue = now + ms / 1000.0;
+    }
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }

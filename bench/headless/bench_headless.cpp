@@ -16,12 +16,21 @@
 //                 adapter does (a reply held back and handed on whole at its end would look
 //                 to the program like one it looked at late)
 //
-//   ./bench-headless [--rounds N] [--seconds S] [--only run|cpu|info]
+//   ./bench-headless [--rounds N] [--seconds S] [--only run|cpu|info] [--cores A,B | --cores free] [--self]
+//
+// In the RUN figure every client runs on one core and every peer on another, the same two
+// for both sides (by default the two cores least busy in a short look before the rounds;
+// --cores names them, --cores free leaves the placement to the system): a round trip
+// this short is decided by where the processes wake, and a process that moves between
+// cores, or wakes on one the machine let fall idle, costs more than the program does.
+// With --self the tight client runs in the program's place too: the RUN figure then shows
+// what the bench itself gives for two clients alike (about 1, and its spread).
 //
 // Every process runs with a home, settings and documents folder of its own under a
 // temporary folder, and offscreen.  POSIX only.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -59,8 +68,20 @@ void sleepFor(double s)
 
 std::vector<std::string> g_env;  // the environment of every process started
 
+// The core the next process started runs on (all its threads), -1: any.
+int g_spawnCore = -1;
+
 pid_t spawn(const std::vector<std::string>& args, int outFd = -1)
 {
+    // the child takes the affinity of the bench at its start: set for the start alone, so
+    // that no thread of the child ever runs elsewhere
+    cpu_set_t all, one;
+    const bool pin = g_spawnCore >= 0 && sched_getaffinity(0, sizeof all, &all) == 0;
+    if (pin) {
+        CPU_ZERO(&one);
+        CPU_SET(g_spawnCore, &one);
+        sched_setaffinity(0, sizeof one, &one);
+    }
     std::vector<char*> argv;
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
@@ -80,7 +101,56 @@ pid_t spawn(const std::vector<std::string>& args, int outFd = -1)
     if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0)
         pid = -1;
     posix_spawn_file_actions_destroy(&fa);
+    if (pin)
+        sched_setaffinity(0, sizeof all, &all);
     return pid;
+}
+
+// Starts a process on `core` (-1: any).
+pid_t spawnOn(int core, const std::vector<std::string>& args, int outFd = -1)
+{
+    g_spawnCore = core;
+    const pid_t pid = spawn(args, outFd);
+    g_spawnCore = -1;
+    return pid;
+}
+
+// The two cores this process may use that were least busy over a quarter of a second
+// (from /proc/stat); false when fewer than two are known.
+bool quietCores(int* a, int* b)
+{
+    cpu_set_t mine;
+    if (sched_getaffinity(0, sizeof mine, &mine) != 0)
+        return false;
+    auto busyTimes = [] {
+        std::vector<unsigned long long> busy(CPU_SETSIZE, ~0ull);
+        if (FILE* f = std::fopen("/proc/stat", "r")) {
+            char line[512];
+            while (std::fgets(line, sizeof line, f)) {
+                int cpu = -1;
+                unsigned long long v[8] = {};
+                if (std::sscanf(line, "cpu%d %llu %llu %llu %llu %llu %llu %llu %llu", &cpu, &v[0], &v[1], &v[2], &v[3],
+                                &v[4], &v[5], &v[6], &v[7]) == 9 &&
+                    cpu >= 0 && cpu < CPU_SETSIZE)
+                    busy[size_t(cpu)] = v[0] + v[1] + v[2] + v[5] + v[6] + v[7];  // all but idle and iowait
+            }
+            std::fclose(f);
+        }
+        return busy;
+    };
+    const std::vector<unsigned long long> t0 = busyTimes();
+    sleepFor(0.25);
+    const std::vector<unsigned long long> t1 = busyTimes();
+    std::vector<std::pair<unsigned long long, int>> load;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &mine) && t0[size_t(c)] != ~0ull && t1[size_t(c)] != ~0ull)
+            load.push_back({t1[size_t(c)] - t0[size_t(c)], c});
+    if (load.size() < 2)
+        return false;
+    std::sort(load.begin(), load.end());
+    *a = load[0].second;
+    *b = load[1].second;
+    return true;
 }
 
 int waitFor(pid_t pid)
@@ -123,7 +193,7 @@ struct Peer {
     pid_t pid = -1;
     FILE* out = nullptr;
     std::string device;
-    bool start(bool paced, bool trickled = false)
+    bool start(bool paced, bool trickled = false, int core = -1)
     {
         int fds[2];
         if (pipe(fds) != 0)
@@ -131,7 +201,7 @@ struct Peer {
         std::vector<std::string> args = {QTAM_FAST_PEER};
         if (paced)
             args.push_back(trickled ? "--trickle" : "--pace");
-        pid = spawn(args, fds[1]);
+        pid = spawnOn(core, args, fds[1]);
         close(fds[1]);
         out = fdopen(fds[0], "r");
         char line[256] = "";
@@ -251,7 +321,10 @@ int main(int argc, char** argv)
 {
     int rounds = 5;
     double seconds = 4.0;
-    std::string only;
+    std::string only, cores;
+    bool self = false;
+    for (int i = 1; i < argc; ++i)
+        self = self || !std::strcmp(argv[i], "--self");
     for (int i = 1; i + 1 < argc; ++i) {
         if (!std::strcmp(argv[i], "--rounds"))
             rounds = std::max(3, std::atoi(argv[++i]));
@@ -259,6 +332,8 @@ int main(int argc, char** argv)
             seconds = std::max(1.0, std::atof(argv[++i]));
         else if (!std::strcmp(argv[i], "--only"))
             only = argv[++i];
+        else if (!std::strcmp(argv[i], "--cores"))
+            cores = argv[++i];
     }
 
     // a home of its own: nothing of the user's settings or documents is read or written
@@ -286,13 +361,24 @@ int main(int argc, char** argv)
         // Two peers alike, the tight client on one and `watch` on the other, both started
         // once; then they run by turns, the other one stopped (SIGSTOP), in short slots, so
         // that the two compared in a round met the same load of the machine.
+        int clientCore = -1, peerCore = -1;
+        if (cores.empty() ? !quietCores(&clientCore, &peerCore)
+                          : cores != "free" && std::sscanf(cores.c_str(), "%d,%d", &clientCore, &peerCore) != 2) {
+            clientCore = peerCore = -1;
+        }
+        char placement[64] = "cores as the system places them";
+        if (clientCore >= 0)
+            std::snprintf(placement, sizeof placement, "clients on core %d, peers on core %d", clientCore, peerCore);
         Peer forTight, forProgram;
-        if (!forTight.start(false) || !forProgram.start(false)) {
+        if (!forTight.start(false, false, peerCore) || !forProgram.start(false, false, peerCore)) {
             std::fprintf(stderr, "bench-headless: the fast peers did not start\n");
             ++g_misses;
         } else {
-            const pid_t tight = spawn({g_tight, forTight.device, "run"});
-            const pid_t program = spawn({g_program, "watch", "--port", forProgram.device});
+            const pid_t tight = spawnOn(clientCore, {g_tight, forTight.device, "run"});
+            const pid_t program =
+                spawnOn(clientCore,
+                        self ? std::vector<std::string>{g_tight, forProgram.device, "run"}
+                             : std::vector<std::string>{g_program, "watch", "--port", forProgram.device});
             const bool warm = warmUp(forTight, 20) && warmUp(forProgram, 20);
             kill(tight, SIGSTOP);
             kill(program, SIGSTOP);
@@ -301,8 +387,8 @@ int main(int argc, char** argv)
             // it; a client stays stopped no longer than one slot of the other (well within
             // the reply time-out of either).
             std::vector<double> ratios, programRates, tightRates;
-            const int pairs = 3 * rounds;
-            const double slot = std::min(seconds / 4, 0.6);
+            const int pairs = 6 * rounds;
+            const double slot = std::min(seconds / 8, 0.3);
             double before = warm ? slotRate(forTight, tight, slot) : 0;
             for (int r = 0; warm && r < pairs; ++r) {
                 const double p = slotRate(forProgram, program, slot);
@@ -319,9 +405,12 @@ int main(int argc, char** argv)
             }
             const Spread pr = spreadOf(programRates), tr = spreadOf(tightRates);
             std::snprintf(detail, sizeof detail,
-                          "watch %.0f / %.0f / %.0f frames/s, tight client %.0f / %.0f / %.0f; %d slots of %.2f s each",
-                          pr.min, pr.median, pr.max, tr.min, tr.median, tr.max, pairs, slot);
-            report("RUN unpaced: watch / tight client, >= 0.95", ratios, 0.95, true, detail);
+                          "watch %.0f / %.0f / %.0f frames/s, tight client %.0f / %.0f / %.0f; %d slots of %.2f s "
+                          "each; %s",
+                          pr.min, pr.median, pr.max, tr.min, tr.median, tr.max, pairs, slot, placement);
+            report(self ? "RUN unpaced, --self: tight client / tight client"
+                        : "RUN unpaced: watch / tight client, >= 0.95",
+                   ratios, 0.95, true, detail);
         }
         forTight.end();
         forProgram.end();
