@@ -109,12 +109,12 @@ namespace {
 void (*g_lossWatcher)(int port, int again) = nullptr;
 long g_opens = 0;
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
 bool startsWithScheme(const char* s, const char* scheme)
 {
     for (size_t i = 0; scheme[i]; ++i)
-        if (lower(s[i]) != scheme[i])
+        if (asciiLower(s[i]) != scheme[i])
             return false;
     return true;
 }
@@ -628,7 +628,7 @@ int NetNormalAddress(const char* device, char* out, int size)
         n = std::snprintf(out, size_t(size), "%s", device ? device : "");
     } else {
         for (char& c : host)
-            c = lower(c);
+            c = asciiLower(c);
         const bool v6 = host.find(':') != std::string::npos;
         n = std::snprintf(out, size_t(size), "%s%s%s%s:%d", scheme == SCHEME_TELNET ? "rfc2217://" : "tcp://",
                           v6 ? "[" : "", host.c_str(), v6 ? "]" : "", number);
