@@ -78,6 +78,18 @@ int StartUp()
     if (!UiInit())
         return -1;
 
+    // A command of the command line names its device and shows nothing: its link start
+    //    begins at once, and the panels load while the sensor takes its pause after the
+    //    wake-up byte (the head of this run goes first in the trace)
+    int earlyPort = 0;
+    if (startOptions.noWindow && startOptions.portDevice) {
+        earlyPort = startupPort();
+        if (earlyPort > 0) {
+            traceRunHeader(earlyPort);
+            LinkWakeEarly(earlyPort);
+        }
+    }
+
     // The main panel and the four pages from the form resource
     // (beside the program, or installed; a path too long is never cut to another file)
     const int found = startOptions.resourcePath
@@ -128,7 +140,8 @@ int StartUp()
     if (ringShown)
         PortScan();
     const int port = startupPort();
-    traceRunHeader(port);
+    if (port != earlyPort || port == 0)
+        traceRunHeader(port);
 
     // Start values, then what is drawn from them
     InitVars();

@@ -85,32 +85,66 @@ void showNoAnswer(int port)
 
 // ---- link start ---------------------------------------------------------------------------------
 
+namespace {
+// A link start begun ahead (LinkWakeEarly): its port (0 when none), what its open gave
+// (PortOpen's result), whether its wake-up byte went out, and when.
+int g_earlyPort = 0;
+int g_earlyOpen = 0;
+int g_earlyWoken = 0;
+double g_earlyAt = 0;
+
+// Opens `port` with the fixed settings, empties its queues and switches the handshake
+// off: PortOpen's result (below 0 an error, nothing shown yet).
+int openLine(int port)
+{
+    PortWatchLoss(showLineLost);
+    const int rc = PortOpen(port, "", kBaud, PARITY_NONE, kDataBits, kStopBits, kQueueSize, kQueueSize);
+    if (rc < 0)
+        return rc;
+    PortFlushIn(port);
+    PortFlushOut(port);
+    PortHandshakeOff(port);
+    StartLine();
+    return rc;
+}
+}  // namespace
+
+void LinkWakeEarly(int port)
+{
+    g_earlyPort = port;
+    g_earlyOpen = openLine(port);
+    g_earlyWoken = g_earlyOpen >= 0 ? SendDummyByte(port) : 0;
+    g_earlyAt = Seconds();
+}
+
 int LinkLineUp(int port)
 {
     PublishFirmware("");  // the sensor on the line is not known yet
-    // Open with the fixed settings; an open error ends the link start
-    PortWatchLoss(showLineLost);
-    const int rc = PortOpen(port, "", kBaud, PARITY_NONE, kDataBits, kStopBits, kQueueSize, kQueueSize);
+    // Open with the fixed settings (unless begun ahead); an open error ends the link start
+    const bool early = g_earlyPort != 0 && g_earlyPort == port;
+    g_earlyPort = 0;
+    const int rc = early ? g_earlyOpen : openLine(port);
     if (rc < 0) {
         showOpenError(port, rc);
         return 0;
     }
 
-    // Time-out, empty queues, no handshake
+    // The time-out, and the receive notification
     PortSetTimeout(port, TIMEOUT);
-    PortFlushIn(port);
-    PortFlushOut(port);
-    PortHandshakeOff(port);
-    StartLine();
-
-    // The receive notification
     InstallReceive(port);
 
-    // Wake the line
-    WriteDummyByte(port);
+    // Wake the line (the byte went out already when begun ahead: its outcome is shown now,
+    // and the sensor's pause counts from when it went)
+    double pause = kStepPause;
+    if (early) {
+        ShowDummyByteResult(g_earlyWoken);
+        pause = g_earlyAt + kStepPause - Seconds();
+    } else {
+        WriteDummyByte(port);
+    }
 
     // The sensor must answer the echo, or the link start ends here
-    Delay(kStepPause);
+    Delay(pause);
     if (CheckComLine(port) != 1) {
         if (*PortLostReason(port)) {
             ShowStatusBuffer();

@@ -12,6 +12,12 @@
 // 1 when the sensor answered (the link start goes on), 0 when the link start ends here
 // (the reason is in the status line).
 int LinkLineUp(int port);
+// The first steps of LinkLineUp taken ahead, for a command of the command line whose
+// panels are still to be loaded: the port opened and the wake-up byte written, nothing
+// shown and no event processed.  LinkLineUp on the same port then goes on from there:
+// it shows what happened, and the sensor's pause before the echo counts from the
+// wake-up byte, so the panels load while the sensor wakes.
+void LinkWakeEarly(int port);
 // The last step of the link start: the firmware text, and szStatus shown.
 void LinkFirmwareText();
 // Fills the port ring DropDCom with the machine's ports and selects `com`; its last

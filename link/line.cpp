@@ -20,9 +20,11 @@ constexpr double kWaitSlice = 0.05;
 // One character on the line at 19200 baud (10 bit times).
 constexpr double kByteSeconds = 10.0 / 19200.0;
 // A reply that is no frame and came in pieces (an adapter hands bytes on in bursts) is
-// looked at once more after the next piece of the largest size could have come, with
-// room for a busy machine's wake-ups.
-constexpr double kSettleSlack = 0.010;
+// looked at once more after 1.5 times the pause its pieces came with (the line time of
+// the largest piece, or the longest pause seen between two pieces of it, whichever is
+// longer: a busy sender's pieces come unevenly, and the look waits as much longer), with
+// this much more for a piece held up for a moment.
+constexpr double kSettleSlack = 0.003;
 // The same look for the last of the replies taken ahead when no request follows them
 // (the loop ends): once, so it may wait longer, for a busy machine's late pieces.
 constexpr double kSettleAtEnd = 0.100;
@@ -551,8 +553,10 @@ int readRaw(int count, bool ahead)
     const double start = Seconds();
     const int link = linkStarts;
     // What came so far, and how: the count at the last look, the largest piece that came
-    // at once, where the last piece began and when it came.
+    // at once, where the last piece began and when it came, and the longest pause between
+    // two pieces (not the one before the first: the sensor's own time to answer).
     int seen = 0, largest = 0, lastPieceFrom = 0;
+    double longestPause = 0;
     // The most a wait of this read ended after its time: on a busy machine the pieces of
     // a line reach the program late too, and the look for the next one waits as much longer.
     double overslept = 0;
@@ -568,12 +572,15 @@ int readRaw(int count, bool ahead)
         const double now = Seconds();
         if (n > seen) {
             largest = n - seen > largest ? n - seen : largest;
+            if (seen > 0 && now - lastPieceAt > longestPause)
+                longestPause = now - lastPieceAt;
             lastPieceFrom = seen;
             lastPieceAt = now;
             lookedAgain = false;
         }
         seen = n;
-        const double settle = (largest + 2) * kByteSeconds * 1.5 + kSettleSlack + 2 * overslept;
+        const double rhythm = (largest + 2) * kByteSeconds > longestPause ? (largest + 2) * kByteSeconds : longestPause;
+        const double settle = rhythm * 1.5 + kSettleSlack + 2 * overslept;
         const bool settled = now - lastPieceAt >= settle;
         if (settled && !lookedAgain && !ahead) {
             // before the quiet is taken for the reply's end, what the port has received
@@ -706,18 +713,25 @@ int SettleRawReplies()
 
 // ---- the dummy byte -----------------------------------------------------------------------------
 
-int WriteDummyByte(int port)
+int SendDummyByte(int port)
 {
     PortFlushOut(port);
     PortFlushIn(port);
     std::memset(szWriteBuf, 0, sizeof szWriteBuf);
     nBytesW = PortWrite(port, szWriteBuf, 1);
+    return nBytesW == 1 ? 1 : 0;
+}
+
+int ShowDummyByteResult(int sent)
+{
     // The outcome is taken and shown before events are processed: the mouse release
     // that follows the press (and the RUN or VIDEO it commits) may run inside that
     // processing, and must neither change this result nor be overwritten by it.
-    const int result = nBytesW == 1 ? 1 : 0;
+    const int result = sent ? 1 : 0;
     SetStatus(result ? "Writing RS-232 dummy byte ok!" : "Error transmit dummy byte!");
     ShowStatusBuffer();
     ProcessEvents();
     return result;
 }
+
+int WriteDummyByte(int port) { return ShowDummyByteResult(SendDummyByte(port)); }

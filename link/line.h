@@ -38,7 +38,15 @@ enum { REPLY_ANY = 0, REPLY_NONE = -1, REPLY_RAW = -2 };
 constexpr uint16_t XFLASH_ERASE_GUARD = 0x55AA;
 
 // ---- receive path --------------------------------------------------------------
+// The wake-up byte: both queues emptied, one zero byte written, the outcome in the status
+// line, then events processed.  1 when the byte was written.
 int WriteDummyByte(int port);
+// The same in two halves, for a link start that writes the byte before the panels exist:
+// SendDummyByte empties the queues and writes the byte (1 when it went out) and processes
+// no events; ShowDummyByteResult later shows that outcome and processes events, as
+// WriteDummyByte does, and returns it.
+int SendDummyByte(int port);
+int ShowDummyByteResult(int sent);
 // The receive handler: cuts the bytes from the sensor into 36-byte frames that start
 // with the sync word 0x00AA (bytes in front of a sync word are dropped, never decoded),
 // decodes each (GetRxBuf36) into rx_flag and graph_flag, and stops at the frame the
@@ -126,8 +134,10 @@ int WaitForEchoAnswer();
 // as well); anything else with it cannot be told apart from it.  It is taken when it is
 // followed by a self-sent frame, or when it came in one piece faster than the line carries it,
 // or once no further piece
-// came in the time the largest piece so far took on the line (an adapter hands bytes on
-// in bursts; on a busy machine longer, by as much as the read's own waits ended late):
+// came in 1.5 times the time the largest piece so far took on the line or the longest
+// pause between its pieces, whichever is longer (an adapter hands bytes on in bursts, a
+// busy sender unevenly; on a busy machine longer, by as much as the read's own waits
+// ended late):
 // the bytes decide, not how they were cut.  RAW_WHOLE: the reply is in
 // szReadBuf (nBytesR = count), what follows it stays queued; RAW_TIMEOUT: too few came
 // within TIMEOUT (those read into szReadBuf, nBytesR their count); RAW_LONG: more came

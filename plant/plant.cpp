@@ -83,8 +83,7 @@ struct Link {
     char will[700];
     char caFile[400];  // "" for the system's certificates
 
-    // [mx]
-    Queued ring[kPlantQueueSize];
+    // [mx] (and the ring of queued samples below, `g_ring`)
     long head, count;
     int generation;  // counts the starts: a thread of an earlier start ends without a word
     bool running;    // between PlantStart and PlantStop
@@ -119,6 +118,10 @@ struct Link {
 // at the mutex.
 alignas(Link) unsigned char g_storage[sizeof(Link)];
 Link& g = *new (g_storage) Link();
+// [mx] The samples queued for the broker, oldest at g.head.  Apart from the link's state so
+// that it costs nothing at the program's start (the state above is cleared when the
+// program loads; the ring needs no clearing: a slot is written before it is read).
+Queued g_ring[kPlantQueueSize];
 std::thread g_thread;
 
 double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
@@ -274,7 +277,7 @@ bool handOut(bool sendMeasurements)
     }
     int handed = 0;
     while (sendMeasurements && g.count > 0 && g.inFlight < kWindow && handed < kPerPass) {
-        const Queued q = g.ring[g.head];
+        const Queued q = g_ring[g.head];
         g.head = (g.head + 1) % kPlantQueueSize;
         if (--g.count == 0)
             g.head = 0;  // the next copy goes to the first place: only the places used are touched
@@ -1029,7 +1032,7 @@ void PlantQueue(const PlantSample* s)
         ++g.dropped;
         g.dropsChanged = true;
     }
-    Queued& q = g.ring[(g.head + g.count) % kPlantQueueSize];
+    Queued& q = g_ring[(g.head + g.count) % kPlantQueueSize];
     q.s = *s;
     q.seq = ++g.taken;
     ++g.count;

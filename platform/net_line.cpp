@@ -18,8 +18,12 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#if defined(__unix__) || defined(__APPLE__)
+#include <sys/socket.h>
+#endif
 
 #include "platform/util.h"
 
@@ -105,12 +109,12 @@ namespace {
 void (*g_lossWatcher)(int port, int again) = nullptr;
 long g_opens = 0;
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
 bool startsWithScheme(const char* s, const char* scheme)
 {
     for (size_t i = 0; scheme[i]; ++i)
-        if (lower(s[i]) != scheme[i])
+        if (asciiLower(s[i]) != scheme[i])
             return false;
     return true;
 }
@@ -184,10 +188,34 @@ void setReason(NetLine* l, const char* cause) { std::snprintf(l->reason, sizeof 
 
 void sendRaw(NetLine* l, const unsigned char* b, int n)
 {
-    if (l->socket && l->socket->state() == QAbstractSocket::ConnectedState && n > 0) {
-        l->socket->write(reinterpret_cast<const char*>(b), n);
-        l->socket->flush();
+    if (!l->socket || l->socket->state() != QAbstractSocket::ConnectedState || n <= 0)
+        return;
+#ifdef MSG_NOSIGNAL
+    // While the line is opened the bytes go to the system directly.  A server that turns
+    // this program away sends its options, says why and hangs up; the socket would close
+    // inside a write into that ended connection, with the server's words still unread.
+    // A write that fails here leaves the connection to be read to its end, those words
+    // included (the system keeps what came before the end).
+    if (l->opening && l->socket->bytesToWrite() == 0) {
+        const int fd = int(l->socket->socketDescriptor());
+        int done = 0;
+        int why = 0;
+        while (fd >= 0 && done < n) {
+            const ssize_t k = ::send(fd, b + done, size_t(n - done), MSG_NOSIGNAL);
+            why = k < 0 ? errno : 0;
+            if (k > 0)
+                done += int(k);
+            else if (why != EINTR)
+                break;
+        }
+        if (done == n || (fd >= 0 && why != EAGAIN && why != EWOULDBLOCK))
+            return;  // sent, or the connection has ended: its end is read as it comes
+        b += done;
+        n -= done;
     }
+#endif
+    l->socket->write(reinterpret_cast<const char*>(b), n);
+    l->socket->flush();
 }
 
 void sendOption(NetLine* l, unsigned char verb, unsigned char option)
@@ -600,7 +628,7 @@ int NetNormalAddress(const char* device, char* out, int size)
         n = std::snprintf(out, size_t(size), "%s", device ? device : "");
     } else {
         for (char& c : host)
-            c = lower(c);
+            c = asciiLower(c);
         const bool v6 = host.find(':') != std::string::npos;
         n = std::snprintf(out, size_t(size), "%s%s%s%s:%d", scheme == SCHEME_TELNET ? "rfc2217://" : "tcp://",
                           v6 ? "[" : "", host.c_str(), v6 ? "]" : "", number);

@@ -5,13 +5,13 @@
 namespace {
 bool isSlash(char c) { return c == '\\' || c == '/'; }
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
 // the n letters of s and of `word` the same, their case aside
 bool sameLetters(const char* s, const char* word, size_t n)
 {
     for (size_t i = 0; i < n; ++i)
-        if (lower(s[i]) != word[i])
+        if (asciiLower(s[i]) != word[i])
             return false;
     return true;
 }

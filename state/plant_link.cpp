@@ -162,7 +162,7 @@ int password(char* out, int size, char* error, int esize)
     return 1;
 }
 
-void trimmed(const char* text, char* out, int size)
+void copyWithoutBlanksAround(const char* text, char* out, int size)
 {
     while (*text == ' ')
         ++text;
@@ -181,7 +181,7 @@ void currentInfo(PlantInfo* info)
     for (int line = 0; line < 4; ++line) {
         char text[200], t[200];
         TextBoxGetLine(pCalib, TEXTBOXHardware, line, text, sizeof text);
-        trimmed(text, t, sizeof t);
+        copyWithoutBlanksAround(text, t, sizeof t);
         if (t[0] && n < int(sizeof info->sensorType))
             n += textf(info->sensorType + n, sizeof info->sensorType - size_t(n), "%s%s", n ? "; " : "", t);
     }
@@ -337,7 +337,7 @@ void PublishSample(int32_t number)
 }
 
 // (the firmware text is at most 72 characters: it fits whole)
-void PublishFirmware(const char* text) { trimmed(text ? text : "", g_firmware, sizeof g_firmware); }
+void PublishFirmware(const char* text) { copyWithoutBlanksAround(text ? text : "", g_firmware, sizeof g_firmware); }
 
 void PublishPortChanged()
 {

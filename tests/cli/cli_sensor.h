@@ -55,7 +55,12 @@ public:
         PtyPeer::IdleHandler idle = nullptr;
         if (mSetup.selfSendEvery > 0)
             idle = [this](double t, double& wakeIn) { return SelfSent(t, wakeIn); };
-        return mPeer.Start([this](const Bytes& f, double t) { return WithCode(Answer(f, t)); }, nullptr,
+        return mPeer.Start([this](const Bytes& f, double t) { return WithCode(Answer(f, t)); },
+                           [this](const Bytes& b, double t) {
+                               std::lock_guard<std::mutex> lock(mMutex);
+                               if (mWokenAt < 0 && b == Bytes{0x00})
+                                   mWokenAt = t;
+                           },
                            mSetup.paced ? kByteSeconds : 0, idle);
     }
     long SelfSentCount() const { return mSelfSent; }
@@ -71,6 +76,18 @@ public:
     {
         std::lock_guard<std::mutex> lock(mMutex);
         return mFrames;
+    }
+    // When each frame of Frames() came, and the first wake-up byte (-1: none), in seconds
+    // on the sensor's clock.
+    std::vector<double> FrameTimes()
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mFrameTimes;
+    }
+    double WokenAt()
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mWokenAt;
     }
     std::vector<Bytes> FramesWithCode(uint16_t code)
     {
@@ -118,12 +135,13 @@ private:
         return ReplyFrame(18, {uint16_t(2000 + n % 100), 1000, 3000, 5000, 0, 2, uint16_t(n)});
     }
 
-    Bytes Answer(const Bytes& f, double)
+    Bytes Answer(const Bytes& f, double t)
     {
         const uint16_t code = WordAt(f, 1);
         const uint16_t arg = WordAt(f, 2);
         std::lock_guard<std::mutex> lock(mMutex);
         mFrames.push_back(f);
+        mFrameTimes.push_back(t);
         if (mSetup.silent || mFallen)
             return {};
         if (code == 18 && mSetup.silentAfter >= 0 && long(mCompact.size()) >= mSetup.silentAfter) {
@@ -178,6 +196,8 @@ private:
     std::mutex mMutex;
     SensorSets mSets[2];  // 0 RAM, 1 EEPROM
     std::vector<Bytes> mFrames;
+    std::vector<double> mFrameTimes;
+    double mWokenAt = -1;
     std::vector<Compact> mCompact;
     std::vector<uint16_t> mFlash = std::vector<uint16_t>(2048, 0);
     int mBlock = 0;

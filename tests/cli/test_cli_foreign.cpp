@@ -44,6 +44,29 @@ TEST(CliForeign, GetFromEepromWritesExactlyTheThirtyNumbersOfTheSensorsTwoSets)
     EXPECT_EQ(WordAt(gets[1], 2), 1);
 }
 
+// A command's link start is the window's, pause for pause: the wake-up byte, then at least
+// 0.1 s before the echo (the command loads its panels meanwhile; the pause still counts
+// from the byte), the identification, both sets from RAM and the stored threshold, each
+// 0.1 s after the step before; then the firmware text.
+TEST(CliForeign, InfoKeepsEveryPauseOfTheLinkStartFromTheWakeUpByteOn)
+{
+    CliSensor sensor(paced());
+    ASSERT_TRUE(sensor.Start());
+    const CliResult r = RunCli({"info", "--port", sensor.Device()});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("CLI-TEST sensor firmware 2.1"), std::string::npos) << r.out;
+    const std::vector<Bytes> frames = sensor.Frames();
+    const std::vector<double> t = sensor.FrameTimes();
+    std::vector<int> codes;
+    for (const Bytes& f : frames)
+        codes.push_back(WordAt(f, 1));
+    ASSERT_EQ(codes, (std::vector<int>{5, 10, 2, 2, 9, 9, 9, 9, 7}));
+    ASSERT_GE(sensor.WokenAt(), 0) << "no wake-up byte";
+    EXPECT_GE(t[0] - sensor.WokenAt(), 0.095) << "between the wake-up byte and the echo";
+    for (size_t i : {1, 2, 3, 4})
+        EXPECT_GE(t[i] - t[i - 1], 0.095) << "before frame " << i;
+}
+
 TEST(CliForeign, SendToRamOfAnEditedFilePutsExactlyItsWordsIntoTheTwoFrames)
 {
     CliSensor sensor(paced());

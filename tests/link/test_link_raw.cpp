@@ -35,9 +35,10 @@ namespace {
 
 constexpr double kByteSeconds = 10.0 / 19200.0;
 // A burst this much behind its time leaves a pause no line makes (the reader takes a reply
-// once no piece came for 1.5 times the largest piece's time and 10 ms); such a cell is
-// made again, up to kAttempts more times.
-constexpr double kHeldUp = 0.008;
+// once no piece came for 1.5 times the line time of the largest piece and two bytes, or of
+// the longest pause between its pieces, and 3 ms: at bursts of one byte 4.8 ms more than
+// the line's own pause); such a cell is made again, up to kAttempts more times.
+constexpr double kHeldUp = 0.004;
 constexpr int kAttempts = 10;
 
 // Bytes of every value as a line picks them up; none of them begins a reply frame
